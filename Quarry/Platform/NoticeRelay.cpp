@@ -1,5 +1,6 @@
 #include "Quarry/Platform/NoticeRelay.h"
 
+#include <cstddef>
 #include <memory>
 #include <stop_token>
 
@@ -31,6 +32,7 @@ constexpr int handOverTimeoutMs = 25'000;
 constexpr int openTimeoutMs = 60'000;
 constexpr std::chrono::milliseconds watchInterval{1000};
 constexpr std::chrono::milliseconds logDrainLimit{2000};
+constexpr std::size_t rememberedNotices = 256;
 
 QString qText(const std::string& text) {
     return QString::fromStdString(text);
@@ -81,12 +83,13 @@ bool NoticeRelay::registerOn() {
 
 QString NoticeRelay::post(const NotificationRequest& request) {
     lastActivity_ = std::chrono::steady_clock::now();
-    targets_[request.id] = {request.monitorId, request.leadId};
-    // Kept for as many notices as the centre answers; the oldest go first.
-    while (targets_.size() > 256) targets_.erase(targets_.begin());
-    if (const auto refused = center_.add(request)) {
-        targets_.erase(request.id);
-        return qText(*refused);
+    if (const auto refused = center_.add(request)) return qText(*refused);
+    if (targets_.insert_or_assign(request.id, Target{request.monitorId, request.leadId}).second)
+        order_.push_back(request.id);
+    // A bounded memory: the oldest notices are long off the screen.
+    while (order_.size() > rememberedNotices) {
+        targets_.erase(order_.front());
+        order_.pop_front();
     }
     return {};
 }

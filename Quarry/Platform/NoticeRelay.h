@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <deque>
 #include <map>
 #include <optional>
 #include <string>
@@ -65,6 +66,7 @@ private:
     SystemNotificationCenter& center_;
     QDBusConnection bus_;
     std::map<std::string, Target> targets_;
+    std::deque<std::string> order_;
     std::chrono::steady_clock::time_point lastActivity_ = std::chrono::steady_clock::now();
 };
 
