@@ -11,6 +11,7 @@
 #include <signal.h>
 
 #include <functional>
+#include <future>
 #include <optional>
 
 #include <QtCore/QStandardPaths>
@@ -584,11 +585,13 @@ TEST_P(NoticeRelayRunners, ANoticeOfAScheduledPassOpensItsLeadAfterThePassHasEnd
     Subprocess::RunOptions limits;
     limits.timeout = std::chrono::seconds(120);
     // Run beside this thread, whose event loop the server answers on.
-    std::optional<Subprocess::Result> ran;
-    std::jthread running([&] { ran = Subprocess::run(windowless, limits); });
-    ASSERT_TRUE(waitUntil([&] { return ran.has_value(); }, std::chrono::seconds(150)));
-    running.join();
-    ASSERT_TRUE(ran->succeeded()) << ran->standardError;
+    auto running =
+        std::async(std::launch::async, [&] { return Subprocess::run(windowless, limits); });
+    ASSERT_TRUE(waitUntil(
+        [&] { return running.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+        std::chrono::seconds(150)));
+    const auto ran = running.get();
+    ASSERT_TRUE(ran.succeeded()) << ran.standardError;
     EXPECT_TRUE(has(logMessages(home.root(), "background"),
                     "fire-due done: fired=1 notified=1 failures=0"));
 
