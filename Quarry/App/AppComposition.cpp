@@ -54,6 +54,15 @@ std::shared_ptr<const AppBundle> mainBundle() {
     return std::shared_ptr<const AppBundle>(&AppBundle::main(), [](const AppBundle*) {});
 }
 
+// The desktop's centre, whose notices that open something go through the relay: a notice
+// clicked after the app has quit still opens it at its lead.
+std::shared_ptr<SystemNotificationCenter> relayedCenter(std::shared_ptr<UserDefaults> defaults,
+                                                        const QuarryEnvironment& environment) {
+    auto center = std::make_shared<SystemNotificationCenter>(std::move(defaults), environment);
+    center->handOpenableNoticesToRelay();
+    return center;
+}
+
 } // namespace
 
 AppComposition::AppComposition(QuarryEnvironment environment,
@@ -66,8 +75,7 @@ AppComposition::AppComposition(QuarryEnvironment environment,
                        : makeAppBackend(environment_, macAppVersionInfo(AppBundle::main()))),
       events_(new AppEvents(this)),
       hunt_(new BackgroundHuntController(mainBundle(), environment_, {}, {}, this)),
-      notifier_(new LeadNotifier(
-          std::make_shared<SystemNotificationCenter>(defaults_, environment_), this)),
+      notifier_(new LeadNotifier(relayedCenter(defaults_, environment_), this)),
       emailCapture_(
           new EmailCaptureController(defaults_,
                                      EmailService::make(EmailConfig::endpoint(environment_),

@@ -8,10 +8,22 @@
 
 namespace quarry {
 
-bool AppEntry::wantsFireDue(std::span<char* const> arguments) {
+namespace {
+
+bool hasSwitch(std::span<char* const> arguments, std::string_view name) {
     for (const char* argument : arguments)
-        if (argument && std::string_view(argument) == "--fire-due") return true;
+        if (argument && std::string_view(argument) == name) return true;
     return false;
+}
+
+} // namespace
+
+bool AppEntry::wantsFireDue(std::span<char* const> arguments) {
+    return hasSwitch(arguments, "--fire-due");
+}
+
+bool AppEntry::wantsNoticeRelay(std::span<char* const> arguments) {
+    return hasSwitch(arguments, "--notice-relay");
 }
 
 std::optional<int> AppEntry::answerInformation(std::span<char* const> arguments,
@@ -25,11 +37,14 @@ std::optional<int> AppEntry::answerInformation(std::span<char* const> arguments,
             return 0;
         }
         if (word == "--help") {
-            out << "Usage: Quarry [--fire-due | --version | --help]\n"
+            out << "Usage: Quarry [--fire-due | --notice-relay | --version | --help]\n"
                    "Find sales leads among public posts on X: the desktop app.\n\n"
-                   "  --fire-due  run the monitors that are due once, without a window, and exit\n"
-                   "  --version   print the version and build, and exit\n"
-                   "  --help      print this help, and exit\n\n"
+                   "  --fire-due      run the monitors that are due once, without a window, and "
+                   "exit\n"
+                   "  --notice-relay  keep the background runs' notices openable (started by "
+                   "the session bus)\n"
+                   "  --version       print the version and build, and exit\n"
+                   "  --help          print this help, and exit\n\n"
                    "The command line is quarryctl; see Quarry(1) and quarryctl(1).\n";
             return 0;
         }

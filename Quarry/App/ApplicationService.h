@@ -10,6 +10,8 @@
 #include <QtDBus/QDBusAbstractAdaptor>
 #include <QtDBus/QDBusConnection>
 
+#include "Quarry/Platform/ApplicationBus.h"
+
 namespace quarry {
 
 // The app on the session bus as freedesktop applications are: org.freedesktop.Application on
@@ -21,12 +23,12 @@ class ApplicationService : public QObject {
 
 public:
     // The well-known name; the desktop entry's id and the service file are named after it.
-    static constexpr const char* serviceName = "com.quarry.Quarry";
-    static constexpr const char* objectPath = "/com/quarry/Quarry";
-    static constexpr const char* interfaceName = "org.freedesktop.Application";
+    static constexpr const char* serviceName = ApplicationBus::serviceName;
+    static constexpr const char* objectPath = ApplicationBus::objectPath;
+    static constexpr const char* interfaceName = ApplicationBus::interfaceName;
     // ActivateAction's action that opens a lead: its parameter is the lead id, or a list of the
     // monitor id and the lead id (the monitor's feed shows when the lead is not stored).
-    static constexpr const char* openLeadAction = "open-lead";
+    static constexpr const char* openLeadAction = ApplicationBus::openLeadAction;
 
     struct Screens {
         // Opens the lead, or the monitor's feed; raises the window too.

@@ -85,6 +85,8 @@ void runHeadlessFireDue() {
             auto defaults = std::make_shared<FileUserDefaults>(
                 FileUserDefaults::standard(backend.environment()));
             SystemNotificationCenter center(defaults, backend.environment());
+            // The pass ends before its notices are clicked: the relay keeps them openable.
+            center.handOpenableNoticesToRelay();
             HeadlessFireDue::pass(backend, center, *defaults, *backend.grokHealthRecord(),
                                   *Clock::system(), stop);
         } catch (const std::exception& error) {

@@ -69,6 +69,10 @@ void LeadNotifier::notifyNewLeads(int count, const QString& monitorName, const Q
     if (count < 1 || status_ != NotificationAuthorization::authorized) return;
     auto next = request(count, monitorName.toStdString(), monitorId.toStdString());
     targets_[next.id] = {monitorId, count == 1 ? leadId : QString()};
+    // Carried for a centre that hands the notice to the relay, which opens it after the app
+    // has quit.
+    next.monitorId = monitorId.toStdString();
+    next.leadId = targets_[next.id].leadId.toStdString();
     targetOrder_.push_back(next.id);
     if (targetOrder_.size() > rememberedTargets) {
         targets_.erase(targetOrder_.front());

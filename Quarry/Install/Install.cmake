@@ -31,6 +31,7 @@ set(QUARRY_INSTALLED_FILES
   share/doc/quarry/changelog.gz
   share/man/man1/Quarry.1.gz
   share/dbus-1/services/com.quarry.Quarry.service
+  share/dbus-1/services/com.quarry.Quarry.Notices.service
   share/bash-completion/completions/quarryctl
   share/zsh/site-functions/_quarryctl
   share/fish/vendor_completions.d/quarryctl.fish
@@ -106,6 +107,8 @@ install(CODE [[
 # launcher that activates it).
 install(CODE "set(QUARRY_DESKTOP_TEMPLATE \"${CMAKE_CURRENT_SOURCE_DIR}/Install/com.quarry.Quarry.desktop.in\")")
 install(CODE "set(QUARRY_BUS_SERVICE_TEMPLATE \"${CMAKE_CURRENT_SOURCE_DIR}/Install/com.quarry.Quarry.service.in\")")
+# And the notice relay's, which keeps a background run's notices openable after the run ends.
+install(CODE "set(QUARRY_RELAY_SERVICE_TEMPLATE \"${CMAKE_CURRENT_SOURCE_DIR}/Install/com.quarry.Quarry.Notices.service.in\")")
 install(CODE [[
   set(QUARRY_INSTALLED_APP "${CMAKE_INSTALL_PREFIX}/bin/Quarry")
   set(entry "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/share/applications/com.quarry.Quarry.desktop")
@@ -116,6 +119,10 @@ install(CODE [[
   message(STATUS "Installing: ${service}")
   configure_file("${QUARRY_BUS_SERVICE_TEMPLATE}" "${service}" @ONLY)
   list(APPEND CMAKE_INSTALL_MANIFEST_FILES "${service}")
+  set(relay "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/share/dbus-1/services/com.quarry.Quarry.Notices.service")
+  message(STATUS "Installing: ${relay}")
+  configure_file("${QUARRY_RELAY_SERVICE_TEMPLATE}" "${relay}" @ONLY)
+  list(APPEND CMAKE_INSTALL_MANIFEST_FILES "${relay}")
 ]])
 # quarryctl's shell completions, where each shell looks, and its manual page, written by the
 # program from its own command catalogue.

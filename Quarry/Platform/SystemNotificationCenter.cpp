@@ -18,6 +18,7 @@
 #include <boost/json/serialize.hpp>
 
 #include "Quarry/Platform/AppLog.h"
+#include "Quarry/Platform/NoticeRelay.h"
 #include "Quarry/Platform/NotificationActionListener.h"
 #include "Quarry/Platform/NotificationBus.h"
 #include "QuarryEngine/Platform/QYLog.h"
@@ -192,7 +193,16 @@ std::optional<std::string> SystemNotificationCenter::notify(const NotificationRe
 
 std::optional<std::string> SystemNotificationCenter::add(const NotificationRequest& request) {
     if (const auto path = sinkPath()) return appendToSink(*path, request);
+    if (relayed_ && !request.actions.empty())
+        if (const auto bus = NotificationBus::connection(environment_); bus && bus->isConnected())
+            if (const auto handed = NoticeRelay::handOver(*bus, request); handed.taken)
+                return handed.failure;
     return notify(request);
+}
+
+std::size_t SystemNotificationCenter::openableNotices() const {
+    const std::lock_guard lock(delivered_->mutex);
+    return delivered_->requestOf.size();
 }
 
 void SystemNotificationCenter::setActionHandler(ActionHandler handler) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -35,6 +36,13 @@ public:
     // them; without a session bus nothing is heard.
     void setActionHandler(ActionHandler handler) override;
 
+    // From now on a notice that can be opened is handed to the notice relay, which outlives this
+    // process; shown here only when no relay answers. For a process that ends before its
+    // notices are clicked (the windowless pass).
+    void handOpenableNoticesToRelay() { relayed_ = true; }
+    // How many shown notices can still be opened (they have actions and are not closed).
+    std::size_t openableNotices() const;
+
     // The sink's line for one request (no line feed): {"id","title","body","sound","actions":
     // [{"key","label"}],"notificationId","replacesId"}, 0 replacing nothing.
     static std::string sinkLine(const NotificationRequest& request, std::uint32_t notificationId,
@@ -53,6 +61,7 @@ private:
     QuarryEnvironment environment_;
     std::shared_ptr<Delivered> delivered_;
     std::unique_ptr<NotificationActionListener> listener_;
+    bool relayed_ = false;
 };
 
 } // namespace quarry

@@ -90,7 +90,7 @@ std::vector<ToolSpec> buildCatalog() {
         ToolSpec{
             .name = "doctor",
             .cli = {"doctor"},
-            .summary = "Structural health only: Grok install/auth, storage, LaunchAgent. "
+            .summary = "Structural health only: Grok install/auth, storage, background runner. "
                        "scope:report (default checks), detect (Grok path probe), app "
                        "(runtime/store status), or token_stats (agent payload baseline). Not "
                        "workflow semantics — use audit for that.",
@@ -478,19 +478,19 @@ std::vector<ToolSpec> buildCatalog() {
                      .summary = "print, status, install, uninstall, or repair."},
                     {.name = "label",
                      .type = "string",
-                     .summary = "LaunchAgent label, default com.quarry.monitor-runner."},
+                     .summary = "Background runner unit name, default com.quarry.monitor-runner."},
                     {.name = "intervalSeconds",
                      .type = "integer",
-                     .summary = "LaunchAgent StartInterval, clamped to at least 60 seconds."},
+                     .summary = "Seconds between background runs, clamped to at least 60."},
                     {.name = "qryPath",
                      .type = "string",
-                     .summary = "Absolute qry executable path for ProgramArguments."},
+                     .summary = "Absolute qry executable path the background runner starts."},
                     {.name = "quarryHome",
                      .type = "string",
-                     .summary = "Optional QUARRY_HOME for the LaunchAgent environment."},
+                     .summary = "Optional QUARRY_HOME (support folder) for the background runner."},
                     {.name = "launchAgentsDirectory",
                      .type = "string",
-                     .summary = "Override LaunchAgents directory, mainly for tests."},
+                     .summary = "Override the systemd user units folder, mainly for tests."},
                     {.name = "logDirectory",
                      .type = "string",
                      .summary = "Directory for stdout/stderr log files."},

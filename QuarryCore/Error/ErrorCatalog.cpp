@@ -96,9 +96,9 @@ std::vector<ErrorSpec> buildCatalog() {
          "Call monitor_draft without find to list templates, then retry monitor_create with a "
          "valid templateId.",
          std::nullopt, false, false, "topic://lead_workflows"},
-        {"MONITOR_LAUNCH_AGENT_FAILED", "LaunchAgent operation failed.",
-         "Run quarryctl monitor launchd status, inspect plist/log paths, then retry the requested "
-         "action.",
+        {"MONITOR_LAUNCH_AGENT_FAILED", "Background runner operation failed.",
+         "Run quarryctl monitor launchd status, inspect the systemd user units and log paths, "
+         "then retry the requested action.",
          std::nullopt, false, true, "topic://lead_workflows"},
         {"STORAGE_WRITE_FAILED", "Local store write failed.",
          "Run doctor, confirm the support folder is writable, then retry the monitor mutation.",

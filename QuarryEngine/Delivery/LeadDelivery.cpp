@@ -6,6 +6,7 @@
 #include "QuarryEngine/Delivery/DeliveryLog.h"
 #include "QuarryEngine/Delivery/LeadEmailDelivery.h"
 #include "QuarryEngine/Delivery/ScheduledRunNotifications.h"
+#include "QuarryEngine/Mail/LeadMailOutbox.h"
 #include "QuarryEngine/Platform/QYLog.h"
 #include "QuarryEngine/Platform/QuarryPaths.h"
 
@@ -26,6 +27,8 @@ LeadDeliveryOutcome LeadDelivery::deliver(const MonitorScheduleResult& result,
     outcome.leadNotices = postNewLeadNotifications(leads, center);
     outcome.failureNotices = postFailureNotifications(failures, center, health, now);
     LeadEmailDelivery::deliverLeadEmails(result, backend, defaults, now);
+    outcome.mailFailureNotices = postMailFailureNotice(
+        LeadMailOutbox(QuarryPaths::support(backend.environment())), center, now);
     outcome.webhook = postWebhook(result, backend);
     return outcome;
 }

@@ -19,6 +19,8 @@ struct LeadDeliveryOutcome {
     // Notices the centre took: of new leads, of failures.
     std::size_t leadNotices = 0;
     std::size_t failureNotices = 0;
+    // The notice that lead e-mail began to fail (0 or 1).
+    std::size_t mailFailureNotices = 0;
     LeadWebhookPassResult webhook;
 };
 

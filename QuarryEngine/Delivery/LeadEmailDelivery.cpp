@@ -281,6 +281,12 @@ void LeadEmailDelivery::sendDailyDigestIfDue(const QuarryBackend& backend, const
     }
     // After the day is recorded: a pass that finds the claim gone finds the day sent.
     releaseDigest(defaults, *claim);
+    // The settings and the user hear of a digest that fails as of a lead e-mail that fails.
+    const LeadMailOutbox outbox(QuarryPaths::support(backend.environment()));
+    if (ok)
+        outbox.delivered();
+    else
+        outbox.failed(sent.error.value_or("not delivered"), now);
     QYLog::shared().log(backgroundLogCategory,
                         "daily digest: leads=" + std::to_string(digest.totalLeads) + " sections=" +
                             std::to_string(digest.sections.size()) + " ok=" + okText(ok));

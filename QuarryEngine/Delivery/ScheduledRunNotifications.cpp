@@ -37,7 +37,36 @@ NotificationRequest scheduledNewLeadRequest(const MonitorNotification& notificat
             // The app's own keys and label: a server that activates the app for a notice that
             // outlived this pass hands the app the same action its own notices carry.
             {{"default", "Open"}, {"open", "Open"}},
-            "monitor:" + notification.monitorId};
+            "monitor:" + notification.monitorId,
+            notification.monitorId};
+}
+
+NotificationRequest mailFailureRequest(const LeadMailOutboxState& state, Timestamp now) {
+    const auto owed = state.owed.size();
+    std::string body =
+        "Quarry could not send lead e-mail: " + state.lastFailure.value_or("not delivered");
+    if (!body.ends_with('.')) body += '.';
+    if (owed > 0)
+        body += owed == 1 ? " 1 lead waits for the next e-mail that can be sent."
+                          : " " + std::to_string(owed) +
+                                " leads wait for the next e-mail that can be sent.";
+    else
+        body += " The next background run tries again.";
+    return {"mail-failure:" + std::to_string(now.floorSeconds()),
+            "Lead e-mail is failing",
+            std::move(body),
+            {},
+            "mail-failure"};
+}
+
+std::size_t postMailFailureNotice(const LeadMailOutbox& outbox, NotificationCenter& center,
+                                  Timestamp now) {
+    if (!outbox.state().lastFailure) return 0;
+    // Claimed only when it can be told: a user who allows notices later still hears of it.
+    if (center.authorizationStatus() != NotificationAuthorization::authorized) return 0;
+    const auto claimed = outbox.claimFailureNotice(now);
+    if (!claimed) return 0;
+    return deliver(center, mailFailureRequest(*claimed, now)) ? 1 : 0;
 }
 
 std::size_t postNewLeadNotifications(const std::vector<MonitorNotificationDecision>& decisions,
@@ -50,7 +79,11 @@ std::size_t postNewLeadNotifications(const std::vector<MonitorNotificationDecisi
     std::size_t shown = 0;
     for (const auto& decision : decisions) {
         if (!decision.notification || decision.notification->newPosts < 1) continue;
-        shown += deliver(center, scheduledNewLeadRequest(*decision.notification));
+        auto request = scheduledNewLeadRequest(*decision.notification);
+        // A notice of one lead opens that lead; of several, the monitor's feed.
+        if (decision.notification->newPosts == 1 && decision.postIds.size() == 1)
+            request.leadId = decision.postIds.front();
+        shown += deliver(center, request);
     }
     return shown;
 }

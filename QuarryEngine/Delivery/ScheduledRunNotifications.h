@@ -5,6 +5,7 @@
 #include "QuarryCore/Monitor/MonitorFailureNotificationDecision.h"
 #include "QuarryCore/Monitor/MonitorNotification.h"
 #include "QuarryCore/Monitor/MonitorNotificationDecision.h"
+#include "QuarryEngine/Mail/LeadMailOutbox.h"
 #include "QuarryEngine/Platform/NotificationCenter.h"
 
 namespace quarry {
@@ -15,6 +16,15 @@ class GrokHealth;
 // "<monitor> caught someone|people worth replying to.", with the scheduler's id, in the
 // monitor's group and without actions.
 NotificationRequest scheduledNewLeadRequest(const MonitorNotification& notification);
+
+// The notice that lead e-mail began to fail: what the server said and how many leads wait for
+// the next e-mail that goes out. Without actions: the settings card says the rest.
+NotificationRequest mailFailureRequest(const LeadMailOutboxState& state, Timestamp now);
+
+// Tells the user, when they allow notifications, that sending lead e-mail fails: once for each
+// run of failures, whichever pass met it first. Answers how many notices the centre took.
+std::size_t postMailFailureNotice(const LeadMailOutbox& outbox, NotificationCenter& center,
+                                  Timestamp now);
 
 // Tells the user of the new leads of a scheduled pass, one notification per decision in order,
 // when they allow notifications; otherwise logs that the decisions were skipped. Answers how many

@@ -26,6 +26,13 @@ bool sameLead(const OwedLeadMail& a, const OwedLeadMail& b) {
     return a.lead.postId == b.lead.postId;
 }
 
+// The run of failures is over: the next failure is told again.
+void clearFailure(LeadMailOutboxState& state) {
+    state.lastFailure.reset();
+    state.lastFailureAt.reset();
+    state.failureNoticedAt.reset();
+}
+
 } // namespace
 
 LeadMailOutbox::LeadMailOutbox(std::filesystem::path root) : root_(std::move(root)) {}
@@ -115,8 +122,7 @@ void LeadMailOutbox::settle(const std::vector<OwedLeadMail>& taken, bool deliver
         if (delivered) {
             std::erase_if(state.owed,
                           [&](const OwedLeadMail& item) { return ids.count(item.lead.postId); });
-            state.lastFailure.reset();
-            state.lastFailureAt.reset();
+            clearFailure(state);
             return;
         }
         for (auto& item : state.owed)
@@ -131,9 +137,30 @@ void LeadMailOutbox::settle(const std::vector<OwedLeadMail>& taken, bool deliver
 void LeadMailOutbox::delivered() const {
     if (!state().lastFailure) return;
     change([](LeadMailOutboxState& state) {
-        state.lastFailure.reset();
-        state.lastFailureAt.reset();
+        // Leads still owed (another pass sends them) keep the failure shown until they go.
+        if (state.owed.empty()) clearFailure(state);
     });
+}
+
+void LeadMailOutbox::failed(const std::string& failure, Timestamp now) const {
+    change([&](LeadMailOutboxState& state) {
+        state.lastFailure = failure;
+        state.lastFailureAt = now.truncatedToSecond();
+    });
+}
+
+std::optional<LeadMailOutboxState> LeadMailOutbox::claimFailureNotice(Timestamp now) const {
+    if (const auto seen = state(); !seen.lastFailure || seen.failureNoticedAt) return std::nullopt;
+    std::optional<LeadMailOutboxState> claimed;
+    // Claimed under the file's lock: of two passes that fail together, one tells.
+    const bool stored = change([&](LeadMailOutboxState& state) {
+        claimed.reset();
+        if (!state.lastFailure || state.failureNoticedAt) return;
+        state.failureNoticedAt = now.truncatedToSecond();
+        claimed = state;
+    });
+    if (!stored) return std::nullopt;
+    return claimed;
 }
 
 } // namespace quarry

@@ -30,10 +30,12 @@ struct LeadMailOutboxState {
     // The last failure of a lead e-mail, cleared by the next one delivered.
     std::optional<std::string> lastFailure;
     std::optional<Timestamp> lastFailureAt;
+    // When the user was told that sending fails, once for each run of failures.
+    std::optional<Timestamp> failureNoticedAt;
 
     bool operator==(const LeadMailOutboxState&) const = default;
 };
-QY_RECORD(LeadMailOutboxState, owed, lastFailure, lastFailureAt)
+QY_RECORD(LeadMailOutboxState, owed, lastFailure, lastFailureAt, failureNoticedAt)
 
 // The leads whose instant e-mail failed, kept until one is delivered so that a wrong password or
 // a server down for a while loses no lead. Shared by every pass of either runner: each change is a
@@ -63,8 +65,14 @@ public:
     // stay owed (the lease given back) and the failure is recorded.
     void settle(const std::vector<OwedLeadMail>& taken, bool delivered,
                 const std::optional<std::string>& failure, Timestamp now) const;
-    // A delivered lead e-mail of new leads only: clears the failure shown.
+    // A delivered lead e-mail of new leads only, or a delivered digest: clears the failure
+    // shown once no lead is owed.
     void delivered() const;
+    // A lead e-mail that owes no lead failed (the daily digest): the failure is recorded.
+    void failed(const std::string& failure, Timestamp now) const;
+    // The state once, for the one pass that tells the user a run of failures began: none when
+    // nothing fails or the user was told already (or it could not be stored).
+    std::optional<LeadMailOutboxState> claimFailureNotice(Timestamp now) const;
 
 private:
     template <class Change> bool change(Change&& change) const;

@@ -21,6 +21,8 @@ constexpr const char* authorizationKey = "quarry.notifications.authorization";
 constexpr const char* sinkVariable = "QUARRY_NOTIFICATION_SINK";
 // A missing server must not hold up a pass.
 constexpr std::chrono::seconds callTimeout{5};
+// Long enough for the bus to start the notice relay.
+constexpr std::chrono::seconds relayTimeout{25};
 
 } // namespace
 
@@ -92,19 +94,54 @@ std::string CommandLineNotificationCenter::variantString(const std::string& text
 Subprocess::Result
 CommandLineNotificationCenter::gdbusCall(const std::filesystem::path& gdbus,
                                          const std::vector<std::string>& call) const {
+    return gdbusCall(gdbus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+                     callTimeout, call);
+}
+
+Subprocess::Result CommandLineNotificationCenter::gdbusCall(
+    const std::filesystem::path& gdbus, const std::string& destination,
+    const std::string& objectPath, std::chrono::seconds timeout,
+    const std::vector<std::string>& call) const {
     Subprocess::Options options;
     options.executable = gdbus.string();
-    options.arguments = {"call",          "--session",
-                         "--timeout",     std::to_string(callTimeout.count()),
-                         "--dest",        "org.freedesktop.Notifications",
-                         "--object-path", "/org/freedesktop/Notifications"};
+    options.arguments = {"call",   "--session", "--timeout",     std::to_string(timeout.count()),
+                         "--dest", destination, "--object-path", objectPath};
     options.arguments.insert(options.arguments.end(), call.begin(), call.end());
     const auto variables = environment_.variables();
     options.environment = std::map<std::string, std::string>(variables.begin(), variables.end());
     Subprocess::RunOptions run;
-    run.timeout = callTimeout + std::chrono::seconds(2);
+    run.timeout = timeout + std::chrono::seconds(2);
     run.maxCapturedBytes = 64 * 1024;
     return Subprocess::run(options, run);
+}
+
+std::optional<std::optional<std::string>>
+CommandLineNotificationCenter::handToRelay(const std::filesystem::path& gdbus,
+                                           const NotificationRequest& request) {
+    std::string actions = "[";
+    for (const auto& action : request.actions) {
+        if (actions.size() > 1) actions += ", ";
+        actions += variantString(action.key) + ", " + variantString(action.label);
+    }
+    actions += "]";
+    // The relay escapes for its server itself: the texts go as written.
+    const auto result =
+        gdbusCall(gdbus, noticeRelayService, noticeRelayPath, relayTimeout,
+                  {"--method", std::string(noticeRelayInterface) + ".Post",
+                   variantString(request.id), variantString(request.title),
+                   variantString(request.body), "@as " + actions, variantString(request.group),
+                   variantString(request.monitorId), variantString(request.leadId)});
+    // No relay installed, or none could start: shown here.
+    if (!result.succeeded()) return std::nullopt;
+    // gdbus prints the answer as a tuple: ('',) when the notice shows, else ('why',).
+    const auto& out = result.standardOutput;
+    const auto open = out.find("('");
+    const auto close = out.rfind("',)");
+    if (open == std::string::npos || close == std::string::npos || close < open + 2)
+        return std::optional<std::string>(std::string("the notice relay gave no answer"));
+    const auto why = out.substr(open + 2, close - open - 2);
+    if (why.empty()) return std::optional<std::string>();
+    return std::optional<std::string>(why);
 }
 
 std::optional<std::string>
@@ -113,6 +150,8 @@ CommandLineNotificationCenter::notify(const NotificationRequest& request) {
     const auto path = environment_.value("PATH").value_or("/usr/bin:/bin");
     const auto gdbus = Subprocess::findExecutable("gdbus", path);
     if (!gdbus) return std::string("gdbus is not installed");
+    if (!request.actions.empty())
+        if (auto relayed = handToRelay(*gdbus, request)) return *relayed;
     // A server that renders markup gets the text escaped, one that shows plain text as written.
     if (!markup_) {
         const auto capabilities =

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -16,6 +17,8 @@ namespace quarry {
 // answer is the one the app stored in the shared user defaults (the command line never asks),
 // the QUARRY_NOTIFICATION_SINK file takes each request as the app's centre writes it, and
 // otherwise the notice goes to org.freedesktop.Notifications on the session bus through `gdbus`.
+// A notice that opens something is handed to the notice relay instead, when one answers: the
+// pass ends long before the notice is clicked.
 class CommandLineNotificationCenter : public NotificationCenter {
 public:
     CommandLineNotificationCenter(UserDefaults& defaults, QuarryEnvironment environment);
@@ -32,8 +35,16 @@ private:
     std::optional<std::string> appendToSink(const std::string& path,
                                             const NotificationRequest& request) const;
     std::optional<std::string> notify(const NotificationRequest& request);
-    // `gdbus call` on the notification server with `call` after its address.
+    // The relay's answer when it took the request (its failure, or none); none when no relay
+    // answers.
+    std::optional<std::optional<std::string>> handToRelay(const std::filesystem::path& gdbus,
+                                                          const NotificationRequest& request);
+    // `gdbus call` on the notification server (or another `destination`) with `call` after its
+    // address, waiting at most `timeout`.
     Subprocess::Result gdbusCall(const std::filesystem::path& gdbus,
+                                 const std::vector<std::string>& call) const;
+    Subprocess::Result gdbusCall(const std::filesystem::path& gdbus, const std::string& destination,
+                                 const std::string& objectPath, std::chrono::seconds timeout,
                                  const std::vector<std::string>& call) const;
 
     UserDefaults& defaults_;

@@ -23,6 +23,14 @@ inline constexpr const char* notificationIconName = "quarry";
 inline constexpr const char* notificationDesktopEntry = "com.quarry.Quarry";
 inline constexpr const char* notificationCategory = "im.received";
 
+// The notice relay on the session bus: the app's windowless process that shows the notices of a
+// process that ends before they are clicked, and opens the app at their lead when they are.
+// Post(id, title, body, actions as key and label in turn, group, monitor id, lead id) answers ""
+// when the notice shows, else why not.
+inline constexpr const char* noticeRelayService = "com.quarry.Quarry.Notices";
+inline constexpr const char* noticeRelayPath = "/com/quarry/Quarry/Notices";
+inline constexpr const char* noticeRelayInterface = "com.quarry.Quarry.Notices";
+
 // A notice's text for a server that renders markup in it ("body-markup"): "&", "<", ">" and the
 // quotes as entities, so that a name such as "R&D <Design>" shows as written.
 std::string notificationMarkupEscaped(std::string_view text);
@@ -45,6 +53,10 @@ struct NotificationRequest {
     // Notices of one group (a monitor's id) replace each other instead of piling up; empty for
     // none.
     std::string group = {};
+    // What opening it shows, for a notice that may outlive the process that posts it: the
+    // monitor (empty for every monitor's feed) and its one lead (empty for the monitor's feed).
+    std::string monitorId = {};
+    std::string leadId = {};
 
     bool operator==(const NotificationRequest&) const = default;
 };

@@ -246,7 +246,8 @@ std::string SystemdUserUnits::quotedWord(std::string_view word, bool doubleDolla
 
 std::variant<SystemdUserUnits, std::string>
 SystemdUserUnits::render(const MonitorLaunchAgentStatus& agent, const std::string& unitLabel) {
-    if (agent.programArguments.empty()) return std::string("the agent has no program to run");
+    if (agent.programArguments.empty())
+        return std::string("the background runner has no program to run");
     const auto out = appendTarget(agent.standardOutPath);
     const auto err = appendTarget(agent.standardErrorPath);
     if (!out || !err) return std::string("a log path holds a control character");

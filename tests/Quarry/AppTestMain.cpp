@@ -11,13 +11,16 @@
 #include "tests/support/TestLogFolder.h"
 
 // The thread checker sees our side of Qt's hand-over of a posted event to the main thread but
-// not Qt's own lock inside it (the Qt libraries are not built for it), nor Qt's D-Bus thread,
+// not Qt's own lock inside it, nor as the event is dropped or removed unsent (the Qt libraries
+// are not built for it), nor Qt's D-Bus thread,
 // nor Qt's own release of a guarded object's weak count when the object goes (a worker may drop
 // its guard at that moment). Read only in the ThreadSanitizer build. Nor does it see libdbus's
 // locks as its connection thread hands messages, their arguments and its waits to Qt's.
 extern "C" const char* __tsan_default_suppressions() {
     return "race:QtPrivate::QFunctorSlotObject\n"
            "race:QCoreApplicationPrivate::sendPostedEvents\n"
+           "race:QCoreApplication::removePostedEvents\n"
+           "race:QMetaCallEvent::~QMetaCallEvent\n"
            "race:libQt6DBus.so\n"
            "race:QWeakPointer<QObject>::~QWeakPointer\n"
            "race:libdbus-1.so\n"

@@ -59,6 +59,9 @@ TEST(InstallLayout, PutsTheProgramsTermsAndDesktopEntryUnderThePrefix) {
     EXPECT_EQ(Files::read(prefix / "share/dbus-1/services/com.quarry.Quarry.service").bytes,
               "[D-BUS Service]\nName=com.quarry.Quarry\nExec=" +
                   (prefix / "bin" / "Quarry").string() + "\n");
+    EXPECT_EQ(Files::read(prefix / "share/dbus-1/services/com.quarry.Quarry.Notices.service").bytes,
+              "[D-BUS Service]\nName=com.quarry.Quarry.Notices\nExec=" +
+                  (prefix / "bin" / "Quarry").string() + " --notice-relay\n");
     EXPECT_EQ(QuarryctlCLILauncher::locateBundledBinary(prefix / "bin" / "Quarry"),
               prefix / "bin" / "quarryctl");
 

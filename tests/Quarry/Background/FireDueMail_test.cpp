@@ -3,21 +3,43 @@
 #include <algorithm>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <boost/json.hpp>
 
+#include <signal.h>
+
+#include <functional>
+#include <future>
+#include <optional>
+
+#include <QtCore/QStandardPaths>
+#include <QtDBus/QDBusConnection>
+#include <QtDBus/QDBusConnectionInterface>
+
+#include "Quarry/App/ApplicationService.h"
+#include "Quarry/Background/LeadNotifier.h"
 #include "Quarry/Platform/FileUserDefaults.h"
+#include "Quarry/Platform/MemoryUserDefaults.h"
+#include "Quarry/Platform/NoticeRelay.h"
+#include "Quarry/Platform/SystemNotificationCenter.h"
+#include "QuarryCore/JSON/JSONParser.h"
 #include "QuarryEngine/Backend/QuarryBackend.h"
 #include "QuarryEngine/Contact/ContactStore.h"
 #include "QuarryEngine/Delivery/LeadEmailDelivery.h"
 #include "QuarryEngine/Mail/LeadMailOutbox.h"
 #include "QuarryEngine/Mail/MailSettingsStore.h"
+#include "QuarryEngine/Platform/Files.h"
 #include "QuarryEngine/Search/XAPICredentialStore.h"
 #include "QuarryEngine/Store/LeadStore.h"
 #include "QuarryEngine/Voice/VoiceStore.h"
 #include "QuarryEngine/Webhook/LeadWebhook.h"
+#include "tests/Quarry/AppTestSupport.h"
 #include "tests/Quarry/support/AppProcess.h"
+#include "tests/Quarry/support/FakeNotificationServer.h"
+#include "tests/Quarry/support/PrivateSessionBus.h"
+#include "tests/QuarryEngine/BackendLeads/LeadsFixture.h"
 #include "tests/fakes/fake-smtp/FakeSmtpServer.h"
 #include "tests/support/FakeGrok.h"
 #include "tests/support/FakeJudgeService.h"
@@ -25,6 +47,7 @@
 #include "tests/support/MimeReader.h"
 #include "tests/support/PeerSettings.h"
 #include "tests/support/RecordingHttpService.h"
+#include "tests/support/SystemdUserTools.h"
 #include "tests/support/TemporaryHome.h"
 
 namespace quarry::testing {
@@ -92,14 +115,14 @@ protected:
         ASSERT_FALSE(error) << *error;
     }
 
-    void addMonitor(MonitorEmailDelivery delivery) {
+    void addMonitor(MonitorEmailDelivery delivery, const std::string& name = "Designers") {
         const QuarryBackend backend(QuarryBackendConfiguration{
             home.environment(),
             std::make_shared<LeadStore>(home.root(), LeadStore::PreRewriteHook{}),
             std::make_shared<VoiceStore>(home.root()),
             std::make_shared<ContactStore>(home.root())});
         MonitorCreateRequest r{};
-        r.name = "Designers";
+        r.name = name;
         r.find = "hiring designers";
         r.operators = "designer";
         r.filters = MonitorFilters{"en", TweetType::original, {}, {}, {}, {}, {}};
@@ -216,12 +239,17 @@ TEST_F(FireDueMail, ARefusedDigestAndARefusedPostAreTriedAgainByTheNextPass) {
     EXPECT_FALSE(defaults.value(LeadEmailDelivery::lastDigestDayKey));
     EXPECT_TRUE(smtp.messages().empty());
     EXPECT_EQ(receiver.requestCount(), 1u);
+    // The settings card shows the refusal as it shows a lead e-mail's.
+    const auto refused = LeadMailOutbox(home.root()).state().lastFailure;
+    ASSERT_TRUE(refused);
+    EXPECT_NE(refused->find("535"), std::string::npos) << *refused;
 
     saveServer(password);
     lines = pass();
     EXPECT_TRUE(has(lines, "daily digest: leads=2 sections=1 ok=true"));
     EXPECT_TRUE(has(lines, "webhook: accepted=1 kept=0"));
     EXPECT_TRUE(defaults.date(LeadEmailDelivery::lastDigestDayKey).has_value());
+    EXPECT_FALSE(LeadMailOutbox(home.root()).state().lastFailure);
     ASSERT_EQ(smtp.messages().size(), 1u);
     const auto read = readMime(smtp.messages()[0], home.base() / "mime");
     EXPECT_EQ(read.at("headers").at("Subject"),
@@ -275,10 +303,21 @@ INSTANTIATE_TEST_SUITE_P(Runners, FireDueRunners,
                                            FireDueMail::Runner::commandLine,
                                            FireDueMail::Runner::mcp));
 
+// The titles of the notices the passes showed, in order.
+std::vector<std::string> noticeTitles(const fs::path& sink) {
+    std::vector<std::string> titles;
+    for (const auto& line : fileLines(sink))
+        titles.emplace_back(boost::json::parse(line).at("title").as_string());
+    return titles;
+}
+
 TEST_F(FireDueMail, LeadsWhoseEmailFailedGoOutOnceWithTheNextSend) {
     saveServer("wrong");
     addMonitor(MonitorEmailDelivery::instant);
     const LeadMailOutbox outbox(home.root());
+    ASSERT_TRUE(FileUserDefaults(FileUserDefaults::defaultPath(program()))
+                    .set("quarry.notifications.authorization", std::string("authorized")));
+    const auto sink = home.base() / "notifications.jsonl";
 
     auto lines = pass(11, Runner::commandLine);
     EXPECT_TRUE(has(lines, "instant email: monitor=Designers leads=2 ok=false"));
@@ -287,6 +326,14 @@ TEST_F(FireDueMail, LeadsWhoseEmailFailedGoOutOnceWithTheNextSend) {
     EXPECT_EQ(owed.owed.size(), 2u);
     ASSERT_TRUE(owed.lastFailure);
     EXPECT_NE(owed.lastFailure->find("535"), std::string::npos) << *owed.lastFailure;
+    // The user is told that sending began to fail, after the leads' own notice.
+    EXPECT_EQ(noticeTitles(sink),
+              (std::vector<std::string>{"2 new leads on X", "Lead e-mail is failing"}));
+    const auto told = boost::json::parse(fileLines(sink).back());
+    const std::string body(told.at("body").as_string());
+    EXPECT_NE(body.find("535"), std::string::npos) << body;
+    EXPECT_NE(body.find("2 leads wait for the next e-mail"), std::string::npos) << body;
+    EXPECT_EQ(body.find(password), std::string::npos);
     // `email smtp` says so.
     Subprocess::Options show;
     show.executable = QUARRYCTL_PATH;
@@ -298,9 +345,10 @@ TEST_F(FireDueMail, LeadsWhoseEmailFailedGoOutOnceWithTheNextSend) {
     EXPECT_EQ(view.at("owedLeads"), 2);
     EXPECT_NE(std::string(view.at("lastFailure").as_string()).find("535"), std::string::npos);
 
-    // Still wrong: still owed, once each.
+    // Still wrong: still owed, once each, and not told again by either runner.
     pass(11, Runner::app);
     EXPECT_EQ(outbox.state().owed.size(), 2u);
+    EXPECT_EQ(noticeTitles(sink).size(), 2u);
 
     saveServer(password);
     lines = pass(11, Runner::app);
@@ -313,11 +361,285 @@ TEST_F(FireDueMail, LeadsWhoseEmailFailedGoOutOnceWithTheNextSend) {
     owed = outbox.state();
     EXPECT_TRUE(owed.owed.empty());
     EXPECT_FALSE(owed.lastFailure);
+    // The run of failures is over: the next failure is told again.
+    EXPECT_FALSE(owed.failureNoticedAt);
+    EXPECT_EQ(noticeTitles(sink).size(), 2u);
 
     // Nothing owed any more: the next passes send nothing.
     pass(11, Runner::commandLine);
     pass(11, Runner::app);
     EXPECT_EQ(smtp.messages().size(), 1u);
+}
+
+// The runner's service, run with only what systemd gives a user unit (HOME, a plain PATH) and
+// the unit's own Environment= lines, mails through the installer's server: its support folder
+// holds the server, and the authority the installer's shell named reaches the STARTTLS check.
+// The test doubles' own settings (the fake Grok's, the peer's) stand for the world outside.
+TEST_F(FireDueMail, TheInstalledRunnersServiceMailsThroughTheInstallersServer) {
+    saveServer(password);
+    addMonitor(MonitorEmailDelivery::instant);
+    const auto installer = withRecordingSystemctl(home, program());
+    Subprocess::Options install;
+    install.executable = QUARRYCTL_PATH;
+    install.arguments = {"monitor",
+                         "launchd",
+                         "install",
+                         "--launch-agents-dir",
+                         (home.base() / "units").string(),
+                         "--qry-path",
+                         QUARRYCTL_PATH};
+    install.environment = childEnvironment(installer);
+    const auto installed = Subprocess::run(install);
+    ASSERT_TRUE(installed.succeeded()) << installed.standardError;
+
+    std::vector<std::string> command;
+    QuarryEnvironment::Variables unit{{"HOME", home.home().string()}, {"PATH", "/usr/bin:/bin"}};
+    for (const auto& line :
+         fileLines(home.base() / "units" / "com.quarry.monitor-runner.service")) {
+        if (line.starts_with("ExecStart=")) command = unitWords(line.substr(10));
+        if (line.starts_with("Environment=")) {
+            const auto words = unitWords(line.substr(12));
+            ASSERT_EQ(words.size(), 1u) << line;
+            const auto equals = words[0].find('=');
+            unit[words[0].substr(0, equals)] = words[0].substr(equals + 1);
+        }
+        EXPECT_EQ(line.find(password), std::string::npos) << line;
+    }
+    EXPECT_EQ(unit["QUARRY_SMTP_CA_FILE"], smtp.authorityFile().string());
+    for (const auto& [name, value] : fake.variables()) unit[name] = value;
+    unit.insert(peer.variable());
+    ASSERT_GE(command.size(), 2u);
+    EXPECT_EQ(command.front(), QUARRYCTL_PATH);
+
+    fs::remove(home.root() / "Logs" / "quarry.log");
+    Subprocess::Options service;
+    service.executable = command.front();
+    service.arguments.assign(command.begin() + 1, command.end());
+    service.environment = std::map<std::string, std::string>(unit.begin(), unit.end());
+    Subprocess::RunOptions limits;
+    limits.timeout = std::chrono::seconds(120);
+    const auto ran = Subprocess::run(service, limits);
+    ASSERT_TRUE(ran.succeeded()) << ran.standardError;
+    EXPECT_TRUE(has(logMessages(home.root(), "background"),
+                    "instant email: monitor=Designers leads=2 ok=true"));
+    EXPECT_EQ(smtp.messages().size(), 1u);
+}
+
+// The text of the first item named `name` in the app's UI dump at `path`; none while it shows
+// none.
+std::optional<std::string> shownText(const fs::path& path, const std::string& name) {
+    const auto read = Files::read(path);
+    if (!read.ok()) return std::nullopt;
+    boost::json::error_code error;
+    boost::json::parse_options options;
+    // The window's items nest deeper than a parser allows by default.
+    options.max_depth = json::maxParseDepth;
+    const auto value = boost::json::parse(read.bytes, error, {}, options);
+    if (error || !value.is_object() || !value.as_object().contains("windows")) return std::nullopt;
+    std::function<std::optional<std::string>(const boost::json::value&)> find =
+        [&](const boost::json::value& node) -> std::optional<std::string> {
+        if (!node.is_object()) return std::nullopt;
+        const auto& object = node.as_object();
+        if (const auto* n = object.if_contains("objectName"); n && *n == name.c_str()) {
+            const auto* text = object.if_contains("text");
+            return text && text->is_string() ? std::string(text->as_string()) : std::string();
+        }
+        if (const auto* items = object.if_contains("items"))
+            for (const auto& item : items->as_array())
+                if (auto found = find(item)) return found;
+        return std::nullopt;
+    };
+    for (const auto& window : value.at("windows").as_array())
+        if (auto found = find(window)) return found;
+    return std::nullopt;
+}
+
+// A D-Bus service file made from the template that is installed, starting the build's app.
+void writeServiceFile(const fs::path& folder, const std::string& name) {
+    auto text =
+        Files::read(fs::path(QUARRY_SOURCE_DIR) / "Quarry" / "Install" / (name + ".service.in"))
+            .bytes;
+    const std::string placeholder = "@QUARRY_INSTALLED_APP@";
+    ASSERT_NE(text.find(placeholder), std::string::npos) << name;
+    text.replace(text.find(placeholder), placeholder.size(), QUARRY_APP_PATH);
+    fs::create_directories(folder);
+    ASSERT_TRUE(Files::writeAtomically(folder / (name + ".service"), text));
+}
+
+// A desktop where nothing of Quarry runs: a session bus of the test's own whose services (its
+// XDG_DATA_DIRS) are the installed service files, started with the app's environment for this
+// home, and a notification server on it that renders markup. The user has set up and allows
+// notifications.
+class NoticeRelayDesktop : public FireDueMail {
+protected:
+    void SetUp() override {
+        FireDueMail::SetUp();
+        if (QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty())
+            GTEST_SKIP() << "no dbus-daemon on this machine";
+        ASSERT_TRUE(FileUserDefaults(FileUserDefaults::defaultPath(program()))
+                        .set("quarry.notifications.authorization", std::string("authorized")));
+        // Past the first-run screens.
+        Subprocess::Options identity;
+        identity.executable = QUARRYCTL_PATH;
+        identity.arguments = {"identity", "set", "janedoe"};
+        identity.environment = childEnvironment(program());
+        ASSERT_TRUE(Subprocess::run(identity).succeeded());
+
+        const fs::path services = home.base() / "share" / "dbus-1" / "services";
+        writeServiceFile(services, "com.quarry.Quarry");
+        writeServiceFile(services, "com.quarry.Quarry.Notices");
+        desktop = headless(program()
+                               .with("QT_QPA_PLATFORM", "offscreen")
+                               .with("QUARRY_UI_DUMP", dump.string())
+                               .with("QUARRY_SKIP_TERMS", "")
+                               .with("XCTestBundlePath", "")
+                               .with("XDG_DATA_DIRS", (home.base() / "share").string()));
+        desktop.erase("QUARRY_NOTIFICATION_SINK");
+        bus = std::make_unique<PrivateSessionBus>(desktop);
+        ASSERT_FALSE(bus->address.isEmpty());
+        desktop["DBUS_SESSION_BUS_ADDRESS"] = bus->address.toStdString();
+        server = std::make_unique<FakeNotificationServer>(bus->address);
+        ASSERT_TRUE(server->registered);
+        server->advertise({"actions", "body", "body-markup"});
+        watcher = std::make_unique<QDBusConnection>(
+            QDBusConnection::connectToBus(bus->address, QStringLiteral("notice-watcher")));
+        ASSERT_TRUE(watcher->isConnected());
+    }
+
+    void TearDown() override {
+        if (watcher) {
+            // The bus's children are ended here and reaped by the bus.
+            for (const auto& name : {app, relay}) {
+                const auto pid = watcher->interface()->servicePid(name);
+                if (pid.isValid()) ::kill(static_cast<pid_t>(pid.value()), SIGTERM);
+            }
+            EXPECT_TRUE(waitUntil([&] { return !registered(app) && !registered(relay); },
+                                  std::chrono::seconds(30)));
+            watcher.reset();
+            QDBusConnection::disconnectFromBus(QStringLiteral("notice-watcher"));
+        }
+        server.reset();
+        bus.reset();
+    }
+
+    bool registered(const QString& name) const {
+        return watcher->interface()->isServiceRegistered(name).value();
+    }
+
+    // Opens the one notice on the server, after whoever posted it has ended, and waits for the
+    // started app to show `shown` (the item's name, and its text).
+    void openAndExpect(const std::string& item, const std::string& text) {
+        const auto notices = server->notices();
+        ASSERT_EQ(notices.size(), 1u);
+        ASSERT_TRUE(registered(relay));
+        ASSERT_FALSE(registered(app));
+        server->invoke(notices[0].id, "default");
+        ASSERT_TRUE(waitUntil([&] { return registered(app); }, std::chrono::seconds(60)))
+            << "opening the notice did not start the app";
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                const auto shown = shownText(dump, item);
+                return shown && shown->find(text) != std::string::npos;
+            },
+            std::chrono::seconds(60)))
+            << "the window never showed " << text << " in " << item;
+    }
+
+    const fs::path dump = home.base() / "dump.json";
+    const QString app = QString::fromLatin1(ApplicationService::serviceName);
+    const QString relay = QString::fromLatin1(NoticeRelay::serviceName);
+    std::map<std::string, std::string> desktop;
+    std::unique_ptr<PrivateSessionBus> bus;
+    std::unique_ptr<FakeNotificationServer> server;
+    std::unique_ptr<QDBusConnection> watcher;
+};
+
+class NoticeRelayRunners : public NoticeRelayDesktop,
+                           public ::testing::WithParamInterface<FireDueMail::Runner> {};
+
+// A scheduled pass's notice, of the app's windowless pass or of the command line's, reaches the
+// server escaped, with its icon and its Open action; once the pass has ended, opening the notice
+// starts the app, which shows the new lead in its monitor's feed (a new post is a lead of the
+// inbox once starred).
+TEST_P(NoticeRelayRunners, ANoticeOfAScheduledPassOpensItsLeadAfterThePassHasEnded) {
+    const std::string postId = freshPostId(600);
+    boost::json::object post{{"handle", "@alice"},
+                             {"accountId", "111"},
+                             {"text", "looking for a designer for our app"},
+                             {"url", "https://x.com/alice/status/" + postId}};
+    peer.set("ACP_PEER_ANSWERS",
+             boost::json::serialize(boost::json::array{
+                 boost::json::serialize(
+                     boost::json::object{{"posts", boost::json::array{post}}, {"sampled", 1}})
+                     .c_str()}));
+    addMonitor(MonitorEmailDelivery::off, "R&D <Design> hires");
+
+    Subprocess::Options windowless;
+    windowless.executable = QUARRY_APP_PATH;
+    windowless.arguments = {"--fire-due"};
+    if (GetParam() == Runner::commandLine) {
+        windowless.executable = QUARRYCTL_PATH;
+        windowless.arguments = {"monitor", "schedule", "fire-due"};
+    }
+    windowless.environment = desktop;
+    Subprocess::RunOptions limits;
+    limits.timeout = std::chrono::seconds(120);
+    // Run beside this thread, whose event loop the server answers on.
+    auto running =
+        std::async(std::launch::async, [&] { return Subprocess::run(windowless, limits); });
+    ASSERT_TRUE(waitUntil(
+        [&] { return running.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+        std::chrono::seconds(150)));
+    const auto ran = running.get();
+    ASSERT_TRUE(ran.succeeded()) << ran.standardError;
+    EXPECT_TRUE(has(logMessages(home.root(), "background"),
+                    "fire-due done: fired=1 notified=1 failures=0"));
+
+    const auto notices = server->notices();
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].summary, "1 new lead on X");
+    EXPECT_EQ(notices[0].body, "R&amp;D &lt;Design&gt; hires caught someone worth replying to.");
+    EXPECT_EQ(notices[0].appIcon, "quarry");
+    EXPECT_EQ(notices[0].actions, (QStringList{"default", "Open", "open", "Open"}));
+    EXPECT_EQ(notices[0].hints.value("desktop-entry").toString(), "com.quarry.Quarry");
+
+    openAndExpect("monitors.row." + postId + ".handle", "@alice");
+    EXPECT_EQ(shownText(dump, "monitors.title"), "R&D <Design> hires");
+}
+
+INSTANTIATE_TEST_SUITE_P(Runners, NoticeRelayRunners,
+                         ::testing::Values(FireDueMail::Runner::app,
+                                           FireDueMail::Runner::commandLine));
+
+// The app's own notice (after a run started from its window) goes the same way: once the app
+// has quit, opening it starts the app again at the lead.
+TEST_F(NoticeRelayDesktop, ANoticeOfTheAppOpensItsLeadAfterTheAppHasQuit) {
+    {
+        LeadStore store(home.root(), LeadStore::PreRewriteHook{});
+        savedMonitor(store, "m1", "Design");
+        seedLead(store, "m1", {"1001", "ana", "who makes widgets?", 5000}, 6000);
+    }
+    {
+        // The app's notifier over its centre, as the app composes them; gone with the app.
+        auto center = std::make_shared<SystemNotificationCenter>(
+            std::make_shared<MemoryUserDefaults>(),
+            QuarryEnvironment({{"DBUS_SESSION_BUS_ADDRESS", bus->address.toStdString()}}));
+        center->handOpenableNoticesToRelay();
+        std::optional<std::string> refused;
+        std::jthread post([&] {
+            auto request = LeadNotifier::request(1, "R&D <Design>", "m1");
+            request.monitorId = "m1";
+            request.leadId = "1001";
+            refused = center->add(request);
+        });
+        ASSERT_TRUE(
+            waitUntil([&] { return server->notices().size() == 1; }, std::chrono::seconds(60)));
+        post.join();
+        ASSERT_FALSE(refused) << *refused;
+    }
+    EXPECT_EQ(server->notices()[0].body, "R&amp;D &lt;Design&gt; just caught someone worth "
+                                         "replying to.");
+    openAndExpect("inbox.detail.handle", "ana");
 }
 
 } // namespace QUARRY_UNIT

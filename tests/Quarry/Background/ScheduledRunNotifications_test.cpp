@@ -45,16 +45,20 @@ TEST(ScheduledRunNotifications, NewLeadNoticesInOrderWithTheirTexts) {
     center.status = NotificationAuthorization::authorized;
     auto withoutNotice = leadDecision("x", 1);
     withoutNotice.notification.reset();
-    postNewLeadNotifications(
-        {leadDecision("a", 1), withoutNotice, leadDecision("b", 0), leadDecision("c", 5)}, center);
-    // The same "Open" as the app's own notices.
+    auto one = leadDecision("a", 1);
+    one.postIds = {"1001"};
+    auto several = leadDecision("c", 5);
+    several.postIds = {"1002", "1003"};
+    postNewLeadNotifications({one, withoutNotice, leadDecision("b", 0), several}, center);
+    // The same "Open" as the app's own notices; one lead's notice opens that lead, the notice of
+    // several the monitor's feed.
     const std::vector<NotificationAction> open{{"default", "Open"}, {"open", "Open"}};
     EXPECT_EQ(center.requests,
               (std::vector<NotificationRequest>{
                   {"a", "1 new lead on X", "Designers caught someone worth replying to.", open,
-                   "monitor:m"},
+                   "monitor:m", "m", "1001"},
                   {"c", "5 new leads on X", "Designers caught people worth replying to.", open,
-                   "monitor:m"}}));
+                   "monitor:m", "m", ""}}));
     // Nothing to tell: the centre is not even asked.
     const int asked = center.settingsQueries;
     postNewLeadNotifications({}, center);

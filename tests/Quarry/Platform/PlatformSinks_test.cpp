@@ -224,6 +224,17 @@ TEST(AppEntry, OnlyTheExactSwitchChoosesTheWindowlessPass) {
         std::vector<char*> argv;
         for (const auto& word : words) argv.push_back(const_cast<char*>(word.c_str()));
         EXPECT_EQ(AppEntry::wantsFireDue(argv), windowless) << words.back();
+        EXPECT_FALSE(AppEntry::wantsNoticeRelay(argv)) << words.back();
+    }
+    // The relay, as its D-Bus service file starts it, and nothing near it.
+    for (const auto& [words, relay] : std::vector<std::pair<std::vector<std::string>, bool>>{
+             {{"/usr/bin/Quarry", "--notice-relay"}, true},
+             {{"Quarry", "--notice-relay=1"}, false},
+             {{"Quarry", "notice-relay"}, false}}) {
+        std::vector<char*> argv;
+        for (const auto& word : words) argv.push_back(const_cast<char*>(word.c_str()));
+        EXPECT_EQ(AppEntry::wantsNoticeRelay(argv), relay) << words.back();
+        EXPECT_FALSE(AppEntry::wantsFireDue(argv)) << words.back();
     }
 }
 

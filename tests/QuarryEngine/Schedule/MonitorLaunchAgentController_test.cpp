@@ -321,8 +321,8 @@ TEST_F(LaunchAgentTest, InstallWritesOnlyAProgramSystemdCanStart) {
         EXPECT_EQ(refused.error,
                   ErrorEnvelope::fromCatalog("MONITOR_LAUNCH_AGENT_FAILED", message));
         EXPECT_EQ(refused.error->agentAction,
-                  "Run quarryctl monitor launchd status, inspect plist/log paths, then retry the "
-                  "requested action.");
+                  "Run quarryctl monitor launchd status, inspect the systemd user units and log "
+                  "paths, then retry the requested action.");
         EXPECT_FALSE(refused.plist);
         EXPECT_FALSE(Files::exists(plistPath()));
     }

@@ -34,6 +34,7 @@
 #include "QuarryEngine/Schedule/SystemdUserUnits.h"
 #include "QuarryEngine/Store/LeadStore.h"
 #include "tests/cli/CLIProcess.h"
+#include "tests/support/SystemdUserTools.h"
 #include "tests/support/TemporaryHome.h"
 
 namespace quarry::testing {
@@ -654,20 +655,6 @@ TEST(MonitorCommands, CreateManyReadsABatchFile) {
                  });
 }
 
-// `env` with a `systemctl` first on its PATH that records each call in <base>/systemctl.log and
-// answers as a user manager whose timer is enabled and active and whose last run succeeded.
-QuarryEnvironment withRecordingSystemctl(const TemporaryHome& home, const QuarryEnvironment& env) {
-    const auto bin = home.base() / "systemctl-bin";
-    std::filesystem::create_directories(bin);
-    std::ofstream(bin / "systemctl")
-        << "#!/bin/sh\necho \"$*\" >> " << (home.base() / "systemctl.log").string()
-        << "\ncase \"$2\" in\n  is-enabled) echo enabled ;;\n"
-           "  is-active) echo active ;;\n  show) echo success ;;\n"
-           "esac\n";
-    std::filesystem::permissions(bin / "systemctl", std::filesystem::perms::owner_all);
-    return env.with("PATH", bin.string() + ":" + env.value("PATH").value_or("/usr/bin:/bin"));
-}
-
 TEST(MonitorCommands, LaunchdShowsInstallsAndRemovesTheRunnerAgent) {
     TemporaryHome home;
     const auto env = withRecordingSystemctl(home, home.programEnvironment());
@@ -771,32 +758,6 @@ TEST(MonitorCommands, LaunchdShowsInstallsAndRemovesTheRunnerAgent) {
     EXPECT_NE(asked.find("--user disable --now com.quarry.monitor-runner.timer\n"),
               std::string::npos)
         << asked;
-}
-
-// The words of a unit file's value as systemd reads them back: quoted words, with "\\", "\""
-// escaped and "%%" and "$$" doubled.
-std::vector<std::string> unitWords(const std::string& value) {
-    std::vector<std::string> words;
-    for (std::size_t i = 0; i < value.size();) {
-        if (value[i] != '"') {
-            ++i;
-            continue;
-        }
-        std::string word;
-        for (++i; i < value.size() && value[i] != '"'; ++i) {
-            if (value[i] == '\\' && i + 1 < value.size()) {
-                word += value[++i];
-            } else if ((value[i] == '%' || value[i] == '$') && i + 1 < value.size() &&
-                       value[i + 1] == value[i]) {
-                word += value[i++];
-            } else {
-                word += value[i];
-            }
-        }
-        ++i;
-        words.push_back(word);
-    }
-    return words;
 }
 
 // The service's command, run with only what systemd gives a user unit (HOME, a plain PATH) and
