@@ -301,7 +301,7 @@ Item {
                     kind: "primary"
                     title: root.t.exportSave
                     disabled: root.model.exporting
-                    onAction: root.model.exportCSV()
+                    onClicked: root.model.exportCSV()
                 }
                 QYButton {
                     id: exportCancel
@@ -309,7 +309,7 @@ Item {
                     anchors.verticalCenter: parent.verticalCenter
                     kind: "secondary"
                     title: root.t.exportCancel
-                    onAction: exportRow.visible = false
+                    onClicked: exportRow.visible = false
                 }
             }
             Text {

@@ -64,7 +64,7 @@ SettingsCard {
             kind: "primary"
             title: root.t.save
             disabled: root.model.busy || root.model.draft.trim() === ""
-            onAction: root.model.save()
+            onClicked: root.model.save()
         }
         QYButton {
             objectName: "settings.webhook.test"
@@ -72,7 +72,7 @@ SettingsCard {
             kind: "secondary"
             title: root.t.test
             disabled: root.model.busy
-            onAction: root.model.test()
+            onClicked: root.model.test()
         }
         QYButton {
             objectName: "settings.webhook.forget"
@@ -80,7 +80,7 @@ SettingsCard {
             kind: "secondary"
             title: root.t.forget
             disabled: root.model.busy
-            onAction: root.model.forget()
+            onClicked: root.model.forget()
         }
     }
     Text {
