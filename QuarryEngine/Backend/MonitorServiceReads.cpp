@@ -190,7 +190,9 @@ void MonitorService::settleInterruptedRuns() const {
 
 MonitorMarkSeenResult
 MonitorService::monitorPostMarkSeen(const std::vector<std::string>& postIds) const {
-    auto r = parts_->leadStore->markSeen(postIds);
+    // A window marks the rows it shows: written on their rows alone where the store allows.
+    auto inPlace = parts_->leadStore->markSeenInPlace(postIds);
+    auto r = inPlace ? std::move(*inPlace) : parts_->leadStore->markSeen(postIds);
     if (!r.ok()) return MonitorMarkSeenResult{{}, std::move(r).error()};
     return MonitorMarkSeenResult{std::move(r).value(), std::nullopt};
 }

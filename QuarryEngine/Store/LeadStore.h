@@ -251,6 +251,11 @@ public:
     // Whether the store would load (the database opens and every record decodes), read a
     // record at a time; absent when there is no database to check so, or it stayed busy.
     std::optional<bool> readableInPlace();
+    // As `markSeen`, written on the posts' rows alone by a store that holds no copy yet (a
+    // window marking the rows it shows); absent when it holds one or the database cannot be
+    // used so, and the caller marks them through `markSeen`.
+    std::optional<Result<std::vector<MonitorFeedItem>>>
+    markSeenInPlace(const std::vector<std::string>& postIds);
 
     // ---- leads, archive and tags ----------------------------------------------------------
 

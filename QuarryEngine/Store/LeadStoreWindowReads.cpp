@@ -1,7 +1,9 @@
 // Reads of only the rows asked for, straight from the database: no copy of the store is made or
-// kept, and this object's own state is not touched (so no lock of it is taken).
+// kept, and this object's own state is not touched (so no lock of it is taken). And the seen
+// marks of a window's rows, written on those rows alone.
 
 #include <algorithm>
+#include <map>
 
 #include "QuarryEngine/Store/LeadStore.h"
 #include "QuarryEngine/Store/LeadStoreDatabase.h"
@@ -167,6 +169,75 @@ LeadStore::changesSinceInPlace(std::int64_t revision) {
             return std::move(changes).value();
         },
         false);
+}
+
+std::optional<Result<std::vector<MonitorFeedItem>>>
+LeadStore::markSeenInPlace(const std::vector<std::string>& postIds) {
+    using Marked = Result<std::vector<MonitorFeedItem>>;
+    using Outcome = std::optional<Marked>;
+    return withWriteFileLock(
+        [](const ErrorEnvelope& failure) -> Outcome { return Marked(failure); },
+        [&]() -> Outcome {
+            // A store holding a copy writes through it, so that the copy stays the file's.
+            if (firstLoadDone_) return std::nullopt;
+            auto opened = LeadStoreDatabase::open(filePath_, writeLockTimeout());
+            if (opened.status != LeadStoreDatabase::Status::ok) return std::nullopt;
+            LeadStoreDatabase& database = *opened.database;
+            // No other writer is at work while the file lock is held: the rows stay as read.
+            auto revision = database.revisionRow();
+            if (!revision.ok()) return std::nullopt;
+            std::vector<std::string> keys;
+            keys.reserve(postIds.size());
+            for (const auto& id : postIds) keys.push_back(normalizedPostId(id));
+            std::map<std::string, CaughtPost> posts;
+            LeadStorePayload written;
+            LeadStoreChanges moved;
+            for (const auto& key : keys) {
+                if (posts.contains(key)) continue;
+                auto post = database.caughtPostRow(key);
+                if (!post.ok()) return std::nullopt;
+                if (!post.value()) continue;
+                CaughtPost& kept = posts.emplace(key, std::move(*post.value())).first->second;
+                if (kept.seen) continue;
+                kept.seen = true;
+                written.caughtPosts.emplace(key, kept);
+                moved.caughtPosts.insert(key);
+            }
+            if (!moved.caughtPosts.empty()) {
+                auto fail = [&](ErrorEnvelope error) -> Outcome {
+                    lastWriteFailure_ = error;
+                    return Marked(std::move(error));
+                };
+                if (preRewriteHook_)
+                    if (auto code = preRewriteHook_())
+                        return fail(ErrorEnvelope::fromCatalog(
+                            *code, "Pre-write backup failed; write aborted."));
+                written.revision = revision.value() + 1;
+                if (auto done = database.write(written, moved); !done.ok())
+                    return fail(storageWriteFailed(done.error()));
+                lastWriteFailure_.reset();
+                writtenRevision_ = *written.revision;
+                // Kept for the first load, which then still knows what this write moved.
+                moved.revision = *written.revision;
+                moved.since = moved.revision - 1;
+                if (!history_.empty() && history_.back().revision != moved.since) history_.clear();
+                if (history_.empty()) {
+                    historyIdCount_ = 0;
+                    historyFloor_ = moved.since;
+                }
+                rememberLocked(std::move(moved));
+                if (changeNotifier_) changeNotifier_();
+            }
+            std::vector<MonitorFeedItem> items;
+            for (const auto& key : keys) {
+                auto found = posts.find(key);
+                if (found == posts.end()) continue;
+                auto item = itemOf(database, found->second);
+                if (!item) return std::nullopt;
+                items.push_back(std::move(*item));
+            }
+            return Marked(std::move(items));
+        });
 }
 
 } // namespace quarry

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "QuarryCore/JSON/CoreJSON.h"
+#include "QuarryEngine/Platform/FileLock.h"
 #include "tests/QuarryEngine/Store/StoreTestSupport.h"
 
 namespace quarry {
@@ -216,6 +217,70 @@ TEST_F(LeadStoreWindowReads, AStoreItCannotReadRowByRowAnswersNothing) {
                                               "VALUES(zeroblob(2000))"),
               "");
     EXPECT_EQ(nothingAnswered("a foreign database"), false);
+}
+
+// A window marking the rows it shows seen writes those rows alone, and answers and writes what
+// a store holding every record does.
+TEST_F(LeadStoreWindowReads, SeenMarksAreWrittenOnTheirRowsAsTheWholeStoreWritesThem) {
+    const fs::path loadedRoot = testing::makeTempRoot();
+    seed(root);
+    seed(loadedRoot);
+    const std::vector<std::vector<std::string>> cases = {
+        {"305", " https://x.com/a/status/304?s=20", "305", "999"},
+        // Already seen, or no such post: nothing is written.
+        {"301", "305"},
+        {"998"},
+    };
+    for (const auto& ids : cases) {
+        SCOPED_TRACE(ids.front());
+        int windowNotices = 0, loadedNotices = 0;
+        LeadStore windowed(root, {}, [&] { ++windowNotices; });
+        LeadStore loaded(loadedRoot, {}, [&] { ++loadedNotices; });
+        const std::int64_t before = loaded.revision();
+        auto marked = windowed.markSeenInPlace(ids);
+        ASSERT_TRUE(marked);
+        ASSERT_TRUE(marked->ok());
+        auto expected = loaded.markSeen(ids);
+        ASSERT_TRUE(expected.ok());
+        EXPECT_EQ(marked->value(), expected.value());
+        EXPECT_EQ(windowed.fullDecodes(), 0);
+        EXPECT_EQ(windowNotices, loadedNotices);
+        EXPECT_EQ(LeadStore(root, {}, [] {}).exportedJSON().value(),
+                  LeadStore(loadedRoot, {}, [] {}).exportedJSON().value());
+        EXPECT_EQ(windowed.changesSince(before), loaded.changesSince(before));
+    }
+    EXPECT_EQ(LeadStore(root, {}, [] {}).revisionInPlace(),
+              LeadStore(loadedRoot, {}, [] {}).revisionInPlace());
+
+    // A store holding a copy marks through it.
+    LeadStore holding(root, {}, [] {});
+    ASSERT_EQ(holding.monitors().size(), 2u);
+    EXPECT_FALSE(holding.markSeenInPlace({"303"}));
+    std::error_code ec;
+    fs::remove_all(loadedRoot, ec);
+}
+
+TEST_F(LeadStoreWindowReads, ARefusedSeenMarkChangesNoRow) {
+    seed(root);
+    const std::string stored = storedText();
+    hookCode = "STORAGE_BACKUP_FAILED";
+    auto refused = open()->markSeenInPlace({"305"});
+    ASSERT_TRUE(refused);
+    ASSERT_FALSE(refused->ok());
+    EXPECT_EQ(refused->error().code, "STORAGE_BACKUP_FAILED");
+    EXPECT_EQ(notices, 0);
+    EXPECT_EQ(storedText(), stored);
+
+    hookCode.reset();
+    auto held = FileLock::acquire(lockFile(), std::chrono::milliseconds(1000));
+    ASSERT_TRUE(held.ok());
+    auto store = open();
+    store->setWriteLockTimeout(std::chrono::milliseconds(50));
+    auto locked = store->markSeenInPlace({"305"});
+    ASSERT_TRUE(locked);
+    ASSERT_FALSE(locked->ok());
+    EXPECT_EQ(locked->error().code, "STORAGE_LOCK_FAILED");
+    EXPECT_EQ(storedText(), stored);
 }
 
 } // namespace QUARRY_UNIT
