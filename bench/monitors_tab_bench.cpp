@@ -14,6 +14,8 @@
 // lines. The output ends with one line per aim, met or missed.
 //
 //   monitors_tab_bench [--runs N] [--changes N]
+//   monitors_tab_bench --growth QUARRY_HOME [N]   (for bench/app_growth.sh: the first frame with
+//                                                 rows and the resident memory over that store)
 
 #include <fcntl.h>
 #include <poll.h>
@@ -133,8 +135,10 @@ int runBaseline(std::int64_t spawned, int argc, char** argv) {
     return QGuiApplication::exec();
 }
 
-// The Monitors tab over the app's composition root, then a post written by another process.
-int runTab(const std::string& self, std::int64_t spawned, int argc, char** argv) {
+// The Monitors tab over the app's composition root, then a post written by another process;
+// with `rowsOnly`, only until the first frame with rows and the resident memory 3 s after it.
+int runTab(const std::string& self, std::int64_t spawned, int argc, char** argv,
+           bool rowsOnly = false) {
     QGuiApplication application(argc, argv);
     applyAppLook(started());
     const double appMs = millisecondsSince(spawned);
@@ -172,7 +176,7 @@ int runTab(const std::string& self, std::int64_t spawned, int argc, char** argv)
     const std::string newId = writerPostId(0);
     int toWriter[2], fromWriter[2];
     if (::pipe(toWriter) != 0 || ::pipe(fromWriter) != 0) return 1;
-    const pid_t writer = ::fork();
+    const pid_t writer = rowsOnly ? -1 : ::fork();
     if (writer == 0) {
         ::dup2(toWriter[0], 0);
         ::dup2(fromWriter[1], 1);
@@ -203,6 +207,15 @@ int runTab(const std::string& self, std::int64_t spawned, int argc, char** argv)
             std::printf("rowsFrame %.3f\nrss %ld\n", millisecondsSince(spawned),
                         residentKilobytes());
             std::fflush(stdout);
+            if (rowsOnly) {
+                // What the window's other start-up reads (settled runs, counts) add by then.
+                QTimer::singleShot(3000, &application, [&] {
+                    std::printf("rssSettled %ld\n", residentKilobytes());
+                    std::fflush(stdout);
+                    application.quit();
+                });
+                return;
+            }
             // Another process's post, newer than every other, under the first monitor.
             QTimer::singleShot(500, &application, [&] { (void)::write(toWriter[1], "w", 1); });
             return;
@@ -230,7 +243,7 @@ int runTab(const std::string& self, std::int64_t spawned, int argc, char** argv)
     ::close(toWriter[1]);
     ::close(fromWriter[0]);
     int writerStatus = 0;
-    ::waitpid(writer, &writerStatus, 0);
+    if (writer > 0) ::waitpid(writer, &writerStatus, 0);
     return status;
 }
 
@@ -584,6 +597,24 @@ const char* verdict(bool met) {
 
 } // namespace
 
+// The Monitors tab over the store at `root` (made by large_store_file), `runs` fresh starts:
+// the medians of the first frame with rows and of the resident memory then and 3 s later, as
+// "key value" lines for bench/app_growth.sh.
+int runGrowth(const std::string& self, const std::string& root, int runs) {
+    std::vector<double> rows, rss, settled;
+    for (int i = 0; i < std::max(1, runs); ++i) {
+        auto child = runChild(self, {"--rows"}, root, {}, 600);
+        if (!child.contains("rowsFrame") || !child.contains("rssSettled")) return 1;
+        rows.push_back(child["rowsFrame"]);
+        rss.push_back(child["rss"] / 1000);
+        settled.push_back(child["rssSettled"] / 1000);
+    }
+    report("rowsFrame", median(rows));
+    report("rssMB", median(rss));
+    report("rssSettledMB", median(settled));
+    return 0;
+}
+
 int main(int argc, char** argv) {
     const std::string mode = argc >= 2 ? argv[1] : "";
     // The children that stand for the app's window set up its process as the app does.
@@ -591,6 +622,9 @@ int main(int argc, char** argv) {
     const std::string me = std::filesystem::read_symlink("/proc/self/exe").string();
     if (mode == "--baseline" && argc >= 3) return runBaseline(std::atoll(argv[2]), 1, argv);
     if (mode == "--tab" && argc >= 3) return runTab(me, std::atoll(argv[2]), 1, argv);
+    if (mode == "--rows" && argc >= 3) return runTab(me, std::atoll(argv[2]), 1, argv, true);
+    if (mode == "--growth" && argc >= 3)
+        return runGrowth(me, argv[2], argc >= 4 ? std::atoi(argv[3]) : 5);
     if (mode == "--idle") return runIdle();
     if (mode == "--star") return runStar();
     if (mode == "--churn" && argc >= 4) return runChurn(me, std::atoi(argv[3]));

@@ -123,8 +123,16 @@ AppComposition::AppComposition(QuarryEnvironment environment,
     sidebar_ = new MonitorSidebar(monitors_, this);
     sidebar_->followGrokHealth(*grokHealth_);
     const auto support = QuarryPaths::support(environment_);
-    inbox_ = new LeadInboxViewModel(backend_, Clock::system(), support, this);
+    // The inbox reads its leads when first shown: a window opening on the Monitors tab reads
+    // only the rows it shows.
+    inbox_ = new LeadInboxViewModel(backend_, Clock::system(), support, this,
+                                    LeadInboxViewModel::FirstLoad::whenShown);
     inbox_->setUrlOpener(urlOpener);
+    const auto showInbox = [this] {
+        if (shell_->tab() == AppTab::leadInbox) inbox_->shown();
+    };
+    connect(shell_, &AppShellModel::tabChanged, inbox_, showInbox);
+    showInbox();
     terms_ = new TermsConsentModel(this);
     about_ = new AboutModel(macAppVersionInfo(AppBundle::main()), support, this);
     auto* reply = new ReplyDrawerModel(backend_, Clock::system(), pasteboard, urlOpener, this);

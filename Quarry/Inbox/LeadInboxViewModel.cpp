@@ -59,7 +59,7 @@ QStringList texts(const std::vector<std::string>& list) {
 
 LeadInboxViewModel::LeadInboxViewModel(QuarryBackend backend, std::shared_ptr<Clock> clock,
                                        std::optional<std::filesystem::path> storeRoot,
-                                       QObject* parent)
+                                       QObject* parent, FirstLoad firstLoad)
     : QObject(parent), backend_(std::move(backend)), clock_(std::move(clock)),
       rows_(new LeadInboxRowsModel(
           [backend = backend_, clock = clock_](const std::vector<std::string>& ids) {
@@ -74,6 +74,7 @@ LeadInboxViewModel::LeadInboxViewModel(QuarryBackend backend, std::shared_ptr<Cl
     // The selected lead's row may arrive after it was chosen.
     connect(rows_, &LeadInboxRowsModel::rowsArrived, this, &LeadInboxViewModel::refreshDetail);
     firstLoading_ = true;
+    shown_ = firstLoad == FirstLoad::now;
     reload();
     if (storeRoot) {
         // Another process's change is followed on a worker.
@@ -199,7 +200,14 @@ void LeadInboxViewModel::reload(std::function<void()> then) {
     startLoad();
 }
 
+void LeadInboxViewModel::shown() {
+    if (std::exchange(shown_, true)) return;
+    startLoad();
+}
+
 void LeadInboxViewModel::startLoad() {
+    // Before the first showing every ask is met by the load that showing starts.
+    if (!shown_) return;
     // One load at a time; asks meanwhile get one more after it.
     if (loading_) {
         loadAgain_ = true;

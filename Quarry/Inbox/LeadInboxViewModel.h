@@ -111,11 +111,15 @@ public:
         bool operator==(const UndoToast&) const = default;
     };
 
+    // When the first list is loaded: at once, or when the inbox is first shown (so that a
+    // window opening on another tab reads none of the leads).
+    enum class FirstLoad { now, whenShown };
+
     // A live model loads its first list on a worker, and follows store changes under
     // `storeRoot` when one is given.
     LeadInboxViewModel(QuarryBackend backend, std::shared_ptr<Clock> clock,
                        std::optional<std::filesystem::path> storeRoot = std::nullopt,
-                       QObject* parent = nullptr);
+                       QObject* parent = nullptr, FirstLoad firstLoad = FirstLoad::now);
     ~LeadInboxViewModel() override;
 
     const LeadInboxSnapshot& snapshot() const { return snapshot_; }
@@ -214,6 +218,9 @@ public:
     // again where the store says they moved since the shown list (all of them where it cannot
     // say). `then` runs once it is shown (or overtaken by a load under other filters).
     Q_INVOKABLE void reload() { reload({}); }
+    // The inbox is shown: a first load held back until now starts.
+    void shown();
+    bool waitsToBeShown() const { return !shown_; }
     void reload(std::function<void()> then);
     // Another process's change: a reload, which fetches again only the cached rows it touched.
     void followStoreChange() { reload(); }
@@ -362,6 +369,8 @@ private:
     int pendingWrites_ = 0;
     bool loading_ = false;
     bool firstLoading_ = false;
+    // Loads wait while false; the first showing starts one.
+    bool shown_ = true;
     // Asked for while a load ran: another after it.
     bool loadAgain_ = false;
     std::vector<std::function<void()>> afterLoad_;

@@ -32,6 +32,65 @@ int MonitorFeedListModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : count();
 }
 
+bool MonitorFeedListModel::canFetchMore(const QModelIndex& parent) const {
+    return !parent.isValid() && pageFetch_ && more_ && !pageInFlight_;
+}
+
+void MonitorFeedListModel::setPageFetch(PageFetch fetch) {
+    pageFetch_ = std::move(fetch);
+    ++rowsEpoch_;
+}
+
+void MonitorFeedListModel::fetchMore(const QModelIndex& parent) {
+    pageQueued_ = false;
+    if (!canFetchMore(parent)) return;
+    // Without the last row's post there is no place to go on from.
+    if (!ids_.empty() && !lastRow_) return;
+    pageInFlight_ = true;
+    const auto epoch = rowsEpoch_;
+    AsyncBridge::runWeak(
+        this,
+        [fetch = pageFetch_, after = ids_.empty() ? std::nullopt : lastRow_] {
+            return fetch(after, batchSize);
+        },
+        [this, epoch](MonitorFeedWindow page) { pageArrived(epoch, std::move(page)); });
+}
+
+void MonitorFeedListModel::pageArrived(std::uint64_t epoch, MonitorFeedWindow page) {
+    pageInFlight_ = false;
+    // The list changed under the page: the next one starts from its new last row.
+    if (epoch != rowsEpoch_) {
+        if (more_) fetchMore({});
+        return;
+    }
+    fetched_ += static_cast<std::int64_t>(page.items.size());
+    std::erase_if(page.items,
+                  [this](const MonitorFeedItem& item) { return rowOf(item.id()) >= 0; });
+    more_ = page.more;
+    if (page.items.empty()) return;
+    const int first = count();
+    beginInsertRows(QModelIndex(), first, first + static_cast<int>(page.items.size()) - 1);
+    for (auto& item : page.items) {
+        ids_.push_back(item.id());
+        keep(std::move(item));
+    }
+    rebuildRowIndex();
+    endInsertRows();
+    noteLastRow();
+    trim();
+    Q_EMIT countChanged();
+}
+
+// The post kept is the last row's, or one just past it that was removed: either way the next
+// page starts right after it.
+void MonitorFeedListModel::noteLastRow() {
+    if (ids_.empty()) return lastRow_.reset();
+    if (const auto* item = cachedItem(ids_.back()))
+        lastRow_ = item->caughtPost;
+    else if (lastRow_ && lastRow_->id != ids_.back())
+        lastRow_.reset();
+}
+
 QHash<int, QByteArray> MonitorFeedListModel::roleNames() const {
     return roles_;
 }
@@ -58,6 +117,12 @@ int MonitorFeedListModel::rowOf(const std::string& id) const {
 
 QVariant MonitorFeedListModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() < 0 || index.row() >= count()) return {};
+    // A view nearing the last row asks for the next page before it gets there.
+    if (index.row() >= count() - batchSize / 2 && canFetchMore({}) && !pageQueued_) {
+        pageQueued_ = true;
+        QTimer::singleShot(0, const_cast<MonitorFeedListModel*>(this),
+                           [this] { const_cast<MonitorFeedListModel*>(this)->fetchMore({}); });
+    }
     const auto& id = ids_[static_cast<std::size_t>(index.row())];
     if (role == IdRole) return qText(id);
     const auto found = cache_.find(id);
@@ -218,6 +283,8 @@ bool MonitorFeedListModel::replaceItem(const MonitorFeedItem& item) {
 bool MonitorFeedListModel::removeItem(const std::string& id) {
     const int row = rowOf(id);
     if (row < 0) return false;
+    // A last row removed still marks where the next page starts.
+    if (row == count() - 1) noteLastRow();
     beginRemoveRows(QModelIndex(), row, row);
     ids_.erase(ids_.begin() + row);
     rebuildRowIndex();
@@ -235,6 +302,7 @@ void MonitorFeedListModel::insertItem(std::size_t row, const MonitorFeedItem& it
     keep(item);
     rebuildRowIndex();
     endInsertRows();
+    if (at == count() - 1) noteLastRow();
     Q_EMIT countChanged();
 }
 
@@ -280,26 +348,34 @@ void MonitorFeedListModel::setItems(std::vector<MonitorFeedItem> next) {
 }
 
 void MonitorFeedListModel::setRows(std::vector<std::string> next,
-                                   std::vector<MonitorFeedItem> known) {
+                                   std::vector<MonitorFeedItem> known, bool more) {
     const int before = count();
+    ++rowsEpoch_;
+    more_ = more;
     removeRowsMissingFrom(next);
     reorderKeptRowsAs(next);
     const auto inserted = insertRowsNewIn(next);
     std::vector<int> changed;
+    // Where the next page starts, whether or not the last row's item is kept below.
+    if (!known.empty() && !ids_.empty() && known.back().id() == ids_.back())
+        lastRow_ = known.back().caughtPost;
     for (auto& item : known) {
         const int row = rowOf(item.id());
         if (row < 0) continue;
         const auto kept = cache_.find(item.id());
         if (kept != cache_.end() && kept->second.item == item) continue;
-        // A row kept from before may show a placeholder; a new row has shown nothing yet.
-        const bool announced = kept != cache_.end() || !inserted.contains(item.id());
+        const bool isNew = inserted.contains(item.id());
+        // A row kept from before that no view asked for lately is read again when one does;
+        // one being read may show a placeholder, and a new row has shown nothing yet.
+        if (kept == cache_.end() && !isNew && fetch_ && !inFlight_.contains(item.id())) continue;
         movedAt_.erase(item.id());
         keep(std::move(item));
-        if (announced) changed.push_back(row);
+        if (!isNew) changed.push_back(row);
     }
     announce(changed);
     // Rows gone from the list leave the cache.
     std::erase_if(cache_, [&](const auto& entry) { return rowOf(entry.first) < 0; });
+    noteLastRow();
     trim();
     if (count() != before) Q_EMIT countChanged();
 }

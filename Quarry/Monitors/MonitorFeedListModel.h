@@ -13,15 +13,18 @@
 #include <QtCore/QVariantMap>
 
 #include "QuarryCore/Monitor/MonitorFeedItem.h"
+#include "QuarryEngine/Store/MonitorFeedWindow.h"
 
 namespace quarry {
 
-// The feed's rows for a list view: the ordered ids of the whole feed, and the items of only the
-// rows a view asks for, kept in a bounded cache. With a fetch, a row not yet cached shows as a
-// placeholder (`loaded` false) while its batch is read on the worker pool; without one, every
-// row's item is given with the ids (a fixture). A new list is applied as row differences
-// (removals, one reorder of the rows kept, insertions, changed rows), never as a reset, so a
-// view keeps its scroll position and the delegates of unchanged rows.
+// The feed's rows for a list view: the ordered ids of the feed's first rows, and the items of
+// only the rows a view asks for, kept in a bounded cache. With a fetch, a row not yet cached
+// shows as a placeholder (`loaded` false) while its batch is read on the worker pool; without
+// one, every row's item is given with the ids (a fixture). With a page fetch, the rows are the
+// feed's top and more are read as a view nears their end, so that a long feed costs what is
+// shown, not what is stored. A new list is applied as row differences (removals, one reorder of
+// the rows kept, insertions, changed rows), never as a reset, so a view keeps its scroll
+// position and the delegates of unchanged rows.
 class MonitorFeedListModel : public QAbstractListModel {
     Q_OBJECT
     Q_PROPERTY(int count READ count NOTIFY countChanged)
@@ -39,6 +42,9 @@ public:
     using Presenter = std::function<QVariantMap(const MonitorFeedItem&)>;
     // Reads the items of the ids that still name a post; runs on a worker.
     using Fetch = std::function<std::vector<MonitorFeedItem>(const std::vector<std::string>&)>;
+    // Reads the feed's items after the post (from the top without one), at most the count; runs
+    // on a worker.
+    using PageFetch = std::function<MonitorFeedWindow(const std::optional<CaughtPost>&, int)>;
 
     // Rows kept beyond those asked for last are dropped past this many.
     static constexpr std::size_t cacheCapacity = 300;
@@ -63,10 +69,21 @@ public:
 
     void setPresenter(Presenter presenter) { presenter_ = std::move(presenter); }
     void setFetch(Fetch fetch) { fetch_ = std::move(fetch); }
+    // The feed's rows past the last are read with this; a page asked for under another fetch
+    // is dropped when it comes.
+    void setPageFetch(PageFetch fetch);
+    // Rows follow the last in the feed, read as a view nears it.
+    bool hasMore() const { return more_; }
+    // Pages asked for and not yet answered.
+    bool pageInFlight() const { return pageInFlight_; }
+    // The post the next page starts after: the last row's, or one just past it since removed.
+    const std::optional<CaughtPost>& lastRow() const { return lastRow_; }
 
     // Makes the rows the ids, which are unique; `known` items (the first page, or every row of a
-    // fixture) are kept, and a cached row whose known item differs is announced changed.
-    void setRows(std::vector<std::string> ids, std::vector<MonitorFeedItem> known = {});
+    // fixture) are kept, and a cached row whose known item differs is announced changed. `more`:
+    // the feed goes on past the ids.
+    void setRows(std::vector<std::string> ids, std::vector<MonitorFeedItem> known = {},
+                 bool more = false);
     // Makes the rows the items, each one known.
     void setItems(std::vector<MonitorFeedItem> next);
     // The row with the item's id now shows the item: one change of that row. False when no row
@@ -91,6 +108,9 @@ public:
     void presentationChanged();
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    bool canFetchMore(const QModelIndex& parent) const override;
+    // Reads the page after the last row on a worker; its rows are added when it comes.
+    void fetchMore(const QModelIndex& parent) override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     QHash<int, QByteArray> roleNames() const override;
 
@@ -120,6 +140,9 @@ private:
     void arrived(std::uint64_t epoch, std::vector<std::string> asked,
                  std::vector<MonitorFeedItem> items);
     void trim();
+    void pageArrived(std::uint64_t epoch, MonitorFeedWindow page);
+    // The last row's post, where the next page starts.
+    void noteLastRow();
     const QVariantMap& shownOf(Entry& entry) const;
     const QVariantMap& placeholder() const;
 
@@ -143,6 +166,14 @@ private:
     std::uint64_t generation_ = 1;
     Presenter presenter_;
     Fetch fetch_;
+    PageFetch pageFetch_;
+    bool more_ = false;
+    bool pageInFlight_ = false;
+    mutable bool pageQueued_ = false;
+    // Changes with each new list or page fetch: a page asked for before answers nothing.
+    std::uint64_t rowsEpoch_ = 0;
+    // The post of the last row, kept when its item leaves the cache.
+    std::optional<CaughtPost> lastRow_;
     mutable std::optional<QVariantMap> placeholder_;
     QHash<int, QByteArray> roles_;
 };

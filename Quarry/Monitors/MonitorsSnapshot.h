@@ -23,10 +23,12 @@ struct MonitorsSnapshot {
     std::vector<MonitorTemplate> templates;
     // The items known with the load: a fixture's whole feed, a live load's first page.
     std::vector<MonitorFeedItem> feed;
-    // A live load's feed in its order, of the monitor selected at the load, else of all; the
-    // rows past the first page are fetched as they are shown. Handed over to the feed's list
-    // model when shown, which keeps them from then on.
+    // A live load's first rows of the feed in its order (those of `feed`), of the monitor
+    // selected at the load, else of all; the rows past them are read as they are shown. Handed
+    // over to the feed's list model when shown, which keeps them from then on.
     std::vector<std::string> feedIds;
+    // The feed goes on past `feedIds`.
+    bool feedMore = false;
     // The posts of the feed of all monitors (a live load's).
     std::int64_t feedCount = 0;
     // Newest first, as the store keeps them.

@@ -142,8 +142,8 @@ MonitorsViewModel::~MonitorsViewModel() = default;
 
 namespace {
 
-// Rows read with the ids, so the first screen shows rows at once.
-constexpr std::size_t firstPageRows = 40;
+// Rows read by a load, so the first screen shows rows at once; the rest come as they are shown.
+constexpr std::int64_t firstPageRows = 40;
 
 } // namespace
 
@@ -154,7 +154,8 @@ struct MonitorsViewModel::StoreDelta {
     // When the store could not tell what moved.
     std::optional<MonitorsSnapshot> whole;
     LeadStoreChanges changes;
-    std::optional<std::vector<std::string>> feedIds;
+    // The feed's first rows, as many as were shown and the posts that moved.
+    std::optional<MonitorFeedWindow> feed;
     std::int64_t feedCount = 0;
     std::optional<std::vector<Monitor>> monitors;
     std::optional<std::vector<MonitorRun>> runs;
@@ -166,17 +167,42 @@ MonitorFeedRequest MonitorsViewModel::feedRequest(const LoadKey& key) {
                               std::nullopt, std::nullopt, true,     true};
 }
 
+MonitorsViewModel::FeedRows MonitorsViewModel::rowsToLoad(const LoadKey& key,
+                                                          std::int64_t moved) const {
+    const bool samePosts =
+        shownKey_ && shownKey_->match == key.match && shownKey_->selected == key.selected;
+    if (!samePosts || feed_->count() == 0) return {firstPageRows, std::nullopt};
+    // A new order of the same posts shows as many rows, so the view keeps its place.
+    if (shownKey_->sort != key.sort)
+        return {std::max<std::int64_t>(firstPageRows, feed_->count()), std::nullopt};
+    return {std::max<std::int64_t>(firstPageRows, feed_->count() + moved), feed_->lastRow()};
+}
+
+MonitorFeedWindow MonitorsViewModel::feedRows(const QuarryBackend& backend, const LoadKey& key,
+                                              const FeedRows& rows) {
+    auto window = backend.monitorFeedWindow(feedRequest(key), std::nullopt, rows.limit);
+    if (!rows.through) return window;
+    // The rows shown stay as they are at the end: nothing past the last is added.
+    const auto next = backend.monitorFeedWindow(feedRequest(key), rows.through, 1);
+    if (next.items.empty()) return window;
+    const auto cut = std::ranges::find(window.items, next.items.front().id(), &MonitorFeedItem::id);
+    if (cut == window.items.end()) return window;
+    window.items.erase(cut, window.items.end());
+    window.more = true;
+    return window;
+}
+
 MonitorsSnapshot MonitorsViewModel::loadFrom(const QuarryBackend& backend, const LoadKey& key,
-                                             Timestamp now) {
+                                             Timestamp now, const FeedRows& rows) {
     MonitorsSnapshot next;
     // First, so that a write landing during the load is never taken as shown.
     next.revision = backend.storeRevision();
-    next.feedIds = backend.monitorFeedIds(feedRequest(key));
-    next.feed = backend.monitorFeedItems(
-        {next.feedIds.begin(), next.feedIds.begin() + static_cast<std::ptrdiff_t>(std::min(
-                                                          next.feedIds.size(), firstPageRows))});
-    next.feedCount = key.selected ? backend.monitorFeedCount(key.match)
-                                  : static_cast<std::int64_t>(next.feedIds.size());
+    // Only the rows to show are read, and the count from the store's kept totals.
+    auto window = feedRows(backend, key, rows);
+    next.feed = std::move(window.items);
+    next.feedMore = window.more;
+    for (const auto& item : next.feed) next.feedIds.push_back(item.id());
+    next.feedCount = backend.monitorFeedCount(key.match);
     next.monitors = backend.monitorList().monitors;
     next.templates = backend.monitorTemplateList().templates;
     next.runs = backend.monitorRunListAsStored(std::nullopt).runs;
@@ -205,8 +231,10 @@ void MonitorsViewModel::startLoad(ReloadCause cause) {
     const auto key = loadKey();
     AsyncBridge::runWeak(
         this,
-        [backend = backend_, key, now = services_.clock->now()] {
-            return loadFrom(backend, key, now);
+        // Room above the rows shown for a page of new ones.
+        [backend = backend_, key, now = services_.clock->now(),
+         rows = rowsToLoad(key, MonitorFeedListModel::batchSize)] {
+            return loadFrom(backend, key, now, rows);
         },
         [this, key, cause](MonitorsSnapshot next) {
             // A load under another match, sort or selection was overtaken by that change's own.
@@ -233,18 +261,25 @@ void MonitorsViewModel::followStoreChange() {
     const auto key = loadKey();
     AsyncBridge::runWeak(
         this,
-        [backend = backend_, key, shown = snapshot_.revision, now = services_.clock->now()] {
+        [backend = backend_, key, shown = snapshot_.revision, now = services_.clock->now(),
+         rows = rowsToLoad(key, 0)] {
             StoreDelta delta;
             delta.key = key;
             auto changes = backend.storeChangesSince(shown);
             if (!changes) {
-                delta.whole = loadFrom(backend, key, now);
+                delta.whole =
+                    loadFrom(backend, key, now,
+                             {rows.limit + MonitorFeedListModel::batchSize, rows.through});
                 return delta;
             }
             delta.revision = changes->revision;
             const bool feedMoved = !changes->caughtPosts.empty() || !changes->monitors.empty();
             if (feedMoved) {
-                delta.feedIds = backend.monitorFeedIds(feedRequest(key));
+                // The rows shown, and room for the posts that moved in above them.
+                delta.feed =
+                    feedRows(backend, key,
+                             {rows.limit + static_cast<std::int64_t>(changes->caughtPosts.size()),
+                              rows.through});
                 delta.feedCount = backend.monitorFeedCount(key.match);
                 delta.unseen = backend.monitorUnseenCounts();
             }
@@ -272,7 +307,7 @@ void MonitorsViewModel::showDelta(StoreDelta delta) {
     if (delta.monitors) snapshot_.monitors = std::move(*delta.monitors);
     if (delta.runs) snapshot_.runs = std::move(*delta.runs);
     if (delta.unseen) snapshot_.unseen = std::move(*delta.unseen);
-    if (delta.feedIds) snapshot_.feedCount = delta.feedCount;
+    if (delta.feed) snapshot_.feedCount = delta.feedCount;
     // Only the cached rows whose post, lead or author moved are read again.
     std::set<std::string> touched;
     for (const auto& id : feed_->cachedIds()) {
@@ -284,7 +319,14 @@ void MonitorsViewModel::showDelta(StoreDelta delta) {
     const auto namesBefore = monitorNames();
     const bool pruned = selectedMonitorId_ && !selectedMonitor();
     if (pruned) selectedMonitorId_.reset();
-    if (delta.feedIds) feed_->setRows(std::move(*delta.feedIds));
+    if (delta.feed) {
+        std::vector<std::string> ids;
+        ids.reserve(delta.feed->items.size());
+        for (const auto& item : delta.feed->items) ids.push_back(item.id());
+        // Read with the ids: those rows show what the store holds now.
+        for (const auto& item : delta.feed->items) touched.erase(item.id());
+        feed_->setRows(std::move(ids), std::move(delta.feed->items), delta.feed->more);
+    }
     feed_->refetch(touched);
     announceSnapshot(pruned, namesBefore);
     afterLoad(ReloadCause::other);
@@ -344,9 +386,15 @@ void MonitorsViewModel::setSnapshot(MonitorsSnapshot snapshot) {
     if (isFixture()) {
         feed_->setItems(visibleFeedItems());
     } else {
-        // The list model keeps the ids from here on: a second copy of a large feed's ids
-        // would cost megabytes.
-        feed_->setRows(std::exchange(snapshot_.feedIds, {}), snapshot_.feed);
+        // Pages past the rows read come under the same filter and order.
+        if (shownKey_ != loadKey())
+            feed_->setPageFetch([backend = backend_, request = feedRequest(loadKey())](
+                                    const std::optional<CaughtPost>& after, int limit) {
+                return backend.monitorFeedWindow(request, after, limit);
+            });
+        shownKey_ = loadKey();
+        // The list model keeps the ids from here on.
+        feed_->setRows(std::exchange(snapshot_.feedIds, {}), snapshot_.feed, snapshot_.feedMore);
         // The other rows kept may have moved too (a run's catches, another process's change).
         std::set<std::string> kept;
         for (auto& id : feed_->cachedIds()) kept.insert(std::move(id));

@@ -315,9 +315,22 @@ private:
     enum class ReloadCause { grokHealthRefresh, other };
 
     LoadKey loadKey() const { return {feedMatch_, feedSort_, selectedMonitorId_}; }
+    // The key of the feed the list shows (a live load's).
+    std::optional<LoadKey> shownKey_;
     // Any thread.
+    // Which of the feed's first rows a load reads: at most `limit`, and none past the post
+    // `through` (the last row shown) when there is one.
+    struct FeedRows {
+        std::int64_t limit = 0;
+        std::optional<CaughtPost> through;
+    };
     static MonitorsSnapshot loadFrom(const QuarryBackend& backend, const LoadKey& key,
-                                     Timestamp now);
+                                     Timestamp now, const FeedRows& rows);
+    static MonitorFeedWindow feedRows(const QuarryBackend& backend, const LoadKey& key,
+                                      const FeedRows& rows);
+    // The rows a load under `key` reads: the first page; as many as shown in another order of
+    // the same posts; under the key shown, the rows shown and room for `moved` new ones above.
+    FeedRows rowsToLoad(const LoadKey& key, std::int64_t moved) const;
     static MonitorFeedRequest feedRequest(const LoadKey& key);
     void reloadFor(ReloadCause cause);
     void startLoad(ReloadCause cause);

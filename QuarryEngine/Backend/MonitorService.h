@@ -20,6 +20,9 @@ public:
     MonitorFeedResult monitorFeed(const MonitorFeedRequest& request) const;
     std::vector<std::string> monitorFeedIds(const MonitorFeedRequest& request) const;
     std::vector<MonitorFeedItem> monitorFeedItems(const std::vector<std::string>& ids) const;
+    MonitorFeedWindow monitorFeedWindow(const MonitorFeedRequest& request,
+                                        const std::optional<CaughtPost>& after,
+                                        std::int64_t limit) const;
     MonitorTemplateListResult monitorTemplateList() const;
     std::optional<MonitorTemplate> monitorTemplate(const std::string& id) const;
     MonitorListResult monitorList() const;
@@ -64,6 +67,10 @@ public:
     RunScheduleResult listRunSchedules() const;
     RunScheduleResult fireDueSchedules(Timestamp now) const;
     bool isCachedRunDefinitionChanged(const CachedRun& cachedRun) const;
+
+private:
+    // Each item's last contact, as `monitorFeed` gives full posts.
+    void withContacts(std::vector<MonitorFeedItem>& items) const;
 };
 
 } // namespace quarry

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <map>
 #include <utility>
 
@@ -54,12 +55,41 @@ std::vector<std::string> MonitorService::monitorFeedIds(const MonitorFeedRequest
 
 std::vector<MonitorFeedItem>
 MonitorService::monitorFeedItems(const std::vector<std::string>& ids) const {
-    auto items = parts_->leadStore->feedItems(ids);
+    // Read where they lie, so that a window showing a few rows never holds the whole store.
+    auto inPlace = parts_->leadStore->feedItemsInPlace(ids);
+    auto items = inPlace ? std::move(*inPlace) : parts_->leadStore->feedItems(ids);
+    withContacts(items);
+    return items;
+}
+
+MonitorFeedWindow MonitorService::monitorFeedWindow(const MonitorFeedRequest& request,
+                                                    const std::optional<CaughtPost>& after,
+                                                    std::int64_t limit) const {
+    LeadStore& store = *parts_->leadStore;
+    auto window = store.feedWindow(request, after, limit);
+    if (!window) {
+        // A store with no database yet is small: its whole list is cut here.
+        const auto ids = store.feedIds(request);
+        auto from = ids.begin();
+        if (after) {
+            from = std::find(ids.begin(), ids.end(), after->id);
+            if (from != ids.end()) ++from;
+        }
+        const auto rest = static_cast<std::int64_t>(ids.end() - from);
+        const auto shown = std::clamp<std::int64_t>(limit, 0, rest);
+        window = MonitorFeedWindow{
+            .items = store.feedItems({from, from + static_cast<std::ptrdiff_t>(shown)}),
+            .more = shown < rest};
+    }
+    withContacts(window->items);
+    return std::move(*window);
+}
+
+void MonitorService::withContacts(std::vector<MonitorFeedItem>& items) const {
     for (auto& item : items)
         item.memory.lastContactedAt =
             parts_->contactStore->history(LeadStore::accountId(item.caughtPost.post))
                 .lastContactedAt;
-    return items;
 }
 
 MonitorTemplateListResult MonitorService::monitorTemplateList() const {
@@ -71,6 +101,8 @@ std::optional<MonitorTemplate> MonitorService::monitorTemplate(const std::string
 }
 
 MonitorListResult MonitorService::monitorList() const {
+    if (auto monitors = parts_->leadStore->monitorsInPlace())
+        return MonitorListResult{std::move(*monitors)};
     return MonitorListResult{parts_->leadStore->monitors()};
 }
 
@@ -110,10 +142,12 @@ MonitorStoreLoadState MonitorService::monitorStoreLoadState() const {
 }
 
 std::int64_t MonitorService::storeRevision() const {
+    if (auto revision = parts_->leadStore->revisionInPlace()) return *revision;
     return parts_->leadStore->revision();
 }
 
 std::optional<LeadStoreChanges> MonitorService::storeChangesSince(std::int64_t revision) const {
+    if (auto changes = parts_->leadStore->changesSinceInPlace(revision)) return std::move(*changes);
     return parts_->leadStore->changesSince(revision);
 }
 
@@ -126,6 +160,8 @@ MonitorService::monitorRunList(const std::optional<std::string>& monitorId) cons
 
 MonitorRunListResult
 MonitorService::monitorRunListAsStored(const std::optional<std::string>& monitorId) const {
+    if (auto runs = parts_->leadStore->runsInPlace(monitorId))
+        return MonitorRunListResult{std::move(*runs)};
     return MonitorRunListResult{parts_->leadStore->runs(monitorId)};
 }
 
@@ -134,6 +170,8 @@ std::optional<Monitor> MonitorService::monitorRecord(const std::string& id) cons
 }
 
 std::int64_t MonitorService::monitorFeedCount(MonitorFeedMatch match) const {
+    if (auto count = parts_->leadStore->caughtPostCountInPlace(std::nullopt, match, false, false))
+        return *count;
     return parts_->leadStore->caughtPostCount(std::nullopt, match, false, false);
 }
 
@@ -152,7 +190,9 @@ void MonitorService::settleInterruptedRuns() const {
 
 MonitorMarkSeenResult
 MonitorService::monitorPostMarkSeen(const std::vector<std::string>& postIds) const {
-    auto r = parts_->leadStore->markSeen(postIds);
+    // A window marks the rows it shows: written on their rows alone where the store allows.
+    auto inPlace = parts_->leadStore->markSeenInPlace(postIds);
+    auto r = inPlace ? std::move(*inPlace) : parts_->leadStore->markSeen(postIds);
     if (!r.ok()) return MonitorMarkSeenResult{{}, std::move(r).error()};
     return MonitorMarkSeenResult{std::move(r).value(), std::nullopt};
 }

@@ -117,6 +117,7 @@
 #include "QuarryEngine/Search/XAPISearchService.h"
 #include "QuarryEngine/Store/LeadStoreChanges.h"
 #include "QuarryEngine/Store/LeadStoreImport.h"
+#include "QuarryEngine/Store/MonitorFeedWindow.h"
 #include "QuarryEngine/Voice/VoiceBootstrapper.h"
 #include "QuarryEngine/Voice/VoiceStore.h"
 
@@ -240,6 +241,13 @@ public:
     // feed is shown by fetching only the rows on screen.
     std::vector<std::string> monitorFeedIds(const MonitorFeedRequest& request) const;
     std::vector<MonitorFeedItem> monitorFeedItems(const std::vector<std::string>& ids) const;
+    // The feed's items after `after` (only its place in the request's order counts), from the
+    // top without one: at most `limit`, with the contact overlay, read without loading the
+    // whole store where its database allows, so that a window showing the first rows of a
+    // large feed reads only those.
+    MonitorFeedWindow monitorFeedWindow(const MonitorFeedRequest& request,
+                                        const std::optional<CaughtPost>& after,
+                                        std::int64_t limit) const;
     MonitorTemplateListResult monitorTemplateList() const;
     std::optional<MonitorTemplate> monitorTemplate(const std::string& id) const;
     MonitorListResult monitorList() const;

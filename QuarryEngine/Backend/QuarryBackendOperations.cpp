@@ -74,6 +74,12 @@ QuarryBackend::monitorFeedItems(const std::vector<std::string>& ids) const {
     return monitorService().monitorFeedItems(ids);
 }
 
+MonitorFeedWindow QuarryBackend::monitorFeedWindow(const MonitorFeedRequest& request,
+                                                   const std::optional<CaughtPost>& after,
+                                                   std::int64_t limit) const {
+    return monitorService().monitorFeedWindow(request, after, limit);
+}
+
 MonitorTemplateListResult QuarryBackend::monitorTemplateList() const {
     return monitorService().monitorTemplateList();
 }

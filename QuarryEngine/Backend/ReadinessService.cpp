@@ -139,6 +139,8 @@ std::optional<HelpGetResult> ReadinessService::helpGet(const std::string& topicI
 
 bool ReadinessService::storeHealthy() const {
     LeadStore& store = *parts_->leadStore;
+    // Checked a record at a time where the database allows, so that the check keeps nothing.
+    if (auto readable = store.readableInPlace()) return *readable;
     // The revision's read brings the store up to date with the file first.
     (void)store.revision();
     return !isFailed(store.loadState());
@@ -157,7 +159,11 @@ UsageStatsReport ReadinessService::usageStats(UsageTimeRange timeRange, Timestam
         [store, health, environment = environment()](Timestamp at, Timestamp start, Timestamp end) {
             return HarvestStatsReporter::report(*store, *health, environment, at, start, end, true);
         };
-    sources.monitors = [store] { return store->monitors(); };
+    // Read where they lie: the app's Usage screen asks for this as the window starts.
+    sources.monitors = [store] {
+        auto monitors = store->monitorsInPlace();
+        return monitors ? std::move(*monitors) : store->monitors();
+    };
     sources.xApiToday = [health] {
         const GrokHealthSnapshot snapshot = health->currentSnapshot();
         return UsageStatsReporter::XApiToday{snapshot.xApiReadsToday,

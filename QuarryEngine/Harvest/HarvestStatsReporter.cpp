@@ -111,7 +111,18 @@ HarvestStatsReport HarvestStatsReporter::report(LeadStore& store, GrokHealth& gr
             ? StaleJudgeSessionGC::run(QuarryPaths::grokSessions(environment), now)
             : 0;
 
-    const std::vector<Monitor> monitors = store.monitors();
+    // Read where they lie where the database allows: the app's Usage screen asks for this as
+    // the window starts, over a store of any size.
+    auto monitorsHere = store.monitorsInPlace();
+    const auto runsHere = monitorsHere ? store.runsInPlace(std::nullopt) : std::nullopt;
+    const std::vector<Monitor> monitors = runsHere ? std::move(*monitorsHere) : store.monitors();
+    const auto runsOf = [&](const std::string& monitorId) {
+        if (!runsHere) return store.runs(monitorId);
+        std::vector<MonitorRun> out;
+        for (const auto& run : *runsHere)
+            if (run.monitorId == monitorId) out.push_back(run);
+        return out;
+    };
     const auto clusters = RetrievalClusterPlanner::clusters(monitors, clusterThreshold);
     std::map<std::string, std::string> clusterOf;
     for (const auto& cluster : clusters)
@@ -122,7 +133,7 @@ HarvestStatsReport HarvestStatsReporter::report(LeadStore& store, GrokHealth& gr
     std::int64_t totalRuns = 0, hwmHeld = 0, searchCalls = 0;
     std::set<std::string> storedRunIds;
     for (const auto& m : monitors) {
-        for (const auto& run : store.runs(m.id)) {
+        for (const auto& run : runsOf(m.id)) {
             storedRunIds.insert(run.id);
             if (!runInPeriod(run, start, end)) continue;
             ++totalRuns;

@@ -34,7 +34,11 @@ RunLockFile::~RunLockFile() {
 
 void RunLockFile::settleInterrupted(LeadStore& store, const std::filesystem::path& support,
                                     const std::optional<std::string>& monitorId, Timestamp now) {
-    for (const MonitorRun& listed : store.runs(monitorId)) {
+    // Read where they lie: the app settles them as it starts, and must not load the whole store
+    // for it.
+    auto runs = store.runsInPlace(monitorId);
+    if (!runs) runs = store.runs(monitorId);
+    for (const MonitorRun& listed : *runs) {
         if (listed.status != MonitorRunStatus::running) continue;
         auto file = path(support, listed.id);
         // A run under way, in this process or another, holds its lock.

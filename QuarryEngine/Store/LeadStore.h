@@ -44,6 +44,7 @@
 #include "QuarryEngine/Store/LeadStoreChanges.h"
 #include "QuarryEngine/Store/LeadStoreImport.h"
 #include "QuarryEngine/Store/LeadStorePayload.h"
+#include "QuarryEngine/Store/MonitorFeedWindow.h"
 
 namespace quarry {
 
@@ -227,6 +228,40 @@ public:
     Result<std::optional<MonitorFeedItem>> setStarred(const std::string& postId,
                                                       Timestamp starredAt);
     Result<std::optional<MonitorFeedItem>> setHidden(const std::string& postId, bool hidden);
+
+    // ---- reads of only the rows asked for --------------------------------------------------
+
+    // For a front end that shows part of a large store: each reads only the database rows it
+    // answers with and keeps no copy of them, so that a process showing a few rows never holds
+    // the whole store. Absent when the database cannot be read so (there is none yet, it is
+    // busy, damaged or foreign, or a row does not decode); the caller then asks the reads
+    // above, which answer from the copy and say what state the store is in.
+    // The feed the request filters and sorts (its page, cursor and limit aside) after `after`
+    // (only its place in that order counts, so a post since hidden or removed still marks it),
+    // from the top without one: at most `limit` items.
+    std::optional<MonitorFeedWindow> feedWindow(const MonitorFeedRequest& request,
+                                                const std::optional<CaughtPost>& after,
+                                                std::int64_t limit);
+    // As `feedItems`, `caughtPostCount`, `revision`, `monitors` and `runs` answer.
+    std::optional<std::vector<MonitorFeedItem>>
+    feedItemsInPlace(const std::vector<std::string>& ids);
+    std::optional<std::int64_t> caughtPostCountInPlace(const std::optional<std::string>& monitorId,
+                                                       MonitorFeedMatch match, bool includeHidden,
+                                                       bool unseenOnly);
+    std::optional<std::int64_t> revisionInPlace();
+    std::optional<std::vector<Monitor>> monitorsInPlace();
+    std::optional<std::vector<MonitorRun>> runsInPlace(const std::optional<std::string>& monitorId);
+    // What moved since `revision`, from the database's kept changes: the outer absent when the
+    // database cannot be read so, the inner when it cannot tell (as `changesSince`).
+    std::optional<std::optional<LeadStoreChanges>> changesSinceInPlace(std::int64_t revision);
+    // Whether the store would load (the database opens and every record decodes), read a
+    // record at a time; absent when there is no database to check so, or it stayed busy.
+    std::optional<bool> readableInPlace();
+    // As `markSeen`, written on the posts' rows alone by a store that holds no copy yet (a
+    // window marking the rows it shows); absent when it holds one or the database cannot be
+    // used so, and the caller marks them through `markSeen`.
+    std::optional<Result<std::vector<MonitorFeedItem>>>
+    markSeenInPlace(const std::vector<std::string>& postIds);
 
     // ---- leads, archive and tags ----------------------------------------------------------
 

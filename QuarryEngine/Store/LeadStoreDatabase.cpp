@@ -1336,4 +1336,92 @@ Result<void, std::string> LeadStoreDatabase::write(const LeadStorePayload& paylo
     }
 }
 
+Result<std::int64_t, LeadStoreDatabase::LoadError> LeadStoreDatabase::revisionRow() {
+    try {
+        return metaValue(db_, "revision");
+    } catch (const Failure& e) {
+        return LoadError{e.what(), e.busy};
+    }
+}
+
+namespace {
+
+template <class T> std::vector<T> rowsOf(sqlite3* db, const char* table) {
+    const std::string sql = std::string("SELECT key, body FROM ") + table + " ORDER BY key";
+    Statement select(db, sql.c_str());
+    std::map<std::string, T> one;
+    std::vector<T> out;
+    while (select.step()) {
+        decodeInto(one, std::string(select.text(0)), select.text(1));
+        out.push_back(std::move(one.begin()->second));
+        one.clear();
+    }
+    return out;
+}
+
+} // namespace
+
+Result<std::vector<Monitor>, LeadStoreDatabase::LoadError> LeadStoreDatabase::monitorRows() {
+    try {
+        return rowsOf<Monitor>(db_, "monitors");
+    } catch (const Failure& e) {
+        return LoadError{e.what(), e.busy};
+    }
+}
+
+Result<std::vector<MonitorRun>, LeadStoreDatabase::LoadError> LeadStoreDatabase::runRows() {
+    try {
+        return rowsOf<MonitorRun>(db_, "runs");
+    } catch (const Failure& e) {
+        return LoadError{e.what(), e.busy};
+    }
+}
+
+Result<bool, LeadStoreDatabase::LoadError> LeadStoreDatabase::everyRowDecodes() {
+    try {
+        ReadSnapshot snapshot(db_);
+        bool decodes = true;
+        forEachKind([&](auto kind) {
+            if (!decodes) return;
+            const std::string sql = std::string("SELECT key, body FROM ") + kind.table;
+            Statement select(db_, sql.c_str());
+            std::decay_t<decltype(LeadStorePayload{}.*kind.records)> one;
+            while (decodes && select.step()) {
+                try {
+                    decodeInto(one, std::string(select.text(0)), select.text(1));
+                } catch (const Failure& e) {
+                    if (e.busy) throw;
+                    decodes = false;
+                }
+                one.clear();
+            }
+        });
+        return decodes;
+    } catch (const Failure& e) {
+        return LoadError{e.what(), e.busy};
+    }
+}
+
+Result<std::optional<LeadStoreChanges>, LeadStoreDatabase::LoadError>
+LeadStoreDatabase::changesSince(std::int64_t revision) {
+    try {
+        ReadSnapshot snapshot(db_);
+        const std::int64_t now = metaValue(db_, "revision");
+        if (revision > now || revision < metaValue(db_, "changesFloor"))
+            return std::optional<LeadStoreChanges>();
+        LeadStoreChanges out{revision, now};
+        Statement select(db_, "SELECT kind, key FROM changes WHERE revision > ? AND revision <= ?");
+        select.bind(1, revision).bind(2, now);
+        while (select.step()) {
+            const std::string_view table = select.text(0);
+            forEachKind([&](auto kind) {
+                if (table == kind.table) (out.*kind.moved).emplace(select.text(1));
+            });
+        }
+        return std::optional<LeadStoreChanges>(std::move(out));
+    } catch (const Failure& e) {
+        return LoadError{e.what(), e.busy};
+    }
+}
+
 } // namespace quarry

@@ -14,7 +14,9 @@
 
 #include "QuarryCore/Error/Result.h"
 #include "QuarryCore/Lead/LeadInboxSort.h"
+#include "QuarryCore/Monitor/Monitor.h"
 #include "QuarryCore/Monitor/MonitorFeedRequest.h"
+#include "QuarryCore/Run/MonitorRun.h"
 #include "QuarryCore/Workflow/MonitorStoreLoadState.h"
 #include "QuarryEngine/Store/LeadStoreChanges.h"
 #include "QuarryEngine/Store/LeadStorePayload.h"
@@ -170,6 +172,17 @@ public:
     Result<std::map<std::string, Monitor>, LoadError> monitorRecords();
     // The overlays of the accounts that have leads, by account.
     Result<std::map<std::string, AccountOverlay>, LoadError> leadAccountOverlays();
+    // For a front end that shows only part of the store: the revision held now, the monitors
+    // and the runs in key order (neither grows with the posts), and what the revisions after
+    // `revision` moved, merged (absent when those revisions are no longer kept, or `revision`
+    // is newer than the database's).
+    Result<std::int64_t, LoadError> revisionRow();
+    Result<std::vector<Monitor>, LoadError> monitorRows();
+    Result<std::vector<MonitorRun>, LoadError> runRows();
+    Result<std::optional<LeadStoreChanges>, LoadError> changesSince(std::int64_t revision);
+    // Whether every record decodes, each read and dropped in turn (so that the check holds no
+    // more than one record); the error when a row cannot be read.
+    Result<bool, LoadError> everyRowDecodes();
     // One transaction: the rows of `touched` as `payload` holds them (removed where it does not),
     // their keys as moved by `payload`'s revision, and that revision, which must be one above
     // the database's. The error's text otherwise, and nothing written.

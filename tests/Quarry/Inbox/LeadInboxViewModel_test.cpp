@@ -242,6 +242,31 @@ TEST_F(LeadInboxViewModelTest, ReloadKeepsSelectionToListedLeads) {
     EXPECT_EQ(model->emptyMessage().toStdString(), "Nothing matches \u201C zzz \u201D.");
 }
 
+// An inbox of a window that opens on another tab reads no lead until it is first shown; what
+// was asked of it meanwhile is done by the load that showing starts.
+TEST_F(LeadInboxViewModelTest, AnInboxLoadedWhenShownReadsNothingBefore) {
+    LeadInboxViewModel later(fixture.backend(), clock, std::nullopt, nullptr,
+                             LeadInboxViewModel::FirstLoad::whenShown);
+    int reloaded = 0;
+    later.reload([&] { ++reloaded; });
+    later.setSourceMonitorIdText("m1");
+    ASSERT_TRUE(AsyncBridge::waitForIdle(30'000));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(later.waitsToBeShown());
+    EXPECT_TRUE(later.isFirstLoading());
+    EXPECT_FALSE(later.isLoading());
+    EXPECT_TRUE(later.leadIds().empty());
+    EXPECT_EQ(reloaded, 0);
+
+    later.shown();
+    ASSERT_TRUE(testing::waitUntil([&] { return !later.isLoading() && reloaded == 1; }));
+    EXPECT_FALSE(later.isFirstLoading());
+    EXPECT_EQ(later.leadIds(), (std::vector<std::string>{"1001", "1002"}));
+    // Shown again: nothing more is read.
+    later.shown();
+    EXPECT_FALSE(later.isLoading());
+}
+
 TEST_F(LeadInboxViewModelTest, ArchiveThenUndoRestoresTheLeads) {
     model->toggleSelection("1001");
     model->toggleSelection("1002");

@@ -182,6 +182,93 @@ TEST(MonitorFeedListModelFetching, BuildsOnlyTheRowsAskedForInABoundedCache) {
     EXPECT_LT(*read, 3000 + 2 * MonitorFeedListModel::batchSize);
 }
 
+// A feed read a page at a time: the fake store answers the page after a post by its place in
+// one ordered list, as the database does.
+struct PagedFeed {
+    explicit PagedFeed(int size) : posts(items(0, size)) {}
+    MonitorFeedWindow after(const std::optional<CaughtPost>& last, int limit) const {
+        auto from = posts.begin();
+        if (last) from = std::ranges::find(posts, last->id, &MonitorFeedItem::id) + 1;
+        const auto n = std::min<std::ptrdiff_t>(limit, posts.end() - from);
+        ++*pages;
+        return {{from, from + n}, from + n != posts.end()};
+    }
+    std::vector<std::string> idsOf(int from, int to) const {
+        std::vector<std::string> out;
+        for (int n = from; n < to; ++n) out.push_back(posts[static_cast<std::size_t>(n)].id());
+        return out;
+    }
+    std::vector<MonitorFeedItem> posts;
+    std::shared_ptr<std::atomic<int>> pages = std::make_shared<std::atomic<int>>(0);
+};
+
+void showFirstPage(MonitorFeedListModel& model, const PagedFeed& feed) {
+    model.setFetch(
+        [feed](const std::vector<std::string>&) { return std::vector<MonitorFeedItem>(); });
+    model.setPageFetch([feed](const std::optional<CaughtPost>& last, int limit) {
+        return feed.after(last, limit);
+    });
+    model.setRows(feed.idsOf(0, 40), {feed.posts.begin(), feed.posts.begin() + 40}, true);
+}
+
+TEST(MonitorFeedListModelPaging, AViewNearingTheLastRowGetsTheNextPageOnce) {
+    const PagedFeed feed(500);
+    MonitorFeedListModel model;
+    showFirstPage(model, feed);
+    Signals told(model);
+    ASSERT_EQ(model.count(), 40);
+    EXPECT_TRUE(model.canFetchMore({}));
+
+    // A view scrolled to the end, a screenful at a time, each row looked at a few times.
+    for (int pass = 0; pass < 40 && model.hasMore(); ++pass) {
+        const int before = model.count();
+        for (int look = 0; look < 3; ++look)
+            for (int r = std::max(0, model.count() - 15); r < model.count(); ++r)
+                (void)model.index(r).data(MonitorFeedListModel::LoadedRole);
+        ASSERT_TRUE(testing::waitUntil([&] {
+            return !model.pageInFlight() && (model.count() > before || !model.hasMore());
+        })) << pass;
+    }
+    EXPECT_EQ(model.ids(), feed.idsOf(0, 500));
+    EXPECT_FALSE(model.canFetchMore({}));
+    EXPECT_EQ(told.inserted, 460);
+    EXPECT_EQ(told.removed + told.changed + told.layouts + told.resets, 0);
+    // Each page read once: 460 rows in pages of a batch.
+    EXPECT_EQ(*feed.pages,
+              (460 + MonitorFeedListModel::batchSize - 1) / MonitorFeedListModel::batchSize);
+    EXPECT_LE(model.cachedCount(), MonitorFeedListModel::cacheCapacity);
+    EXPECT_TRUE(model.index(499).data(MonitorFeedListModel::LoadedRole).toBool());
+}
+
+// A page answers after the list it was asked for changed: it is dropped and asked again from
+// the new last row; a last row taken away still marks where the next page starts.
+TEST(MonitorFeedListModelPaging, APageFollowsTheListAsItIsWhenItComes) {
+    const PagedFeed feed(200);
+    MonitorFeedListModel model;
+    showFirstPage(model, feed);
+    model.fetchMore({});
+    EXPECT_TRUE(model.pageInFlight());
+    // Before the page comes, the list is the first 60 (more arrived above what was shown).
+    model.setRows(feed.idsOf(0, 60), {feed.posts.begin(), feed.posts.begin() + 60}, true);
+    ASSERT_TRUE(testing::waitUntil([&] { return !model.pageInFlight() && model.count() > 60; }));
+    EXPECT_EQ(model.ids(), feed.idsOf(0, 100));
+
+    ASSERT_TRUE(model.removeItem(feed.posts[99].id()));
+    model.fetchMore({});
+    ASSERT_TRUE(testing::waitUntil([&] { return !model.pageInFlight(); }));
+    auto expected = feed.idsOf(0, 99);
+    const auto next = feed.idsOf(100, 140);
+    expected.insert(expected.end(), next.begin(), next.end());
+    EXPECT_EQ(model.ids(), expected);
+    EXPECT_EQ(model.lastRow()->id, feed.posts[139].id());
+
+    // The end of the feed: no more pages.
+    model.setRows(feed.idsOf(0, 200), feed.posts, false);
+    EXPECT_FALSE(model.canFetchMore({}));
+    (void)model.index(199).data(MonitorFeedListModel::LoadedRole);
+    EXPECT_FALSE(model.pageInFlight());
+}
+
 } // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry

@@ -151,10 +151,22 @@ protected:
         return model;
     }
 
-    // Waits until the loads and the row fetches asked for have come back.
+    // Waits until the loads and the row fetches and pages asked for have come back.
     static void settled(const MonitorsViewModel& model) {
-        EXPECT_TRUE(waitUntil(
-            [&] { return !model.isLoading() && model.feedModel()->pendingFetches() == 0; }));
+        EXPECT_TRUE(waitUntil([&] {
+            return !model.isLoading() && model.feedModel()->pendingFetches() == 0 &&
+                   !model.feedModel()->pageInFlight();
+        }));
+    }
+
+    // The feed's rows down to `rows` (or its end), read a page at a time as a view scrolling
+    // down asks for them.
+    static void scrolledTo(const MonitorsViewModel& model, int rows) {
+        auto* feed = model.feedModel();
+        while (feed->count() < rows && feed->canFetchMore({})) {
+            feed->fetchMore({});
+            settled(model);
+        }
     }
 
     FakeGrokService grok;
@@ -479,19 +491,20 @@ TEST_F(MonitorsScreen, UndoShowsThePostHiddenLastAgainWhereItStood) {
     EXPECT_LT(feed->rowOf("100003"), 0);
 }
 
-// Another process stars a post whose row was fetched far down a long feed: only that row is
-// announced, every other row keeps its index and its item, and the rows of posts the change
-// did not touch are read again only when the store cannot tell what moved.
+// Another process stars a post whose row was read far down a long feed: only that row is
+// announced, every other row keeps its index and its item, and no row is fetched on its own:
+// the rows shown come again with the store's first rows, read as one stretch.
 TEST_F(MonitorsScreen, AnotherProcessesChangeTouchesOnlyItsRowsDownALongFeed) {
     const auto a = addMonitor("Alpha");
     catchPosts(a.id, 0, 400, MatchStrength::strong);
     auto model = live();
     auto* feed = model->feedModel();
-    ASSERT_EQ(feed->count(), 400);
-    // A screenful far down, as a scrolled view asks for it.
-    for (int row = 200; row < 210; ++row)
-        (void)feed->data(feed->index(row), MonitorFeedListModel::LoadedRole);
-    settled(*model);
+    // Only the first rows are read, and the count comes from the store's totals.
+    EXPECT_EQ(feed->count(), 40);
+    EXPECT_EQ(model->feedCount(), 400);
+    scrolledTo(*model, 210);
+    ASSERT_GE(feed->count(), 210);
+    const int shownRows = feed->count();
     const std::string target = feed->idAt(205);
     ASSERT_TRUE(feed->cachedItem(target));
     ASSERT_FALSE(feed->cachedItem(target)->caughtPost.starred);
@@ -513,9 +526,10 @@ TEST_F(MonitorsScreen, AnotherProcessesChangeTouchesOnlyItsRowsDownALongFeed) {
         ASSERT_TRUE(feed->cachedItem(item.id()));
         EXPECT_EQ(*feed->cachedItem(item.id()), item);
     }
-    // The store names what moved: only that row was read again.
+    // The store names what moved, and the rows shown stay the rows shown.
     ASSERT_TRUE(backend->storeChangesSince(shownRevision));
-    EXPECT_EQ(feed->fetchedCount() - fetchedBefore, 1);
+    EXPECT_EQ(feed->fetchedCount() - fetchedBefore, 0);
+    EXPECT_EQ(feed->count(), shownRows);
 }
 
 TEST_F(MonitorsScreen, ARefusedRowWritePutsTheRowBackAndSaysWhy) {
@@ -553,13 +567,16 @@ TEST_F(MonitorsScreen, AReloadOfFiveThousandPostsChangesOnlyTheRowsThatChanged) 
     catchPosts(a.id, 0, 5000, MatchStrength::strong, [](int n) { return n % 97; });
     auto model = live();
     auto* feed = model->feedModel();
-    ASSERT_EQ(feed->rowCount(), 5000);
-    // A row far down the list, shown once: only a row that is kept changes with the store.
+    ASSERT_EQ(feed->rowCount(), 40);
+    EXPECT_EQ(model->feedCount(), 5000);
+    // Scrolled down to a row far down the list: only a row that is kept changes with the store.
+    scrolledTo(*model, 2100);
     const int farRow = feed->rowOf("103000");
     ASSERT_GT(farRow, 100);
-    EXPECT_FALSE(feed->data(feed->index(farRow), MonitorFeedListModel::LoadedRole).toBool());
+    (void)feed->data(feed->index(farRow), MonitorFeedListModel::LoadedRole);
     settled(*model);
     ASSERT_TRUE(feed->cachedItem("103000")) << feed->fetchedCount() << " " << feed->cachedCount();
+    const int shownRows = feed->count();
 
     int inserted = 0, removed = 0, changed = 0, resets = 0, layouts = 0;
     QObject::connect(feed, &QAbstractItemModel::rowsInserted,
@@ -580,21 +597,27 @@ TEST_F(MonitorsScreen, AReloadOfFiveThousandPostsChangesOnlyTheRowsThatChanged) 
     settled(*model);
     EXPECT_EQ(resets, 0);
     EXPECT_EQ(layouts, 0);
+    // The new posts above, the one hidden among the rows shown; the rows end where they did.
     EXPECT_EQ(inserted, 7);
-    EXPECT_EQ(removed, 3);
+    EXPECT_EQ(removed, 1);
     EXPECT_EQ(changed, 1);
+    EXPECT_EQ(feed->count(), shownRows + 6);
     const auto storeIds = [&] {
-        return backend->monitorFeedIds(MonitorFeedRequest{std::nullopt, MonitorFeedMatch::strong,
-                                                          model->feedSort(), false, false,
-                                                          std::nullopt, std::nullopt, true, true});
+        auto ids = backend->monitorFeedIds(
+            MonitorFeedRequest{std::nullopt, MonitorFeedMatch::strong, model->feedSort(), false,
+                               false, std::nullopt, std::nullopt, true, true});
+        ids.resize(std::min(ids.size(), feed->ids().size()));
+        return ids;
     };
     EXPECT_EQ(feed->ids(), storeIds());
+    EXPECT_EQ(model->feedCount(), 5000 + 7 - 3);
 
-    // A new sort keeps every row: one layout change, no reset.
+    // A new sort keeps as many rows, those in both orders kept: one layout change, no reset.
     model->setFeedSort(MonitorFeedSort::likes);
     settled(*model);
     EXPECT_EQ(resets, 0);
     EXPECT_EQ(layouts, 1);
+    EXPECT_EQ(feed->count(), shownRows + 6);
     EXPECT_EQ(feed->ids(), storeIds());
 }
 
