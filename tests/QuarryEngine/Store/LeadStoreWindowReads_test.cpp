@@ -254,7 +254,8 @@ TEST_F(LeadStoreWindowReads, SeenMarksAreWrittenOnTheirRowsAsTheWholeStoreWrites
 
     // A store holding a copy marks through it.
     LeadStore holding(root, {}, [] {});
-    ASSERT_EQ(holding.monitors().size(), 2u);
+    // The revision is read through the whole store's copy (the monitors are read by their rows).
+    ASSERT_GT(holding.revision(), 0);
     EXPECT_FALSE(holding.markSeenInPlace({"303"}));
     std::error_code ec;
     fs::remove_all(loadedRoot, ec);
