@@ -197,6 +197,20 @@ void LeadStore::loadLocked() {
     seenDataVersion_ = version;
 }
 
+void LeadStore::keepRowWriteLocked(LeadStoreChanges moved, std::int64_t revision) {
+    lastWriteFailure_.reset();
+    writtenRevision_ = revision;
+    moved.revision = revision;
+    moved.since = revision - 1;
+    if (!history_.empty() && history_.back().revision != moved.since) history_.clear();
+    if (history_.empty()) {
+        historyIdCount_ = 0;
+        historyFloor_ = moved.since;
+    }
+    rememberLocked(std::move(moved));
+    if (changeNotifier_) changeNotifier_();
+}
+
 void LeadStore::rememberLocked(LeadStoreChanges changes) {
     const std::int64_t last = history_.empty() ? historyFloor_ : history_.back().revision;
     if (changes.since != last) {

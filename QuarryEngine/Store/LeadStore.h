@@ -329,6 +329,9 @@ private:
     void loadExchangeFileLocked();
     // What moved in each revision since `historyFloor_`, oldest first.
     void rememberLocked(LeadStoreChanges changes);
+    // After a write of only its rows, made before the first load: that revision is remembered
+    // with what it moved (so that the first load still knows it), and the change told.
+    void keepRowWriteLocked(LeadStoreChanges moved, std::int64_t revision);
     void forgetHistoryLocked();
 
     std::chrono::milliseconds writeLockTimeout() const {

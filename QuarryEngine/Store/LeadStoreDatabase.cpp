@@ -1020,11 +1020,8 @@ Result<std::vector<std::string>, LeadStoreDatabase::LoadError> LeadStoreDatabase
 }
 
 std::int64_t LeadStoreDatabase::revisionNow() {
-    try {
-        return metaValue(db_, "revision");
-    } catch (const Failure&) {
-        return -1;
-    }
+    auto revision = revisionRow();
+    return revision.ok() ? revision.value() : -1;
 }
 
 Result<LeadStorePayload, LeadStoreDatabase::LoadError> LeadStoreDatabase::settingsRecords() {

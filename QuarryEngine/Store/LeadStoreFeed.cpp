@@ -513,18 +513,7 @@ LeadStore::changeCaughtPostFlagsInPlaceLocked(const std::string& key,
         }
         if (auto written = database.write(rowsWritten, moved); !written.ok())
             return fail(storageWriteFailed(written.error()));
-        lastWriteFailure_.reset();
-        writtenRevision_ = *rowsWritten.revision;
-        // Kept for the first load, which then still knows what this write moved.
-        moved.revision = *rowsWritten.revision;
-        moved.since = moved.revision - 1;
-        if (!history_.empty() && history_.back().revision != moved.since) history_.clear();
-        if (history_.empty()) {
-            historyIdCount_ = 0;
-            historyFloor_ = moved.since;
-        }
-        rememberLocked(std::move(moved));
-        if (changeNotifier_) changeNotifier_();
+        keepRowWriteLocked(std::move(moved), *rowsWritten.revision);
     }
     auto count = database.accountPostCount(accountId(change.post.post));
     if (!count.ok()) return std::nullopt;

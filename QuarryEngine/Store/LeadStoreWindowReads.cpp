@@ -215,18 +215,7 @@ LeadStore::markSeenInPlace(const std::vector<std::string>& postIds) {
                 written.revision = revision.value() + 1;
                 if (auto done = database.write(written, moved); !done.ok())
                     return fail(storageWriteFailed(done.error()));
-                lastWriteFailure_.reset();
-                writtenRevision_ = *written.revision;
-                // Kept for the first load, which then still knows what this write moved.
-                moved.revision = *written.revision;
-                moved.since = moved.revision - 1;
-                if (!history_.empty() && history_.back().revision != moved.since) history_.clear();
-                if (history_.empty()) {
-                    historyIdCount_ = 0;
-                    historyFloor_ = moved.since;
-                }
-                rememberLocked(std::move(moved));
-                if (changeNotifier_) changeNotifier_();
+                keepRowWriteLocked(std::move(moved), *written.revision);
             }
             std::vector<MonitorFeedItem> items;
             for (const auto& key : keys) {
