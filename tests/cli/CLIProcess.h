@@ -2,6 +2,9 @@
 
 #include <chrono>
 #include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <string>
@@ -23,6 +26,22 @@
 #include "tests/support/TemporaryHome.h"
 
 namespace quarry::testing {
+
+// Every file below `base` with its bytes, and every folder: what a command may not change.
+inline std::map<std::string, std::string> folderSnapshot(const std::filesystem::path& base) {
+    namespace fs = std::filesystem;
+    std::map<std::string, std::string> out;
+    for (const auto& entry : fs::recursive_directory_iterator(base)) {
+        const auto name = fs::relative(entry.path(), base).string();
+        if (entry.is_regular_file()) {
+            std::ifstream in(entry.path(), std::ios::binary);
+            out[name] = std::string(std::istreambuf_iterator<char>(in), {});
+        } else {
+            out[name] = "(folder)";
+        }
+    }
+    return out;
+}
 
 // What a command's own failure writes on standard error for people: the error line, then the
 // fix the catalogue gives its code.

@@ -4,11 +4,8 @@
 
 #include <chrono>
 #include <filesystem>
-#include <functional>
 #include <string>
 #include <thread>
-
-#include <boost/json.hpp>
 
 #include <QtCore/QStandardPaths>
 #include <QtDBus/QDBusConnection>
@@ -18,8 +15,6 @@
 #include <QtDBus/QDBusVariant>
 
 #include "Quarry/App/ApplicationService.h"
-#include "QuarryCore/JSON/JSONParser.h"
-#include "QuarryEngine/Platform/Files.h"
 #include "tests/Quarry/AppTestSupport.h"
 #include "tests/Quarry/support/AppProcess.h"
 #include "tests/Quarry/support/PrivateSessionBus.h"
@@ -30,33 +25,6 @@ namespace {
 namespace QUARRY_UNIT {
 
 namespace fs = std::filesystem;
-
-// The text of the first item named `name` in the dump at `path`; none while it shows none.
-std::optional<std::string> shownText(const fs::path& path, const std::string& name) {
-    const auto read = Files::read(path);
-    if (!read.ok()) return std::nullopt;
-    boost::json::error_code error;
-    boost::json::parse_options options;
-    options.max_depth = json::maxParseDepth;
-    const auto value = boost::json::parse(read.bytes, error, {}, options);
-    if (error) return std::nullopt;
-    std::function<std::optional<std::string>(const boost::json::value&)> find =
-        [&](const boost::json::value& node) -> std::optional<std::string> {
-        if (!node.is_object()) return std::nullopt;
-        const auto& object = node.as_object();
-        if (const auto* n = object.if_contains("objectName"); n && *n == name.c_str()) {
-            const auto* text = object.if_contains("text");
-            return text && text->is_string() ? std::string(text->as_string()) : std::string();
-        }
-        if (const auto* items = object.if_contains("items"))
-            for (const auto& item : items->as_array())
-                if (auto found = find(item)) return found;
-        return std::nullopt;
-    };
-    for (const auto& window : value.at("windows").as_array())
-        if (auto found = find(window)) return found;
-    return std::nullopt;
-}
 
 // Nothing runs the app: a bus of the test's own whose service folder (its XDG_DATA_DIRS) holds
 // only the app's D-Bus service file, made from the template that is installed. Asked to open a
@@ -75,15 +43,8 @@ TEST(BusActivation, OpenLeadOnTheAppsNameStartsTheAppFromItsServiceFileAndShowsT
     identity.environment = childEnvironment(home.programEnvironment());
     ASSERT_TRUE(Subprocess::run(identity).succeeded());
 
-    auto service = Files::read(fs::path(QUARRY_SOURCE_DIR) / "Quarry" / "Install" /
-                               "com.quarry.Quarry.service.in")
-                       .bytes;
-    const std::string placeholder = "@QUARRY_INSTALLED_APP@";
-    ASSERT_NE(service.find(placeholder), std::string::npos);
-    service.replace(service.find(placeholder), placeholder.size(), QUARRY_APP_PATH);
     const fs::path services = home.base() / "share" / "dbus-1" / "services";
-    fs::create_directories(services);
-    ASSERT_TRUE(Files::writeAtomically(services / "com.quarry.Quarry.service", service));
+    writeServiceFile(services, "com.quarry.Quarry");
 
     const auto dump = home.base() / "dump.json";
     auto environment = headless(home.programEnvironment({

@@ -425,47 +425,6 @@ TEST_F(FireDueMail, TheInstalledRunnersServiceMailsThroughTheInstallersServer) {
     EXPECT_EQ(smtp.messages().size(), 1u);
 }
 
-// The text of the first item named `name` in the app's UI dump at `path`; none while it shows
-// none.
-std::optional<std::string> shownText(const fs::path& path, const std::string& name) {
-    const auto read = Files::read(path);
-    if (!read.ok()) return std::nullopt;
-    boost::json::error_code error;
-    boost::json::parse_options options;
-    // The window's items nest deeper than a parser allows by default.
-    options.max_depth = json::maxParseDepth;
-    const auto value = boost::json::parse(read.bytes, error, {}, options);
-    if (error || !value.is_object() || !value.as_object().contains("windows")) return std::nullopt;
-    std::function<std::optional<std::string>(const boost::json::value&)> find =
-        [&](const boost::json::value& node) -> std::optional<std::string> {
-        if (!node.is_object()) return std::nullopt;
-        const auto& object = node.as_object();
-        if (const auto* n = object.if_contains("objectName"); n && *n == name.c_str()) {
-            const auto* text = object.if_contains("text");
-            return text && text->is_string() ? std::string(text->as_string()) : std::string();
-        }
-        if (const auto* items = object.if_contains("items"))
-            for (const auto& item : items->as_array())
-                if (auto found = find(item)) return found;
-        return std::nullopt;
-    };
-    for (const auto& window : value.at("windows").as_array())
-        if (auto found = find(window)) return found;
-    return std::nullopt;
-}
-
-// A D-Bus service file made from the template that is installed, starting the build's app.
-void writeServiceFile(const fs::path& folder, const std::string& name) {
-    auto text =
-        Files::read(fs::path(QUARRY_SOURCE_DIR) / "Quarry" / "Install" / (name + ".service.in"))
-            .bytes;
-    const std::string placeholder = "@QUARRY_INSTALLED_APP@";
-    ASSERT_NE(text.find(placeholder), std::string::npos) << name;
-    text.replace(text.find(placeholder), placeholder.size(), QUARRY_APP_PATH);
-    fs::create_directories(folder);
-    ASSERT_TRUE(Files::writeAtomically(folder / (name + ".service"), text));
-}
-
 // A desktop where nothing of Quarry runs: a session bus of the test's own whose services (its
 // XDG_DATA_DIRS) are the installed service files, started with the app's environment for this
 // home, and a notification server on it that renders markup. The user has set up and allows

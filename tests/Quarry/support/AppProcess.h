@@ -4,6 +4,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <optional>
@@ -12,7 +13,12 @@
 #include <thread>
 #include <vector>
 
+#include <boost/json.hpp>
+#include <gtest/gtest.h>
+
 #include "QuarryCore/Environment/QuarryEnvironment.h"
+#include "QuarryCore/JSON/JSONParser.h"
+#include "QuarryEngine/Platform/Files.h"
 #include "QuarryEngine/Platform/Subprocess.h"
 
 namespace quarry::testing {
@@ -117,6 +123,49 @@ inline std::string zoneWhereItIsNow(int hour) {
     if (east == 0) return "Etc/GMT";
     return std::string("Etc/GMT") + (east > 0 ? "-" : "+") +
            std::to_string(east > 0 ? east : -east);
+}
+
+// The text of the first item named `name` in the app's UI dump at `path`; none while it shows
+// none.
+inline std::optional<std::string> shownText(const std::filesystem::path& path,
+                                            const std::string& name) {
+    const auto read = Files::read(path);
+    if (!read.ok()) return std::nullopt;
+    boost::json::error_code error;
+    boost::json::parse_options options;
+    // The window's items nest deeper than a parser allows by default.
+    options.max_depth = json::maxParseDepth;
+    const auto value = boost::json::parse(read.bytes, error, {}, options);
+    if (error || !value.is_object() || !value.as_object().contains("windows")) return std::nullopt;
+    std::function<std::optional<std::string>(const boost::json::value&)> find =
+        [&](const boost::json::value& node) -> std::optional<std::string> {
+        if (!node.is_object()) return std::nullopt;
+        const auto& object = node.as_object();
+        if (const auto* n = object.if_contains("objectName"); n && *n == name.c_str()) {
+            const auto* text = object.if_contains("text");
+            return text && text->is_string() ? std::string(text->as_string()) : std::string();
+        }
+        if (const auto* items = object.if_contains("items"))
+            for (const auto& item : items->as_array())
+                if (auto found = find(item)) return found;
+        return std::nullopt;
+    };
+    for (const auto& window : value.at("windows").as_array())
+        if (auto found = find(window)) return found;
+    return std::nullopt;
+}
+
+// A D-Bus service file in `folder` made from the template that is installed, starting the
+// build's app.
+inline void writeServiceFile(const std::filesystem::path& folder, const std::string& name) {
+    auto text = Files::read(std::filesystem::path(QUARRY_SOURCE_DIR) / "Quarry" / "Install" /
+                            (name + ".service.in"))
+                    .bytes;
+    const std::string placeholder = "@QUARRY_INSTALLED_APP@";
+    ASSERT_NE(text.find(placeholder), std::string::npos) << name;
+    text.replace(text.find(placeholder), placeholder.size(), QUARRY_APP_PATH);
+    std::filesystem::create_directories(folder);
+    ASSERT_TRUE(Files::writeAtomically(folder / (name + ".service"), text));
 }
 
 } // namespace quarry::testing

@@ -19,20 +19,6 @@ namespace QUARRY_UNIT {
 namespace fs = std::filesystem;
 using Words = std::vector<std::string>;
 
-std::map<std::string, std::string> snapshot(const fs::path& base) {
-    std::map<std::string, std::string> out;
-    for (const auto& entry : fs::recursive_directory_iterator(base)) {
-        const auto name = fs::relative(entry.path(), base).string();
-        if (entry.is_regular_file()) {
-            std::ifstream in(entry.path(), std::ios::binary);
-            out[name] = std::string(std::istreambuf_iterator<char>(in), {});
-        } else {
-            out[name] = "(folder)";
-        }
-    }
-    return out;
-}
-
 // Two leads and the monitor that found them: what a slip in a bulk command would lose.
 void seedLeads(const TemporaryHome& home, const QuarryEnvironment& env) {
     ASSERT_EQ(runQuarryctl(env, {"monitor", "create", "--name", "Designers", "--find", "designers"})
@@ -82,7 +68,7 @@ TEST(CommandGrammar, SlipsAreUsageErrorsThatChangeNothing) {
     TemporaryHome home;
     const auto env = home.programEnvironment();
     seedLeads(home, env);
-    const auto before = snapshot(home.base());
+    const auto before = folderSnapshot(home.base());
     const std::vector<std::pair<Words, std::string>> cases{
         {{"leads", "archive", "--filter-querry", "designer"},
          optionError("filter-querry", "leads archive", "filter-query")},
@@ -137,7 +123,7 @@ TEST(CommandGrammar, SlipsAreUsageErrorsThatChangeNothing) {
                       "unknown option --limt for leads inbox (did you mean --limit?)");
     expectJSONFailure(env, {"--json", "monitr", "list"}, 2, "CLI_USAGE_ERROR",
                       "unknown command: monitr (did you mean monitor?)");
-    EXPECT_EQ(snapshot(home.base()), before);
+    EXPECT_EQ(folderSnapshot(home.base()), before);
     const auto inbox = runQuarryctl(env, {"leads", "inbox", "--state", "active", "--json"});
     EXPECT_EQ(inbox.status, 0);
     for (const std::string id : {"10", "11"})
@@ -175,7 +161,7 @@ TEST(CommandGrammar, BadValuesAreRefusedWithWhatIsAccepted) {
     TemporaryHome home;
     const auto env = home.programEnvironment();
     seedLeads(home, env);
-    const auto before = snapshot(home.base());
+    const auto before = folderSnapshot(home.base());
     const Words create{"monitor", "create", "--name", "Weekly", "--find", "designers"};
     const auto creating = [&](Words more) {
         Words words = create;
@@ -232,7 +218,7 @@ TEST(CommandGrammar, BadValuesAreRefusedWithWhatIsAccepted) {
         EXPECT_EQ(run.out, "") << commandLabel(words);
         EXPECT_EQ(run.err, valueError(message, command)) << commandLabel(words);
     }
-    EXPECT_EQ(snapshot(home.base()), before);
+    EXPECT_EQ(folderSnapshot(home.base()), before);
 
     // Values as the commands read them pass: any case, "-" for "_", a zone the system knows.
     const auto saved =

@@ -22,21 +22,6 @@ namespace QUARRY_UNIT {
 namespace fs = std::filesystem;
 using Words = std::vector<std::string>;
 
-// Every file below `base` with its bytes, and every folder: what a command may not change.
-std::map<std::string, std::string> snapshot(const fs::path& base) {
-    std::map<std::string, std::string> out;
-    for (const auto& entry : fs::recursive_directory_iterator(base)) {
-        const auto name = fs::relative(entry.path(), base).string();
-        if (entry.is_regular_file()) {
-            std::ifstream in(entry.path(), std::ios::binary);
-            out[name] = std::string(std::istreambuf_iterator<char>(in), {});
-        } else {
-            out[name] = "(folder)";
-        }
-    }
-    return out;
-}
-
 Words wordsOf(std::string_view text) {
     Words out;
     std::istringstream split{std::string(text)};
@@ -90,7 +75,7 @@ TEST(CommandHelp, EveryCommandsHelpPrintsItsUsageAndChangesNothing) {
     TemporaryHome home;
     const auto env = home.programEnvironment({{"QUARRY_SMTP_PASSWORD", "secret"}});
     seedSupportFolder(home, env);
-    const auto before = snapshot(home.base());
+    const auto before = folderSnapshot(home.base());
     for (const auto* row : describedRows()) {
         const auto words = wordsOf(row->words);
         const auto expected = CommandHelp::commandHelp(*row);
@@ -114,7 +99,7 @@ TEST(CommandHelp, EveryCommandsHelpPrintsItsUsageAndChangesNothing) {
             EXPECT_EQ(run.out, expected) << commandLabel(form);
             EXPECT_EQ(run.err, "") << commandLabel(form);
         }
-        ASSERT_EQ(snapshot(home.base()), before) << "changed by the help of " << row->words;
+        ASSERT_EQ(folderSnapshot(home.base()), before) << "changed by the help of " << row->words;
     }
 }
 
