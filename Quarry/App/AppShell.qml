@@ -37,19 +37,20 @@ Item {
                 tab: root.shell.tab
                 items: root.shell.railItems
                 texts: root.shell.texts
-                onSelect: tab => root.shell.selectTab(tab)
+                onSelect: tab => root.shell.showTab(tab)
                 onOpenSettings: root.shell.openSettings()
-                onOpenAgents: root.shell.selectTab("agents")
+                onOpenAgents: root.shell.showTab(AppShellModel.TabAgents)
             }
             Rectangle { width: 1; height: parent.height; color: QYTheme.border }
             Loader {
                 width: parent.width - 57
                 height: parent.height
-                sourceComponent: root.shell.tab === "monitors" ? monitorsTab
-                               : root.shell.tab === "agents" ? agentsTab
-                               : root.shell.tab === "usage" ? usageTab
-                               : root.shell.tab === "voice" ? voiceTab
-                               : root.shell.tab === "leadInbox" ? inboxTab : placeholderTab
+                sourceComponent: root.shell.tab === AppShellModel.TabMonitors ? monitorsTab
+                               : root.shell.tab === AppShellModel.TabAgents ? agentsTab
+                               : root.shell.tab === AppShellModel.TabUsage ? usageTab
+                               : root.shell.tab === AppShellModel.TabVoice ? voiceTab
+                               : root.shell.tab === AppShellModel.TabLeadInbox ? inboxTab
+                               : placeholderTab
             }
         }
     }
@@ -87,7 +88,7 @@ Item {
         sequence: "Ctrl+N"
         context: Qt.WindowShortcut
         onActivated: {
-            root.shell.selectTab("monitors");
+            root.shell.showTab(AppShellModel.TabMonitors);
             root.screens.monitors.openEditor("");
         }
     }
@@ -96,8 +97,8 @@ Item {
     MonitorEditorLayer {
         anchors.fill: parent
         host: root.screens.editors
-        allowed: root.shell.tab === "monitors"
-                 || (root.shell.tab === "usage" && root.screens.editors.editingSaved)
+        allowed: root.shell.tab === AppShellModel.TabMonitors
+                 || (root.shell.tab === AppShellModel.TabUsage && root.screens.editors.editingSaved)
     }
 
     Overlay {
@@ -173,7 +174,7 @@ Item {
     Component {
         id: placeholderTab
         TabPlaceholder {
-            tab: root.shell.tab
+            tab: root.shell.tabName
             title: root.shell.tabTitle
         }
     }

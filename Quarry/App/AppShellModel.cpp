@@ -10,6 +10,15 @@ QString text(std::string_view view) {
     return QString::fromUtf8(view.data(), static_cast<qsizetype>(view.size()));
 }
 
+// The views' tabs are `AppTab`'s, number for number.
+static_assert(static_cast<int>(AppShellModel::Tab::TabMonitors) ==
+              static_cast<int>(AppTab::monitors));
+static_assert(static_cast<int>(AppShellModel::Tab::TabLeadInbox) ==
+              static_cast<int>(AppTab::leadInbox));
+static_assert(static_cast<int>(AppShellModel::Tab::TabUsage) == static_cast<int>(AppTab::usage));
+static_assert(static_cast<int>(AppShellModel::Tab::TabVoice) == static_cast<int>(AppTab::voice));
+static_assert(static_cast<int>(AppShellModel::Tab::TabAgents) == static_cast<int>(AppTab::agents));
+
 } // namespace
 
 AppShellModel::AppShellModel(bool autoOpenSettings, QObject* parent)
@@ -40,15 +49,12 @@ QVariantList AppShellModel::railItems() {
     QVariantList items;
     for (const auto tab : AppTabs::allCases) {
         if (tab == AppTab::agents) continue;
-        items.append(QVariantMap{{"tab", text(AppTabs::rawValue(tab))},
+        items.append(QVariantMap{{"tab", static_cast<int>(tab)},
+                                 {"name", text(AppTabs::rawValue(tab))},
                                  {"tooltip", text(AppTabs::tooltip(tab))},
                                  {"symbol", text(AppTabs::symbol(tab))}});
     }
     return items;
-}
-
-void AppShellModel::selectTab(const QString& raw) {
-    if (const auto tab = AppTabs::fromRawValue(raw.toStdString())) selectTab(*tab);
 }
 
 void AppShellModel::selectTab(AppTab tab) {

@@ -16,24 +16,30 @@ class AppEvents;
 // once; the settings panel then lies above.
 class AppShellModel : public QObject {
     Q_OBJECT
+    Q_PROPERTY(Tab tab READ shownTab NOTIFY tabChanged)
     // The selected tab's raw value ("monitors", "leadInbox", ...).
-    Q_PROPERTY(QString tab READ tabName NOTIFY tabChanged)
+    Q_PROPERTY(QString tabName READ tabName NOTIFY tabChanged)
     Q_PROPERTY(bool showSettings READ showSettings NOTIFY showSettingsChanged)
     Q_PROPERTY(bool showMonitorLauncher READ showMonitorLauncher NOTIFY showMonitorLauncherChanged)
     // The selected tab's title.
     Q_PROPERTY(QString tabTitle READ tabTitle NOTIFY tabChanged)
-    // The rail's items in order: {tab, tooltip, symbol}.
+    // The rail's items in order: {tab, name, tooltip, symbol}, `name` the tab's raw value.
     Q_PROPERTY(QVariantList railItems READ railItems CONSTANT)
     // The chrome's fixed texts: {watchBar, watchBarHelp, shortcut, brandHelp, settingsHelp}.
     Q_PROPERTY(QVariantMap texts READ texts CONSTANT)
 
 public:
+    // The tabs as the views compare them, in `AppTab`'s order.
+    enum class Tab { TabMonitors, TabLeadInbox, TabUsage, TabVoice, TabAgents };
+    Q_ENUM(Tab)
+
     // Listens to "quarryOpenSettings" from the moment it is made.
     explicit AppShellModel(bool autoOpenSettings = false, QObject* parent = nullptr);
     // The app's "open settings" notice opens the panel.
     void follow(AppEvents& events);
 
     AppTab tab() const { return tab_; }
+    Tab shownTab() const { return static_cast<Tab>(tab_); }
     QString tabName() const;
     bool showSettings() const { return showSettings_; }
     bool showMonitorLauncher() const { return showMonitorLauncher_; }
@@ -41,8 +47,9 @@ public:
     static QVariantList railItems();
     static QVariantMap texts();
 
-    // A raw value that names no tab changes nothing.
-    Q_INVOKABLE void selectTab(const QString& raw);
+    Q_INVOKABLE void showTab(quarry::AppShellModel::Tab tab) {
+        selectTab(static_cast<AppTab>(tab));
+    }
     void selectTab(AppTab tab);
     Q_INVOKABLE void openSettings() { setShowSettings(true); }
     Q_INVOKABLE void closeSettings() { setShowSettings(false); }

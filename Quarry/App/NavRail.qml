@@ -8,10 +8,11 @@ import Quarry
 Rectangle {
     id: root
     objectName: "navRail"
-    property string tab
+    // The selected tab, an `AppShellModel.Tab`.
+    property int tab
     property var items: []
     required property var texts
-    signal select(string tab)
+    signal select(int tab)
     signal openSettings()
     signal openAgents()
 
@@ -61,7 +62,7 @@ Rectangle {
             delegate: NavRailButton {
                 required property var modelData
                 anchors.horizontalCenter: parent.horizontalCenter
-                objectName: "navRail." + modelData.tab
+                objectName: "navRail." + modelData.name
                 symbol: modelData.symbol
                 tooltip: modelData.tooltip
                 selected: root.tab === modelData.tab

@@ -7,7 +7,7 @@ Rectangle {
     id: root
     objectName: "monitors.grokBanner"
     required property var screen
-    readonly property bool xApi: screen.grokBannerState === "xApi"
+    readonly property bool xApi: screen.grokBannerState === MonitorsScreenModel.GrokXApi
 
     color: QYTheme.surface
     implicitHeight: row.implicitHeight + 16
@@ -31,8 +31,8 @@ Rectangle {
                 width: parent.width
                 text: root.screen.grokBannerHeadline
                 wrapMode: Text.Wrap
-                color: root.screen.grokBannerState === "checking" ? QYTheme.textSecondary
-                                                                  : QYTheme.textPrimary
+                color: root.screen.grokBannerState === MonitorsScreenModel.GrokChecking
+                           ? QYTheme.textSecondary : QYTheme.textPrimary
                 font: QYTheme.systemFont(13, Font.DemiBold)
             }
             Text {

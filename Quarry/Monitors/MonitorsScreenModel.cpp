@@ -34,20 +34,6 @@ constexpr const char* allTitle = "All";
 constexpr const char* postNotOpened = "The post was not opened in the browser";
 constexpr const char* usageNotOpened = "Grok's usage page was not opened in the browser";
 
-const char* bannerName(MonitorsBanner banner) {
-    switch (banner) {
-    case MonitorsBanner::grokHealth:
-        return "grokHealth";
-    case MonitorsBanner::deliveryPrompt:
-        return "deliveryPrompt";
-    case MonitorsBanner::running:
-        return "running";
-    case MonitorsBanner::runError:
-        break;
-    }
-    return "runError";
-}
-
 const char* contentNameOf(MonitorsContent content) {
     switch (content) {
     case MonitorsContent::loading:
@@ -105,7 +91,7 @@ MonitorsScreenModel::MonitorsScreenModel(MonitorsViewModel* model, Parts parts, 
     // A new error is a new banner, whose report starts unsent.
     connect(model_, &MonitorsViewModel::lastRunErrorChanged, this, [this] {
         ++errorGeneration_;
-        manualReport_ = RunReportState::offer;
+        manualReport_ = ReportState::ReportOffer;
         keptReport_.reset();
         reportCopied_ = false;
         Q_EMIT changed();
@@ -143,22 +129,23 @@ bool MonitorsScreenModel::isGrokBlocked(const std::optional<GrokHealthStatus>& h
     return health->monitorsPaused || isGrokQuotaHit(*health);
 }
 
-GrokBannerState MonitorsScreenModel::grokBannerState(const GrokHealthStatus& health,
-                                                     bool isProbing) {
+MonitorsScreenModel::GrokBannerState
+MonitorsScreenModel::grokBannerState(const GrokHealthStatus& health, bool isProbing) {
     if (health.harvestFallback && health.harvestFallback->activeBackend == "x-api")
-        return GrokBannerState::xApi;
-    if (isProbing) return GrokBannerState::checking;
+        return GrokBannerState::GrokXApi;
+    if (isProbing) return GrokBannerState::GrokChecking;
     // Paused with no quota failure: the user's own daily budget is what stopped the runs.
-    return isGrokQuotaHit(health) ? GrokBannerState::limit : GrokBannerState::budget;
+    return isGrokQuotaHit(health) ? GrokBannerState::GrokLimit : GrokBannerState::GrokBudget;
 }
 
-std::vector<MonitorsBanner> MonitorsScreenModel::bannerStack(const MonitorsBannerInputs& in) {
-    std::vector<MonitorsBanner> out;
-    if (in.grokBlocked) out.push_back(MonitorsBanner::grokHealth);
-    if (in.feedHasItems && in.shouldPromptForEmail) out.push_back(MonitorsBanner::deliveryPrompt);
-    if (in.isRunning && in.feedHasItems) out.push_back(MonitorsBanner::running);
+std::vector<MonitorsScreenModel::Banner>
+MonitorsScreenModel::bannerStack(const MonitorsBannerInputs& in) {
+    std::vector<Banner> out;
+    if (in.grokBlocked) out.push_back(Banner::BannerGrokHealth);
+    if (in.feedHasItems && in.shouldPromptForEmail) out.push_back(Banner::BannerDeliveryPrompt);
+    if (in.isRunning && in.feedHasItems) out.push_back(Banner::BannerRunning);
     if (!in.isRunning && in.hasRunError && !in.needsGrokResume)
-        out.push_back(MonitorsBanner::runError);
+        out.push_back(Banner::BannerRunError);
     return out;
 }
 
@@ -213,10 +200,10 @@ bool MonitorsScreenModel::keepsReportLocally() const {
     return parts_.localReport && !supportConfigured();
 }
 
-RunReportState MonitorsScreenModel::reportState() const {
+MonitorsScreenModel::ReportState MonitorsScreenModel::reportState() const {
     if (keepsReportLocally()) return manualReport_;
-    if (!supportConfigured()) return RunReportState::none;
-    if (reportingOn()) return RunReportState::automatic;
+    if (!supportConfigured()) return ReportState::ReportNone;
+    if (reportingOn()) return ReportState::ReportAutomatic;
     return manualReport_;
 }
 
@@ -310,7 +297,7 @@ QVariantList MonitorsScreenModel::sparkBars() const {
 
 // ---- banners --------------------------------------------------------------------------------
 
-QStringList MonitorsScreenModel::banners() const {
+QVariantList MonitorsScreenModel::banners() const {
     MonitorsBannerInputs in;
     in.grokBlocked = isGrokBlocked(effectiveGrokHealth());
     in.feedHasItems = model_->feedModel()->count() > 0;
@@ -318,36 +305,31 @@ QStringList MonitorsScreenModel::banners() const {
     in.isRunning = model_->isRunning();
     in.hasRunError = model_->lastRunError().has_value();
     in.needsGrokResume = needsGrokResume();
-    QStringList out;
-    for (auto banner : bannerStack(in)) out.push_back(bannerName(banner));
+    QVariantList out;
+    // As numbers, which is what the view's enumeration values are.
+    for (auto banner : bannerStack(in)) out.push_back(static_cast<int>(banner));
     return out;
 }
 
-QString MonitorsScreenModel::grokBannerStateName() const {
+MonitorsScreenModel::GrokBannerState MonitorsScreenModel::grokBanner() const {
     const auto health = effectiveGrokHealth();
-    if (!health) return QStringLiteral("limit");
+    if (!health) return GrokBannerState::GrokLimit;
     const bool probing = parts_.grokHealth && parts_.grokHealth->isProbingLiveness();
-    switch (grokBannerState(*health, probing)) {
-    case GrokBannerState::xApi:
-        return QStringLiteral("xApi");
-    case GrokBannerState::checking:
-        return QStringLiteral("checking");
-    case GrokBannerState::budget:
-        return QStringLiteral("budget");
-    case GrokBannerState::limit:
-        break;
-    }
-    return QStringLiteral("limit");
+    return grokBannerState(*health, probing);
 }
 
 QString MonitorsScreenModel::grokBannerHeadline() const {
-    const auto state = grokBannerStateName();
-    if (state == QLatin1String("xApi"))
+    switch (grokBanner()) {
+    case GrokBannerState::GrokXApi:
         return QStringLiteral("Harvesting via your X API key (direct X pricing). Lead-finding "
                               "continues as normal.");
-    if (state == QLatin1String("checking")) return QStringLiteral("Checking Grok\u2026");
-    if (state == QLatin1String("budget"))
+    case GrokBannerState::GrokChecking:
+        return QStringLiteral("Checking Grok\u2026");
+    case GrokBannerState::GrokBudget:
         return QStringLiteral("Today's Grok budget is used up. Runs start again tomorrow.");
+    case GrokBannerState::GrokLimit:
+        break;
+    }
     return QStringLiteral("Grok usage limit reached.");
 }
 
@@ -408,15 +390,15 @@ QString MonitorsScreenModel::postsLabel() const {
     return model_->runPostsRead() == 1 ? QStringLiteral("post read") : QStringLiteral("posts read");
 }
 
-QString MonitorsScreenModel::notifyOffer() const {
-    if (!parts_.notifier) return QStringLiteral("ask");
+MonitorsScreenModel::NotifyOffer MonitorsScreenModel::notifyOffer() const {
+    if (!parts_.notifier) return NotifyOffer::NotifyAsk;
     switch (parts_.notifier->status()) {
     case NotificationAuthorization::notDetermined:
-        return QStringLiteral("ask");
+        return NotifyOffer::NotifyAsk;
     case NotificationAuthorization::denied:
-        return QStringLiteral("denied");
+        return NotifyOffer::NotifyDenied;
     default:
-        return QStringLiteral("allowed");
+        return NotifyOffer::NotifyAllowed;
     }
 }
 
@@ -431,37 +413,20 @@ bool MonitorsScreenModel::showRetry() const {
     return model_->lastRunError().has_value() && !needsGrokResume();
 }
 
-QString MonitorsScreenModel::reportStateName() const {
-    switch (reportState()) {
-    case RunReportState::none:
-        return QStringLiteral("none");
-    case RunReportState::automatic:
-        return QStringLiteral("automatic");
-    case RunReportState::offer:
-        return QStringLiteral("offer");
-    case RunReportState::sending:
-        return QStringLiteral("sending");
-    case RunReportState::sent:
-        return QStringLiteral("sent");
-    case RunReportState::failed:
-        break;
-    }
-    return QStringLiteral("failed");
-}
-
 QString MonitorsScreenModel::reportText() const {
     if (keepsReportLocally()) {
-        if (manualReport_ == RunReportState::sending) return QStringLiteral("Saving report\u2026");
+        if (manualReport_ == ReportState::ReportSending)
+            return QStringLiteral("Saving report\u2026");
         return keptReport_ ? parts_.localReport->outcome(*keptReport_) : QString();
     }
     switch (reportState()) {
-    case RunReportState::automatic:
+    case ReportState::ReportAutomatic:
         return QStringLiteral("Reported automatically.");
-    case RunReportState::sending:
+    case ReportState::ReportSending:
         return QStringLiteral("Sending report\u2026");
-    case RunReportState::sent:
+    case ReportState::ReportSent:
         return QStringLiteral("Sent to support \u2014 thanks.");
-    case RunReportState::failed:
+    case ReportState::ReportFailed:
         return QStringLiteral("Couldn't send the report \u2014 check your connection and try "
                               "again later.");
     default:
@@ -655,8 +620,8 @@ void MonitorsScreenModel::showAllMatches() {
 }
 
 void MonitorsScreenModel::sendReport() {
-    if (reportState() != RunReportState::offer || !model_->lastRunError()) return;
-    manualReport_ = RunReportState::sending;
+    if (reportState() != ReportState::ReportOffer || !model_->lastRunError()) return;
+    manualReport_ = ReportState::ReportSending;
     Q_EMIT changed();
     const int generation = errorGeneration_;
     if (keepsReportLocally()) {
@@ -668,7 +633,8 @@ void MonitorsScreenModel::sendReport() {
             },
             [this, generation](SupportReportFile report) {
                 if (generation != errorGeneration_) return;
-                manualReport_ = report.saved() ? RunReportState::sent : RunReportState::failed;
+                manualReport_ =
+                    report.saved() ? ReportState::ReportSent : ReportState::ReportFailed;
                 keptReport_ = std::move(report);
                 Q_EMIT changed();
             });
@@ -678,7 +644,7 @@ void MonitorsScreenModel::sendReport() {
         this, [send = parts_.sendReport, error = *model_->lastRunError()] { return send(error); },
         [this, generation](bool accepted) {
             if (generation != errorGeneration_) return;
-            manualReport_ = accepted ? RunReportState::sent : RunReportState::failed;
+            manualReport_ = accepted ? ReportState::ReportSent : ReportState::ReportFailed;
             Q_EMIT changed();
         });
 }

@@ -26,12 +26,6 @@ class ReplyDrawerModel;
 class SupportController;
 class UrlOpener;
 
-// The state of the Grok health banner.
-enum class GrokBannerState { xApi, checking, limit, budget };
-
-// The strips above the Monitors feed, in the order they stand.
-enum class MonitorsBanner { grokHealth, deliveryPrompt, running, runError };
-
 // What fills the Monitors content area.
 enum class MonitorsContent {
     // A live screen's first load has not come back.
@@ -55,13 +49,6 @@ struct MonitorsBannerInputs {
     bool needsGrokResume = false;
 };
 
-// The report area of the run error banner. A report is claimed only when one was or will be
-// sent: "Reported automatically." needs reporting on and a support service to report to, and
-// the manual report thanks the user only once the service accepted it. Without a service the
-// manual report is kept on this computer instead ("sending" is its writing, "sent" its being
-// saved), and never automatically.
-enum class RunReportState { none, automatic, offer, sending, sent, failed };
-
 // What the Monitors tab shows and does, over the screen model and the app's shared controllers:
 // every text, flag and state of the header, the banners, the content area and the running
 // views is made here; the view binds to them and calls the operations. Main thread.
@@ -84,10 +71,9 @@ class MonitorsScreenModel : public QObject {
     Q_PROPERTY(bool showSparkline READ showSparkline NOTIFY changed)
     // [{height, today, tooltip}], oldest day first.
     Q_PROPERTY(QVariantList sparkBars READ sparkBars NOTIFY changed)
-    // The banners shown, in order: "grokHealth", "deliveryPrompt", "running", "runError".
-    Q_PROPERTY(QStringList banners READ banners NOTIFY changed)
-    // "xApi", "checking" or "limit".
-    Q_PROPERTY(QString grokBannerState READ grokBannerStateName NOTIFY changed)
+    // The banners shown, in order, each a `Banner`.
+    Q_PROPERTY(QVariantList banners READ banners NOTIFY changed)
+    Q_PROPERTY(GrokBannerState grokBannerState READ grokBanner NOTIFY changed)
     Q_PROPERTY(QString grokBannerHeadline READ grokBannerHeadline NOTIFY changed)
     Q_PROPERTY(QString deliverySubmitTitle READ deliverySubmitTitle NOTIFY changed)
     Q_PROPERTY(bool deliverySubmitting READ deliverySubmitting NOTIFY changed)
@@ -103,12 +89,10 @@ class MonitorsScreenModel : public QObject {
     Q_PROPERTY(bool showPostsStat READ showPostsStat NOTIFY changed)
     Q_PROPERTY(QString postsValue READ postsValue NOTIFY changed)
     Q_PROPERTY(QString postsLabel READ postsLabel NOTIFY changed)
-    // "ask", "denied" or "allowed".
-    Q_PROPERTY(QString notifyOffer READ notifyOffer NOTIFY changed)
+    Q_PROPERTY(NotifyOffer notifyOffer READ notifyOffer NOTIFY changed)
     Q_PROPERTY(QString runErrorMessage READ runErrorMessage NOTIFY changed)
     Q_PROPERTY(bool showRetry READ showRetry NOTIFY changed)
-    // "none", "automatic", "offer", "sending", "sent" or "failed".
-    Q_PROPERTY(QString reportState READ reportStateName NOTIFY changed)
+    Q_PROPERTY(ReportState reportState READ reportState NOTIFY changed)
     // The report area's line; empty with the offer button or nothing.
     Q_PROPERTY(QString reportText READ reportText NOTIFY changed)
     // The offer button's title: sent to support, or saved here.
@@ -150,6 +134,30 @@ public:
     Q_ENUM(FeedMatchState)
     enum class FeedSortState { Newest, Views, Reposts, Likes, Replies };
     Q_ENUM(FeedSortState)
+    // The strips above the feed, as `banners` lists them.
+    enum class Banner { BannerGrokHealth, BannerDeliveryPrompt, BannerRunning, BannerRunError };
+    Q_ENUM(Banner)
+    // The Grok health banner: harvesting through the X API key, a liveness check under way,
+    // Grok's usage limit, or the user's own daily budget.
+    enum class GrokBannerState { GrokXApi, GrokChecking, GrokLimit, GrokBudget };
+    Q_ENUM(GrokBannerState)
+    // What the running view offers about notifications: to ask, or that they are off or on.
+    enum class NotifyOffer { NotifyAsk, NotifyDenied, NotifyAllowed };
+    Q_ENUM(NotifyOffer)
+    // The report area of the run error banner. A report is claimed only when one was or will be
+    // sent: "Reported automatically." needs reporting on and a support service to report to,
+    // and the manual report thanks the user only once the service accepted it. Without a
+    // service the manual report is kept on this computer instead (sending is its writing, sent
+    // its being saved), and never automatically.
+    enum class ReportState {
+        ReportNone,
+        ReportAutomatic,
+        ReportOffer,
+        ReportSending,
+        ReportSent,
+        ReportFailed
+    };
+    Q_ENUM(ReportState)
 
     // What the screen uses beside its model; an absent controller counts as one with nothing
     // to say (no status, no prompt, reporting off).
@@ -178,7 +186,7 @@ public:
     static bool isGrokQuotaHit(const GrokHealthStatus& health);
     static bool isGrokBlocked(const std::optional<GrokHealthStatus>& health);
     static GrokBannerState grokBannerState(const GrokHealthStatus& health, bool isProbing);
-    static std::vector<MonitorsBanner> bannerStack(const MonitorsBannerInputs& inputs);
+    static std::vector<Banner> bannerStack(const MonitorsBannerInputs& inputs);
     // `neverRun`: what is shown (the selected monitor, else every monitor) has not run yet.
     static MonitorsContent contentFor(bool hasError, bool hasMonitors, bool feedHasItems,
                                       bool isRunning, bool neverRun, bool strongOnly);
@@ -188,7 +196,7 @@ public:
     std::optional<GrokHealthStatus> effectiveGrokHealth() const;
     bool needsGrokResume() const;
     std::vector<MonitorRun> headerRuns() const;
-    RunReportState reportState() const;
+    ReportState reportState() const;
 
     QString selectedMonitorId() const;
     QString title() const;
@@ -205,8 +213,8 @@ public:
     bool runDisabled() const;
     bool showSparkline() const;
     QVariantList sparkBars() const;
-    QStringList banners() const;
-    QString grokBannerStateName() const;
+    QVariantList banners() const;
+    GrokBannerState grokBanner() const;
     QString grokBannerHeadline() const;
     QString deliverySubmitTitle() const;
     bool deliverySubmitting() const;
@@ -221,10 +229,9 @@ public:
     bool showPostsStat() const;
     QString postsValue() const;
     QString postsLabel() const;
-    QString notifyOffer() const;
+    NotifyOffer notifyOffer() const;
     QString runErrorMessage() const;
     bool showRetry() const;
-    QString reportStateName() const;
     QString reportText() const;
     QString sendReportTitle() const;
     bool reportSaved() const { return keptReport_ && keptReport_->saved(); }
@@ -278,7 +285,7 @@ private:
     MonitorsViewModel* model_;
     Parts parts_;
     // The report of the error the banner shows now; a new error starts it afresh.
-    RunReportState manualReport_ = RunReportState::offer;
+    ReportState manualReport_ = ReportState::ReportOffer;
     std::optional<SupportReportFile> keptReport_;
     bool reportCopied_ = false;
     // Counts the errors shown, so that a late answer for an earlier one is dropped.

@@ -22,7 +22,7 @@ Item {
 
     Component.onCompleted: if (typeof screen.appeared === "function") screen.appeared()
 
-    function hasBanner(name) { return root.screen.banners.indexOf(name) >= 0 }
+    function hasBanner(banner) { return root.screen.banners.indexOf(banner) >= 0 }
 
     // The sidebar's rows are one Tab stop: Up, Down, Home and End move the focus among them,
     // "All" being row 0; Space or Return then selects.
@@ -273,22 +273,22 @@ Item {
             Rectangle { width: parent.width; height: 1; color: QYTheme.border }
 
             Column {
-                visible: root.hasBanner("grokHealth")
+                visible: root.hasBanner(MonitorsScreenModel.BannerGrokHealth)
                 GrokHealthBanner { width: top.width; screen: root.screen }
                 Rectangle { width: top.width; height: 1; color: QYTheme.border }
             }
             Column {
-                visible: root.hasBanner("deliveryPrompt")
+                visible: root.hasBanner(MonitorsScreenModel.BannerDeliveryPrompt)
                 LeadDeliveryPrompt { width: top.width; screen: root.screen }
                 Rectangle { width: top.width; height: 1; color: QYTheme.border }
             }
             Column {
-                visible: root.hasBanner("running")
+                visible: root.hasBanner(MonitorsScreenModel.BannerRunning)
                 RunningBanner { width: top.width; screen: root.screen }
                 Rectangle { width: top.width; height: 1; color: QYTheme.border }
             }
             Column {
-                visible: root.hasBanner("runError")
+                visible: root.hasBanner(MonitorsScreenModel.BannerRunError)
                 RunErrorBanner { width: top.width; screen: root.screen }
                 Rectangle { width: top.width; height: 1; color: QYTheme.border }
             }

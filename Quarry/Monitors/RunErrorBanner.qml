@@ -52,7 +52,7 @@ Rectangle {
                 }
                 Text {
                     objectName: "monitors.runError.send"
-                    visible: root.screen.reportState === "offer"
+                    visible: root.screen.reportState === MonitorsScreenModel.ReportOffer
                     anchors.verticalCenter: parent.verticalCenter
                     text: root.screen.sendReportTitle
                     color: QYTheme.accent

@@ -115,7 +115,7 @@ Item {
             width: Math.min(440, parent.width)
             spacing: 6
             Text {
-                visible: root.screen.notifyOffer === "ask"
+                visible: root.screen.notifyOffer === MonitorsScreenModel.NotifyAsk
                 width: parent.width
                 text: root.screen.texts.notifyAsk
                 wrapMode: Text.Wrap
@@ -125,7 +125,7 @@ Item {
             }
             QYButton {
                 objectName: "monitors.runningBody.notifyButton"
-                visible: root.screen.notifyOffer === "ask"
+                visible: root.screen.notifyOffer === MonitorsScreenModel.NotifyAsk
                 anchors.horizontalCenter: parent.horizontalCenter
                 title: root.screen.texts.notifyButton
                 glyph: "bell.badge"
@@ -133,20 +133,21 @@ Item {
                 onClicked: root.screen.requestNotifications()
             }
             Row {
-                visible: root.screen.notifyOffer !== "ask"
+                visible: root.screen.notifyOffer !== MonitorsScreenModel.NotifyAsk
                 anchors.horizontalCenter: parent.horizontalCenter
                 width: Math.min(implicitWidth, parent.width)
                 spacing: 4
-                readonly property color tone: root.screen.notifyOffer === "denied" ? QYTheme.textTertiary : QYTheme.accent
+                readonly property bool denied: root.screen.notifyOffer === MonitorsScreenModel.NotifyDenied
+                readonly property color tone: denied ? QYTheme.textTertiary : QYTheme.accent
                 QYSymbol {
-                    name: root.screen.notifyOffer === "denied" ? "bell.slash" : "bell.badge.fill"
+                    name: parent.denied ? "bell.slash" : "bell.badge.fill"
                     size: 11
                     color: parent.tone
                 }
                 Text {
                     width: Math.min(implicitWidth, 440 - 15)
-                    text: root.screen.notifyOffer === "denied" ? root.screen.texts.notifyDenied
-                                                                : root.screen.texts.notifyAllowed
+                    text: parent.denied ? root.screen.texts.notifyDenied
+                                        : root.screen.texts.notifyAllowed
                     wrapMode: Text.Wrap
                     horizontalAlignment: Text.AlignHCenter
                     color: parent.tone

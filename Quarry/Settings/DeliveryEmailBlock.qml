@@ -12,7 +12,7 @@ Column {
 
     Text {
         objectName: "settings.email.sendingTo"
-        visible: root.model.emailBlock === "captured"
+        visible: root.model.emailBlock === SettingsModel.EmailCaptured
         width: parent.width
         text: root.model.sendingTo
         textFormat: Text.PlainText
@@ -21,7 +21,7 @@ Column {
         font: QYTheme.systemFont(11, Font.Normal)
     }
     Row {
-        visible: root.model.emailBlock === "captured" && root.model.showAlwaysOn
+        visible: root.model.emailBlock === SettingsModel.EmailCaptured && root.model.showAlwaysOn
         spacing: 4
         Text {
             anchors.verticalCenter: parent.verticalCenter
@@ -42,7 +42,7 @@ Column {
         }
     }
     Row {
-        visible: root.model.emailBlock === "entry"
+        visible: root.model.emailBlock === SettingsModel.EmailEntry
         width: parent.width
         spacing: 4
         TextField {
@@ -79,7 +79,7 @@ Column {
     }
     Text {
         objectName: "settings.email.error"
-        visible: root.model.emailBlock === "entry" && root.model.emailError !== ""
+        visible: root.model.emailBlock === SettingsModel.EmailEntry && root.model.emailError !== ""
         width: parent.width
         text: root.model.emailError
         textFormat: Text.PlainText

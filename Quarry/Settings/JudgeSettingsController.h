@@ -41,10 +41,9 @@ class JudgeSettingsController : public QObject {
     Q_PROPERTY(QString effectiveLine READ effectiveLine NOTIFY changed)
     Q_PROPERTY(QString saveTitle READ saveTitle NOTIFY changed)
     Q_PROPERTY(bool saveEnabled READ saveEnabled NOTIFY changed)
-    // The outcome of the last save or removal and its tone ("accent" or "warn"); empty text
-    // shows nothing.
+    // The outcome of the last save or removal and its tone; empty text shows nothing.
     Q_PROPERTY(QString message READ message NOTIFY changed)
-    Q_PROPERTY(QString messageTone READ messageTone NOTIFY changed)
+    Q_PROPERTY(Tone messageTone READ messageTone NOTIFY changed)
     Q_PROPERTY(QString testTitle READ testTitle NOTIFY changed)
     Q_PROPERTY(bool testEnabled READ testEnabled NOTIFY changed)
     // After a test: who judged and how long it took, or why it failed; empty before.
@@ -54,6 +53,9 @@ class JudgeSettingsController : public QObject {
     Q_PROPERTY(QVariantList verdicts READ verdicts NOTIFY changed)
 
 public:
+    enum class Tone { ToneAccent, ToneWarn };
+    Q_ENUM(Tone)
+
     explicit JudgeSettingsController(QuarryBackend backend, QObject* parent = nullptr);
     // A test still running is stopped; its result is dropped.
     ~JudgeSettingsController() override;
@@ -94,7 +96,7 @@ public:
     QString saveTitle() const;
     bool saveEnabled() const { return loaded_ && !saving_; }
     QString message() const { return message_; }
-    QString messageTone() const { return messageWarns_ ? "warn" : "accent"; }
+    Tone messageTone() const { return messageWarns_ ? Tone::ToneWarn : Tone::ToneAccent; }
     bool testing() const { return testing_; }
     QString testTitle() const;
     bool testEnabled() const { return loaded_ && !saving_ && !testing_; }

@@ -30,7 +30,7 @@ ToggleCard {
                 label: root.t.hostLabel
                 placeholder: root.t.hostPlaceholder
                 value: root.model.host
-                flagged: root.model.errorField === "host"
+                flagged: root.model.errorField === MailServerController.HostField
                 onEdited: text => root.model.host = text
                 onAccepted: root.model.save()
             }
@@ -39,7 +39,7 @@ ToggleCard {
                 fieldName: "settings.mail.port"
                 label: root.t.portLabel
                 value: root.model.port
-                flagged: root.model.errorField === "port"
+                flagged: root.model.errorField === MailServerController.PortField
                 onEdited: text => root.model.port = text
                 onAccepted: root.model.save()
             }
@@ -73,7 +73,7 @@ ToggleCard {
                 label: root.t.usernameLabel
                 placeholder: root.t.usernamePlaceholder
                 value: root.model.username
-                flagged: root.model.errorField === "username"
+                flagged: root.model.errorField === MailServerController.UsernameField
                 onEdited: text => root.model.username = text
                 onAccepted: root.model.save()
             }
@@ -84,7 +84,7 @@ ToggleCard {
                 placeholder: root.model.passwordPlaceholder
                 secret: true
                 value: root.model.password
-                flagged: root.model.errorField === "password"
+                flagged: root.model.errorField === MailServerController.PasswordField
                 onEdited: text => root.model.password = text
                 onAccepted: root.model.save()
             }
@@ -97,7 +97,7 @@ ToggleCard {
                 label: root.t.fromLabel
                 placeholder: root.t.fromPlaceholder
                 value: root.model.fromAddress
-                flagged: root.model.errorField === "from"
+                flagged: root.model.errorField === MailServerController.FromField
                 onEdited: text => root.model.fromAddress = text
                 onAccepted: root.model.save()
             }
@@ -107,7 +107,7 @@ ToggleCard {
                 label: root.t.toLabel
                 placeholder: root.t.toPlaceholder
                 value: root.model.toAddress
-                flagged: root.model.errorField === "to"
+                flagged: root.model.errorField === MailServerController.ToField
                 onEdited: text => root.model.toAddress = text
                 onAccepted: root.model.save()
             }
@@ -136,8 +136,9 @@ ToggleCard {
             text: root.model.result
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
-            color: root.model.resultTone === "accent" ? QYTheme.accent
-                 : root.model.resultTone === "warn" ? QYTheme.warn : QYTheme.textTertiary
+            color: root.model.resultTone === MailServerController.ToneAccent ? QYTheme.accent
+                 : root.model.resultTone === MailServerController.ToneWarn ? QYTheme.warn
+                 : QYTheme.textTertiary
             font: QYTheme.systemFont(11, Font.Normal)
         }
         Text {

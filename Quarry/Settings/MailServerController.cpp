@@ -57,11 +57,11 @@ MailServerController::Result MailServerController::shownResult() const {
     if (result_) return *result_;
     if (saved_)
         return {"Sending to " + saved_->toAddress + " through " + saved_->host + ".",
-                Tone::tertiary};
+                Tone::ToneTertiary};
     if (formOpen_)
         return {"Lead e-mails go out through your own mail server. Its password is encrypted on "
                 "this computer only.",
-                Tone::tertiary};
+                Tone::ToneTertiary};
     return {};
 }
 
@@ -119,25 +119,30 @@ void MailServerController::setToAddress(const QString& text) {
     editForm(&MailServerForm::toAddress, text);
 }
 
-QString MailServerController::errorField() const {
+MailServerController::ErrorField MailServerController::errorField() const {
     const auto shown = shownResult();
-    return shown.field ? qText(rawValue(*shown.field)) : QString();
+    if (!shown.field) return ErrorField::NoField;
+    switch (*shown.field) {
+    case MailFormField::host:
+        return ErrorField::HostField;
+    case MailFormField::port:
+        return ErrorField::PortField;
+    case MailFormField::security:
+        return ErrorField::SecurityField;
+    case MailFormField::username:
+        return ErrorField::UsernameField;
+    case MailFormField::password:
+        return ErrorField::PasswordField;
+    case MailFormField::fromAddress:
+        return ErrorField::FromField;
+    case MailFormField::toAddress:
+        break;
+    }
+    return ErrorField::ToField;
 }
 
 QString MailServerController::result() const {
     return QString::fromStdString(shownResult().text);
-}
-
-QString MailServerController::resultTone() const {
-    switch (shownResult().tone) {
-    case Tone::accent:
-        return QStringLiteral("accent");
-    case Tone::warn:
-        return QStringLiteral("warn");
-    case Tone::tertiary:
-        break;
-    }
-    return QStringLiteral("tertiary");
 }
 
 QString MailServerController::saveTitle() const {
@@ -206,7 +211,7 @@ void MailServerController::setOn(bool on) {
 bool MailServerController::formIsValid() {
     const auto problem = form_.problem(passwordSaved_);
     if (!problem) return true;
-    setResult(Result{problem->message, Tone::warn, problem->field});
+    setResult(Result{problem->message, Tone::ToneWarn, problem->field});
     return false;
 }
 
@@ -266,18 +271,18 @@ void MailServerController::finish(const Outcome& outcome) {
     passwordSaved_ = outcome.passwordSaved;
     outbox_ = LeadMailOutbox(store_.root()).state();
     if (outcome.error) {
-        result_ = Result{*outcome.error, Tone::warn, std::nullopt};
+        result_ = Result{*outcome.error, Tone::ToneWarn, std::nullopt};
     } else if (outcome.kind == Busy::forgetting) {
         formOpen_ = false;
         form_ = {};
         result_.reset();
     } else {
         const auto& shown = saved_ ? *saved_ : form_.settings(std::nullopt);
-        result_ =
-            outcome.kind == Busy::testing
-                ? Result{"Test e-mail sent to " + shown.toAddress + ". Check your inbox.",
-                         Tone::accent}
-                : Result{"Saved. Lead e-mails go out through " + shown.host + ".", Tone::accent};
+        result_ = outcome.kind == Busy::testing
+                      ? Result{"Test e-mail sent to " + shown.toAddress + ". Check your inbox.",
+                               Tone::ToneAccent}
+                      : Result{"Saved. Lead e-mails go out through " + shown.host + ".",
+                               Tone::ToneAccent};
     }
     // Once saved, the form shows what the store holds, and the typed password is gone.
     if (outcome.savedNow) form_ = MailServerForm::of(saved_);

@@ -39,11 +39,11 @@ class MailServerController : public QObject {
     Q_PROPERTY(QString passwordPlaceholder READ passwordPlaceholder NOTIFY changed)
     Q_PROPERTY(QString fromAddress READ fromAddress WRITE setFromAddress NOTIFY changed)
     Q_PROPERTY(QString toAddress READ toAddress WRITE setToAddress NOTIFY changed)
-    // The field the result line is about ("host", "port" …); empty when none.
-    Q_PROPERTY(QString errorField READ errorField NOTIFY changed)
-    // The result line and its tone ("accent", "warn", "tertiary"); empty text shows nothing.
+    // The field the result line is about.
+    Q_PROPERTY(ErrorField errorField READ errorField NOTIFY changed)
+    // The result line and its tone; empty text shows nothing.
     Q_PROPERTY(QString result READ result NOTIFY changed)
-    Q_PROPERTY(QString resultTone READ resultTone NOTIFY changed)
+    Q_PROPERTY(Tone resultTone READ resultTone NOTIFY changed)
     Q_PROPERTY(bool busy READ busy NOTIFY changed)
     Q_PROPERTY(QString saveTitle READ saveTitle NOTIFY changed)
     Q_PROPERTY(QString testTitle READ testTitle NOTIFY changed)
@@ -54,10 +54,22 @@ class MailServerController : public QObject {
     Q_PROPERTY(QString outboxLine READ outboxLine NOTIFY changed)
 
 public:
-    enum class Tone { accent, warn, tertiary };
+    enum class Tone { ToneAccent, ToneWarn, ToneTertiary };
+    Q_ENUM(Tone)
+    enum class ErrorField {
+        NoField,
+        HostField,
+        PortField,
+        SecurityField,
+        UsernameField,
+        PasswordField,
+        FromField,
+        ToField
+    };
+    Q_ENUM(ErrorField)
     struct Result {
         std::string text;
-        Tone tone = Tone::tertiary;
+        Tone tone = Tone::ToneTertiary;
         std::optional<MailFormField> field;
         bool operator==(const Result&) const = default;
     };
@@ -93,9 +105,9 @@ public:
     void setFromAddress(const QString& text);
     QString toAddress() const;
     void setToAddress(const QString& text);
-    QString errorField() const;
+    ErrorField errorField() const;
     QString result() const;
-    QString resultTone() const;
+    Tone resultTone() const { return shownResult().tone; }
     bool busy() const { return busy_ != Busy::idle; }
     QString saveTitle() const;
     QString testTitle() const;

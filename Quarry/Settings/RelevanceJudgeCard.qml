@@ -130,7 +130,7 @@ SettingsCard {
         text: root.model.message
         textFormat: Text.PlainText
         wrapMode: Text.Wrap
-        color: root.model.messageTone === "warn" ? QYTheme.warn : QYTheme.accent
+        color: root.model.messageTone === JudgeSettingsController.ToneWarn ? QYTheme.warn : QYTheme.accent
         font: QYTheme.systemFont(11, Font.Normal)
     }
     Column {

@@ -172,11 +172,11 @@ QString SettingsModel::xApiStatus() const {
     return {};
 }
 
-QString SettingsModel::xApiStatusTone() const {
+SettingsModel::Tone SettingsModel::xApiStatusTone() const {
     const auto& x = *parts_.xApiSettings;
-    if (x.verified()) return QStringLiteral("accent");
-    if (x.lastError()) return QStringLiteral("warn");
-    return QStringLiteral("tertiary");
+    if (x.verified()) return Tone::ToneAccent;
+    if (x.lastError()) return Tone::ToneWarn;
+    return Tone::ToneTertiary;
 }
 
 bool SettingsModel::showSetupGuide() const {
@@ -203,9 +203,9 @@ bool SettingsModel::emailOn() const {
     return parts_.emailCapture->capturedEmail().has_value() || showEmailEntry_;
 }
 
-QString SettingsModel::emailBlock() const {
-    if (parts_.emailCapture->capturedEmail()) return QStringLiteral("captured");
-    return showEmailEntry_ ? QStringLiteral("entry") : QStringLiteral("hidden");
+SettingsModel::EmailBlock SettingsModel::emailBlock() const {
+    if (parts_.emailCapture->capturedEmail()) return EmailBlock::EmailCaptured;
+    return showEmailEntry_ ? EmailBlock::EmailEntry : EmailBlock::EmailHidden;
 }
 
 QString SettingsModel::sendingTo() const {

@@ -48,9 +48,9 @@ class SettingsModel : public QObject {
     Q_PROPERTY(QString verifyTitle READ verifyTitle NOTIFY changed)
     Q_PROPERTY(bool verifyEnabled READ verifyEnabled NOTIFY changed)
     Q_PROPERTY(bool showRemove READ showRemove NOTIFY changed)
-    // The status line and its tone ("accent", "warn", "tertiary"); empty text shows nothing.
+    // The status line and its tone; empty text shows nothing.
     Q_PROPERTY(QString xApiStatus READ xApiStatus NOTIFY changed)
-    Q_PROPERTY(QString xApiStatusTone READ xApiStatusTone NOTIFY changed)
+    Q_PROPERTY(Tone xApiStatusTone READ xApiStatusTone NOTIFY changed)
     Q_PROPERTY(bool showSetupGuide READ showSetupGuide WRITE setShowSetupGuide NOTIFY changed)
 
     Q_PROPERTY(bool huntOn READ huntOn NOTIFY changed)
@@ -62,8 +62,7 @@ class SettingsModel : public QObject {
     Q_PROPERTY(QString notificationsHint READ notificationsHint NOTIFY changed)
 
     Q_PROPERTY(bool emailOn READ emailOn NOTIFY changed)
-    // "captured", "entry" or "hidden".
-    Q_PROPERTY(QString emailBlock READ emailBlock NOTIFY changed)
+    Q_PROPERTY(EmailBlock emailBlock READ emailBlock NOTIFY changed)
     Q_PROPERTY(QString sendingTo READ sendingTo NOTIFY changed)
     Q_PROPERTY(bool showAlwaysOn READ showAlwaysOn NOTIFY changed)
     Q_PROPERTY(QString deliveryEmail READ deliveryEmail WRITE setDeliveryEmail NOTIFY changed)
@@ -81,6 +80,12 @@ class SettingsModel : public QObject {
     Q_PROPERTY(QString footerText READ footerText NOTIFY changed)
 
 public:
+    enum class Tone { ToneAccent, ToneWarn, ToneTertiary };
+    Q_ENUM(Tone)
+    // The lead e-mail block: the address it sends to, the entry of one, or nothing.
+    enum class EmailBlock { EmailCaptured, EmailEntry, EmailHidden };
+    Q_ENUM(EmailBlock)
+
     struct Parts {
         BackgroundHuntController* hunt = nullptr;
         LeadNotifier* notifier = nullptr;
@@ -134,7 +139,7 @@ public:
     bool verifyEnabled() const;
     bool showRemove() const;
     QString xApiStatus() const;
-    QString xApiStatusTone() const;
+    Tone xApiStatusTone() const;
     bool showSetupGuide() const;
     void setShowSetupGuide(bool shown);
 
@@ -146,7 +151,7 @@ public:
     QString notificationsHint() const { return notificationsHint_; }
 
     bool emailOn() const;
-    QString emailBlock() const;
+    EmailBlock emailBlock() const;
     QString sendingTo() const;
     bool showAlwaysOn() const;
     QString deliveryEmail() const { return deliveryEmail_; }

@@ -90,7 +90,7 @@ SettingsCard {
         text: root.model.message
         textFormat: Text.PlainText
         wrapMode: Text.Wrap
-        color: root.model.messageTone === "warn" ? QYTheme.warn : QYTheme.accent
+        color: root.model.messageTone === WebhookSettingsController.ToneWarn ? QYTheme.warn : QYTheme.accent
         font: QYTheme.systemFont(11, Font.Normal)
     }
 }

@@ -22,11 +22,14 @@ class WebhookSettingsController : public QObject {
     // Never the saved address: it is a secret of its own and is not shown back.
     Q_PROPERTY(QString draft READ draft WRITE setDraft NOTIFY changed)
     Q_PROPERTY(QString message READ message NOTIFY changed)
-    // "accent" after a success, "warn" after a refusal or a failure.
-    Q_PROPERTY(QString messageTone READ messageTone NOTIFY changed)
+    // Accent after a success, warn after a refusal or a failure.
+    Q_PROPERTY(Tone messageTone READ messageTone NOTIFY changed)
     Q_PROPERTY(bool busy READ busy NOTIFY changed)
 
 public:
+    enum class Tone { ToneAccent, ToneWarn };
+    Q_ENUM(Tone)
+
     // `supportFolder` holds Settings/webhook.json and the posts kept for retry.
     explicit WebhookSettingsController(std::filesystem::path supportFolder,
                                        QObject* parent = nullptr);
@@ -38,9 +41,7 @@ public:
     QString draft() const { return draft_; }
     void setDraft(const QString& text);
     QString message() const { return message_; }
-    QString messageTone() const {
-        return warns_ ? QStringLiteral("warn") : QStringLiteral("accent");
-    }
+    Tone messageTone() const { return warns_ ? Tone::ToneWarn : Tone::ToneAccent; }
     bool busy() const { return busy_; }
 
     // Reads the saved address and the posts waiting for a retry.

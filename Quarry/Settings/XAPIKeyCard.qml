@@ -112,8 +112,9 @@ SettingsCard {
         text: root.model.xApiStatus
         textFormat: Text.PlainText
         wrapMode: Text.Wrap
-        color: root.model.xApiStatusTone === "accent" ? QYTheme.accent
-             : root.model.xApiStatusTone === "warn" ? QYTheme.warn : QYTheme.textTertiary
+        color: root.model.xApiStatusTone === SettingsModel.ToneAccent ? QYTheme.accent
+             : root.model.xApiStatusTone === SettingsModel.ToneWarn ? QYTheme.warn
+             : QYTheme.textTertiary
         font: QYTheme.systemFont(11, Font.Normal)
     }
 }

@@ -85,7 +85,7 @@ TEST(ScreenViews, TheSettingsPanelShowsItsCardsInOrderWithTheirTexts) {
         {"emailError", ""},
         {"showHuntOffAlert", false},
         {"verifyTitle", "Verify & Save"},
-        {"emailBlock", "hidden"},
+        {"emailBlock", static_cast<int>(SettingsModel::EmailBlock::EmailHidden)},
         {"storageHealthy", false},
         {"footerText", "Quarry 1.2 \u00b7 storage needs recovery."},
     };

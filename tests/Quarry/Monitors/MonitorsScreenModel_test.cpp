@@ -22,22 +22,30 @@ namespace quarry::testing {
 namespace {
 namespace QUARRY_UNIT {
 
+// The banners as the screen lists them for the view.
+QVariantList bannerList(std::initializer_list<MonitorsScreenModel::Banner> banners) {
+    QVariantList out;
+    for (auto banner : banners) out.push_back(static_cast<int>(banner));
+    return out;
+}
+
 TEST(MonitorsBanners, TheStackFollowsItsConditionsInItsOwnOrder) {
-    using B = MonitorsBanner;
+    using B = MonitorsScreenModel::Banner;
     struct Case {
         MonitorsBannerInputs in;
         std::vector<B> banners;
     };
     const std::vector<Case> cases = {
         {{}, {}},
-        {{true, true, true, false, true, false}, {B::grokHealth, B::deliveryPrompt, B::runError}},
+        {{true, true, true, false, true, false},
+         {B::BannerGrokHealth, B::BannerDeliveryPrompt, B::BannerRunError}},
         // The prompt and the running banner need posts in the feed.
         {{false, false, true, true, false, false}, {}},
-        {{false, true, false, true, false, false}, {B::running}},
+        {{false, true, false, true, false, false}, {B::BannerRunning}},
         // No error banner while running, nor when the quota case is shown by the run button.
-        {{false, true, false, true, true, false}, {B::running}},
-        {{true, false, false, false, true, true}, {B::grokHealth}},
-        {{false, false, false, false, true, false}, {B::runError}},
+        {{false, true, false, true, true, false}, {B::BannerRunning}},
+        {{true, false, false, false, true, true}, {B::BannerGrokHealth}},
+        {{false, false, false, false, true, false}, {B::BannerRunError}},
     };
     for (std::size_t i = 0; i < cases.size(); ++i)
         EXPECT_EQ(MonitorsScreenModel::bannerStack(cases[i].in), cases[i].banners) << i;
@@ -86,7 +94,8 @@ TEST(MonitorsBanners, GrokHealthBlocksAndChoosesItsState) {
         EXPECT_TRUE(MonitorsScreenModel::isGrokBlocked(h)) << flag;
         // A pause with no quota failure is the user's own daily budget, not Grok's limit.
         EXPECT_EQ(MonitorsScreenModel::grokBannerState(h, false),
-                  flag == 0 ? GrokBannerState::budget : GrokBannerState::limit)
+                  flag == 0 ? MonitorsScreenModel::GrokBannerState::GrokBudget
+                            : MonitorsScreenModel::GrokBannerState::GrokLimit)
             << flag;
     }
     // A failure of another kind, the latest or one since mended, blocks nothing.
@@ -98,19 +107,19 @@ TEST(MonitorsBanners, GrokHealthBlocksAndChoosesItsState) {
     failing.snapshot.lastFailureCode = "GROK_QUOTA_EXCEEDED";
     failing.snapshot.lastSuccessAt = Timestamp::fromSeconds(3000);
     EXPECT_FALSE(MonitorsScreenModel::isGrokBlocked(failing));
-    using S = GrokBannerState;
+    using S = MonitorsScreenModel::GrokBannerState;
     struct Case {
         std::optional<std::optional<std::string>> backend;
         bool probing;
         S state;
     };
     const std::vector<Case> cases = {
-        {std::optional<std::string>("x-api"), true, S::xApi},
-        {std::optional<std::string>("x-api"), false, S::xApi},
-        {std::optional<std::string>("X-API"), false, S::limit},
-        {std::optional<std::string>("grok"), true, S::checking},
-        {std::optional<std::string>(), true, S::checking},
-        {std::nullopt, false, S::limit},
+        {std::optional<std::string>("x-api"), true, S::GrokXApi},
+        {std::optional<std::string>("x-api"), false, S::GrokXApi},
+        {std::optional<std::string>("X-API"), false, S::GrokLimit},
+        {std::optional<std::string>("grok"), true, S::GrokChecking},
+        {std::optional<std::string>(), true, S::GrokChecking},
+        {std::nullopt, false, S::GrokLimit},
     };
     for (const auto& c : cases) {
         GrokHealthStatus h{};
@@ -190,7 +199,7 @@ TEST_F(MonitorsScreenFixture, AnInternalGrokErrorIsShownAsItselfWithRetry) {
     snapshot.grokHealth = GrokHealthStatus{};
     auto model = fixture(snapshot, start);
     MonitorsScreenModel screen(model.get(), {});
-    EXPECT_EQ(screen.banners(), QStringList{"runError"});
+    EXPECT_EQ(screen.banners(), bannerList({MonitorsScreenModel::Banner::BannerRunError}));
     EXPECT_EQ(screen.runErrorMessage(), "ACP agent error -32603: Internal error");
     EXPECT_TRUE(screen.showRetry());
     EXPECT_EQ(screen.runTitle(), "Run all");
@@ -200,7 +209,7 @@ TEST_F(MonitorsScreenFixture, AnInternalGrokErrorIsShownAsItselfWithRetry) {
     snapshot.grokHealth->snapshot.quotaBlocked = true;
     auto quota = fixture(snapshot, start);
     MonitorsScreenModel quotaScreen(quota.get(), {});
-    EXPECT_EQ(quotaScreen.banners(), QStringList{"grokHealth"});
+    EXPECT_EQ(quotaScreen.banners(), bannerList({MonitorsScreenModel::Banner::BannerGrokHealth}));
     EXPECT_EQ(quotaScreen.grokBannerHeadline(), "Grok usage limit reached.");
     EXPECT_EQ(quotaScreen.runTitle(), "Try Again");
     EXPECT_FALSE(quotaScreen.showRetry());
@@ -394,38 +403,39 @@ TEST_F(MonitorsScreenFixture, TheRunErrorReportThanksOnlyWhenTheServiceAccepted)
 
     auto model = fixture(threeMonitors(), start);
     MonitorsScreenModel screen(model.get(), parts);
-    EXPECT_EQ(screen.banners(), QStringList{"runError"});
+    EXPECT_EQ(screen.banners(), bannerList({MonitorsScreenModel::Banner::BannerRunError}));
     EXPECT_EQ(screen.runErrorMessage(), "The run failed.");
     // A failure not marked retryable still offers Retry: what stopped it may be mended now.
     EXPECT_TRUE(screen.showRetry());
     // Reporting on with a service: the automatic report covers it.
-    EXPECT_EQ(screen.reportStateName(), "automatic");
+    EXPECT_EQ(screen.reportState(), MonitorsScreenModel::ReportState::ReportAutomatic);
     EXPECT_EQ(screen.reportText(), "Reported automatically.");
     // Reporting on without a service: nothing was sent, so nothing is claimed or offered.
     configured = false;
-    EXPECT_EQ(screen.reportStateName(), "none");
+    EXPECT_EQ(screen.reportState(), MonitorsScreenModel::ReportState::ReportNone);
     EXPECT_EQ(screen.reportText(), "");
     support.setErrorReportingEnabled(false);
-    EXPECT_EQ(screen.reportStateName(), "none");
+    EXPECT_EQ(screen.reportState(), MonitorsScreenModel::ReportState::ReportNone);
     screen.sendReport();
     EXPECT_EQ(sends.load(), 0);
 
     // Reporting off with a service: the offer, then what the send gave.
     configured = true;
-    EXPECT_EQ(screen.reportStateName(), "offer");
+    EXPECT_EQ(screen.reportState(), MonitorsScreenModel::ReportState::ReportOffer);
     screen.sendReport();
-    EXPECT_EQ(screen.reportStateName(), "sending");
+    EXPECT_EQ(screen.reportState(), MonitorsScreenModel::ReportState::ReportSending);
     screen.sendReport(); // one send at a time
-    ASSERT_TRUE(waitUntil([&] { return screen.reportStateName() != "sending"; }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return screen.reportState() != MonitorsScreenModel::ReportState::ReportSending; }));
     EXPECT_EQ(sends.load(), 1);
-    EXPECT_EQ(screen.reportStateName(), "failed");
+    EXPECT_EQ(screen.reportState(), MonitorsScreenModel::ReportState::ReportFailed);
     EXPECT_EQ(screen.reportText(),
               "Couldn't send the report \u2014 check your connection and try again later.");
     // Turning reporting on shows the automatic line; off again, the outcome stays.
     support.setErrorReportingEnabled(true);
     EXPECT_EQ(screen.reportText(), "Reported automatically.");
     support.setErrorReportingEnabled(false);
-    EXPECT_EQ(screen.reportStateName(), "failed");
+    EXPECT_EQ(screen.reportState(), MonitorsScreenModel::ReportState::ReportFailed);
 
     accept = true;
     error.retryable = true;
@@ -434,7 +444,8 @@ TEST_F(MonitorsScreenFixture, TheRunErrorReportThanksOnlyWhenTheServiceAccepted)
     MonitorsScreenModel second(again.get(), parts);
     EXPECT_TRUE(second.showRetry());
     second.sendReport();
-    ASSERT_TRUE(waitUntil([&] { return second.reportStateName() != "sending"; }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return second.reportState() != MonitorsScreenModel::ReportState::ReportSending; }));
     EXPECT_EQ(second.reportText(), "Sent to support \u2014 thanks.");
 
     // The quota case is the run button's and the health banner's, not this banner's.
@@ -470,13 +481,15 @@ TEST_F(MonitorsScreenFixture, WithoutAServiceTheRunErrorReportIsSavedHereToCopyO
     auto model = fixture(threeMonitors(), start);
     MonitorsScreenModel screen(model.get(), parts);
     // Reporting on or off, nothing is claimed: the user saves a report when they want one.
-    EXPECT_EQ(screen.reportStateName(), "offer");
+    EXPECT_EQ(screen.reportState(), MonitorsScreenModel::ReportState::ReportOffer);
     EXPECT_EQ(screen.sendReportTitle(), "Save a report");
     EXPECT_FALSE(screen.reportSaved());
     screen.sendReport();
     EXPECT_EQ(screen.reportText(), "Saving report\u2026");
-    ASSERT_TRUE(waitUntil([&] { return screen.reportStateName() != "sending"; }));
-    ASSERT_EQ(screen.reportStateName(), "sent") << screen.reportText().toStdString();
+    ASSERT_TRUE(waitUntil(
+        [&] { return screen.reportState() != MonitorsScreenModel::ReportState::ReportSending; }));
+    ASSERT_EQ(screen.reportState(), MonitorsScreenModel::ReportState::ReportSent)
+        << screen.reportText().toStdString();
     ASSERT_TRUE(screen.reportSaved());
 
     const auto folder = home.root() / "Support";

@@ -148,7 +148,7 @@ TEST_F(JudgeSettingsTest, EachChoiceIsSavedAndSaysWhoJudgesRuns) {
         EXPECT_EQ(controller.showServer(), choice == "openai");
         save();
         EXPECT_EQ(controller.message(), "Saved.") << choice;
-        EXPECT_EQ(controller.messageTone(), "accent");
+        EXPECT_EQ(controller.messageTone(), JudgeSettingsController::Tone::ToneAccent);
         EXPECT_EQ(controller.effectiveLine().toStdString(), line);
         EXPECT_EQ(rawValue(JudgeSettingsFile::load(judgeFile()).backend), choice);
     }
@@ -169,7 +169,7 @@ TEST_F(JudgeSettingsTest, ARefusedChoiceSaysWhyAndKeepsWhatWasTyped) {
     controller.save();
     EXPECT_FALSE(controller.saving());
     EXPECT_EQ(controller.message(), baseURLRefused);
-    EXPECT_EQ(controller.messageTone(), "warn");
+    EXPECT_EQ(controller.messageTone(), JudgeSettingsController::Tone::ToneWarn);
     EXPECT_EQ(controller.backendName(), "openai");
     EXPECT_EQ(controller.baseURL(), "http://example.com/v1");
     EXPECT_EQ(controller.keyDraft(), "sk-typed-key-4411");
@@ -183,7 +183,7 @@ TEST_F(JudgeSettingsTest, ARefusedChoiceSaysWhyAndKeepsWhatWasTyped) {
     save();
     EXPECT_TRUE(controller.message().startsWith("The judge settings could not be saved: "))
         << controller.message().toStdString();
-    EXPECT_EQ(controller.messageTone(), "warn");
+    EXPECT_EQ(controller.messageTone(), JudgeSettingsController::Tone::ToneWarn);
     EXPECT_EQ(controller.backendName(), "openai");
     EXPECT_EQ(controller.baseURL(), "http://127.0.0.1:11434/v1");
     EXPECT_EQ(controller.model(), "llama3.1");
@@ -244,7 +244,7 @@ TEST_F(JudgeSettingsTest, AKeyTheServerRefusesIsNotStoredAndStaysInTheField) {
     chooseServer(base, "llama3.1", "sk-wrong-key-5120");
     save();
     EXPECT_EQ(controller.message().toStdString(), base + " refused the key (HTTP 401).");
-    EXPECT_EQ(controller.messageTone(), "warn");
+    EXPECT_EQ(controller.messageTone(), JudgeSettingsController::Tone::ToneWarn);
     EXPECT_EQ(controller.keyDraft(), "sk-wrong-key-5120");
     EXPECT_FALSE(controller.hasKey());
     EXPECT_FALSE(anyFileHolds("sk-wrong-key-5120"));
@@ -270,7 +270,7 @@ TEST_F(JudgeSettingsTest, TheJudgeServiceWithNoAddressIsRefusedAndANewChoiceClea
     controller.save();
     EXPECT_FALSE(controller.saving());
     EXPECT_EQ(controller.message(), JudgeSettingsController::noServiceMessage);
-    EXPECT_EQ(controller.messageTone(), "warn");
+    EXPECT_EQ(controller.messageTone(), JudgeSettingsController::Tone::ToneWarn);
     EXPECT_EQ(testing::readBytes(judgeFile()), before);
     EXPECT_EQ(rawValue(JudgeSettingsFile::load(judgeFile()).backend), "grok");
     // Choosing again clears the refusal too.

@@ -91,7 +91,7 @@ TEST_F(MailServerCardView, TheFormShowsTheSavedServerAMaskedPasswordAndTheProble
     c.setPassword(typedPassword);
     c.setToAddress("me");
     c.save();
-    ASSERT_EQ(c.errorField(), "to");
+    ASSERT_EQ(c.errorField(), MailServerController::ErrorField::ToField);
     const auto items = shown();
 
     EXPECT_EQ(findItem(items, "settings.mail.switch")->at("checked"), true);

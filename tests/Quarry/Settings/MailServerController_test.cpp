@@ -180,7 +180,7 @@ TEST_F(MailServerControllerTest, SavingSealsThePasswordOffTheMainThreadAndClears
     EXPECT_EQ(c->saveTitle(), "Saving\u2026");
     waitDone(*c);
     EXPECT_EQ(c->result(), "Saved. Lead e-mails go out through 127.0.0.1.");
-    EXPECT_EQ(c->resultTone(), "accent");
+    EXPECT_EQ(c->resultTone(), MailServerController::Tone::ToneAccent);
     EXPECT_EQ(c->password(), "");
     EXPECT_EQ(c->passwordPlaceholder(), "Saved \u2014 type to replace");
     EXPECT_EQ(store().load(),
@@ -207,15 +207,15 @@ TEST_F(MailServerControllerTest, AProblemIsShownOnItsFieldUntilEditedAndNothingI
     c->setToAddress("me");
     c->save();
     EXPECT_FALSE(c->busy());
-    EXPECT_EQ(c->errorField(), "to");
+    EXPECT_EQ(c->errorField(), MailServerController::ErrorField::ToField);
     EXPECT_EQ(c->result(), "The To address isn't an e-mail address (name@example.com).");
-    EXPECT_EQ(c->resultTone(), "warn");
+    EXPECT_EQ(c->resultTone(), MailServerController::Tone::ToneWarn);
     c->sendTest();
     EXPECT_FALSE(c->busy());
     EXPECT_FALSE(std::filesystem::exists(store().settingsFile()));
     EXPECT_FALSE(store().hasPassword());
     c->setToAddress("me@");
-    EXPECT_EQ(c->errorField(), "");
+    EXPECT_EQ(c->errorField(), MailServerController::ErrorField::NoField);
     // What was typed stays.
     EXPECT_EQ(c->toAddress(), "me@");
     EXPECT_EQ(c->password(), "s3cret-mail-pass");
@@ -229,7 +229,7 @@ TEST_F(MailServerControllerTest, TheTestEMailArrivesAndARefusedSignInQuotesTheSe
     EXPECT_EQ(c->testTitle(), "Sending\u2026");
     waitDone(*c);
     EXPECT_EQ(c->result(), "Test e-mail sent to me@example.org. Check your inbox.");
-    EXPECT_EQ(c->resultTone(), "accent");
+    EXPECT_EQ(c->resultTone(), MailServerController::Tone::ToneAccent);
     ASSERT_TRUE(smtp.waitForSessions(1));
     const auto session = smtp.sessions().at(0);
     EXPECT_TRUE(session.tls);
@@ -242,7 +242,7 @@ TEST_F(MailServerControllerTest, TheTestEMailArrivesAndARefusedSignInQuotesTheSe
     c->setPassword("not-the-password");
     c->sendTest();
     waitDone(*c);
-    EXPECT_EQ(c->resultTone(), "warn");
+    EXPECT_EQ(c->resultTone(), MailServerController::Tone::ToneWarn);
     EXPECT_EQ(c->result().toStdString().rfind("The mail server refused the sign-in (535)", 0), 0u)
         << c->result().toStdString();
     EXPECT_NE(c->result().indexOf("5.7.8 Authentication failed"), -1) << c->result().toStdString();

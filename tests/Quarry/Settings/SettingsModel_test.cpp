@@ -293,21 +293,21 @@ TEST_F(SettingsModelTest, DismissingClosesTheFrontMostSheetFirst) {
 TEST_F(SettingsModelTest, TheEmailSwitchOpensTheEntryAndTheBlockFollowsTheCapture) {
     auto model = make();
     EXPECT_FALSE(model->emailOn());
-    EXPECT_EQ(model->emailBlock(), "hidden");
+    EXPECT_EQ(model->emailBlock(), SettingsModel::EmailBlock::EmailHidden);
     model->setEmailOn(true);
     EXPECT_TRUE(model->emailOn());
-    EXPECT_EQ(model->emailBlock(), "entry");
+    EXPECT_EQ(model->emailBlock(), SettingsModel::EmailBlock::EmailEntry);
     model->setDeliveryEmail("not an address");
     model->saveDeliveryEmail();
     EXPECT_EQ(model->emailError(), EmailCaptureController::invalidAddress);
     EXPECT_EQ(model->deliveryEmail(), "not an address");
     // A new opening starts with the entry closed and empty.
     model->appeared();
-    EXPECT_EQ(model->emailBlock(), "hidden");
+    EXPECT_EQ(model->emailBlock(), SettingsModel::EmailBlock::EmailHidden);
     EXPECT_EQ(model->deliveryEmail(), "");
 
     auto captured = make("me@example.com");
-    EXPECT_EQ(captured->emailBlock(), "captured");
+    EXPECT_EQ(captured->emailBlock(), SettingsModel::EmailBlock::EmailCaptured);
     EXPECT_EQ(captured->sendingTo(), "Sending to me@example.com.");
     EXPECT_TRUE(captured->showAlwaysOn());
     captured->runAlwaysOn();

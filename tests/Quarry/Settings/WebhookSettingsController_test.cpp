@@ -52,7 +52,7 @@ TEST_F(WebhookSettingsTest, SavesTestsAndForgetsTheWebhookAndNeverShowsItsSecret
         controller.save();
         EXPECT_FALSE(controller.busy()) << typed;
         EXPECT_EQ(controller.message().toStdString(), why);
-        EXPECT_EQ(controller.messageTone(), "warn");
+        EXPECT_EQ(controller.messageTone(), WebhookSettingsController::Tone::ToneWarn);
         EXPECT_EQ(controller.draft().toStdString(), typed);
         EXPECT_FALSE(fs::exists(settingsFile()));
     }
@@ -72,7 +72,7 @@ TEST_F(WebhookSettingsTest, SavesTestsAndForgetsTheWebhookAndNeverShowsItsSecret
     controller.setDraft(QString::fromStdString("  " + url + "\n"));
     act(&WebhookSettingsController::save);
     EXPECT_EQ(controller.message(), "Saved.");
-    EXPECT_EQ(controller.messageTone(), "accent");
+    EXPECT_EQ(controller.messageTone(), WebhookSettingsController::Tone::ToneAccent);
     EXPECT_TRUE(controller.configured());
     EXPECT_EQ(controller.draft(), "");
     const std::string shown =
@@ -112,7 +112,7 @@ TEST_F(WebhookSettingsTest, ARefusedTestPostSaysSo) {
     act(&WebhookSettingsController::test);
     EXPECT_TRUE(controller.message().startsWith("Test post not accepted: "))
         << controller.message().toStdString();
-    EXPECT_EQ(controller.messageTone(), "warn");
+    EXPECT_EQ(controller.messageTone(), WebhookSettingsController::Tone::ToneWarn);
     EXPECT_TRUE(controller.configured());
 }
 
