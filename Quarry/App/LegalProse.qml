@@ -5,7 +5,8 @@ import Quarry
 Column {
     id: root
     objectName: "legalProse"
-    // [{kind, text}], the text already styled by the reader.
+    // [{kind, text}], `kind` a `TermsConsentModel.BlockKind`, the text already styled by the
+    // reader.
     required property var blocks
     spacing: 6
 
@@ -14,9 +15,10 @@ Column {
         delegate: Loader {
             required property var modelData
             width: root.width
-            sourceComponent: modelData.kind === "divider" ? dividerBlock
-                           : modelData.kind === "bullet" ? bulletBlock
-                           : modelData.kind === "callout" ? calloutBlock : textBlock
+            sourceComponent: modelData.kind === TermsConsentModel.BlockDivider ? dividerBlock
+                           : modelData.kind === TermsConsentModel.BlockBullet ? bulletBlock
+                           : modelData.kind === TermsConsentModel.BlockCallout ? calloutBlock
+                           : textBlock
             property var block: modelData
         }
     }
@@ -25,8 +27,9 @@ Column {
         id: textBlock
         Item {
             readonly property var block: parent.block
-            readonly property int extraAbove: block.kind === "heading" ? 8
-                                            : block.kind === "subheading" ? 4 : 0
+            readonly property int extraAbove: block.kind === TermsConsentModel.BlockHeading ? 8
+                                            : block.kind === TermsConsentModel.BlockSubheading ? 4
+                                            : 0
             width: parent.width
             height: extraAbove + label.height
             LegalText {
@@ -53,7 +56,7 @@ Column {
             LegalText {
                 width: parent.width - 4 - 6 - 8
                 text: parent.block.text
-                kind: "bullet"
+                kind: TermsConsentModel.BlockBullet
             }
         }
     }
@@ -71,7 +74,7 @@ Column {
                 y: 8
                 width: parent.width - 16
                 text: parent.block.text
-                kind: "callout"
+                kind: TermsConsentModel.BlockCallout
             }
         }
     }

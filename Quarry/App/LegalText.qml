@@ -4,15 +4,17 @@ import Quarry
 // One block's text: styled by the reader's own escaping converter, never by the text itself.
 TextEdit {
     id: root
-    property string kind: "paragraph"
+    // A `TermsConsentModel.BlockKind`.
+    property int kind: TermsConsentModel.BlockParagraph
     readOnly: true
     selectByMouse: true
     wrapMode: TextEdit.Wrap
     textFormat: TextEdit.RichText
-    color: kind === "title" || kind === "heading" ? QYTheme.textPrimary : QYTheme.textSecondary
-    font: kind === "title" ? QYTheme.systemFont(20, Font.Bold)
-        : kind === "heading" ? QYTheme.systemFont(15, Font.DemiBold)
-        : kind === "subheading" ? QYTheme.systemFont(13, Font.DemiBold)
+    color: kind === TermsConsentModel.BlockTitle || kind === TermsConsentModel.BlockHeading
+           ? QYTheme.textPrimary : QYTheme.textSecondary
+    font: kind === TermsConsentModel.BlockTitle ? QYTheme.systemFont(20, Font.Bold)
+        : kind === TermsConsentModel.BlockHeading ? QYTheme.systemFont(15, Font.DemiBold)
+        : kind === TermsConsentModel.BlockSubheading ? QYTheme.systemFont(13, Font.DemiBold)
         : QYTheme.systemFont(12, Font.Normal)
     selectionColor: QYTheme.accentSoft
 }

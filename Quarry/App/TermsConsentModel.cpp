@@ -10,24 +10,27 @@ namespace quarry {
 
 namespace {
 
-QString kindName(LegalBlock::Kind kind) {
+using BlockKind = TermsConsentModel::BlockKind;
+
+// As a number, which is what the view's enumeration values are.
+int kindNumber(LegalBlock::Kind kind) {
     switch (kind) {
     case LegalBlock::Kind::title:
-        return QStringLiteral("title");
+        return static_cast<int>(BlockKind::BlockTitle);
     case LegalBlock::Kind::heading:
-        return QStringLiteral("heading");
+        return static_cast<int>(BlockKind::BlockHeading);
     case LegalBlock::Kind::subheading:
-        return QStringLiteral("subheading");
+        return static_cast<int>(BlockKind::BlockSubheading);
     case LegalBlock::Kind::bullet:
-        return QStringLiteral("bullet");
+        return static_cast<int>(BlockKind::BlockBullet);
     case LegalBlock::Kind::callout:
-        return QStringLiteral("callout");
+        return static_cast<int>(BlockKind::BlockCallout);
     case LegalBlock::Kind::divider:
-        return QStringLiteral("divider");
+        return static_cast<int>(BlockKind::BlockDivider);
     case LegalBlock::Kind::paragraph:
         break;
     }
-    return QStringLiteral("paragraph");
+    return static_cast<int>(BlockKind::BlockParagraph);
 }
 
 } // namespace
@@ -40,7 +43,7 @@ QVariantList TermsConsentModel::blocks() {
     QVariantList out;
     for (const auto& block : LegalProse::parse(termsMarkdown)) {
         out.append(
-            QVariantMap{{"kind", kindName(block.kind)},
+            QVariantMap{{"kind", kindNumber(block.kind)},
                         {"text", QString::fromStdString(LegalProse::inlineText(block.text))}});
     }
     return out;

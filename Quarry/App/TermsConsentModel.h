@@ -16,10 +16,22 @@ class TermsConsentModel : public QObject {
     Q_PROPERTY(QString agreementLabel READ agreementLabel CONSTANT)
     Q_PROPERTY(QString acceptTitle READ acceptTitle CONSTANT)
     Q_PROPERTY(QString declineTitle READ declineTitle CONSTANT)
-    // [{kind, text}] in document order.
+    // [{kind, text}] in document order, `kind` a `BlockKind`.
     Q_PROPERTY(QVariantList blocks READ blocks CONSTANT)
 
 public:
+    // How a block of the document is drawn.
+    enum class BlockKind {
+        BlockTitle,
+        BlockHeading,
+        BlockSubheading,
+        BlockParagraph,
+        BlockBullet,
+        BlockCallout,
+        BlockDivider
+    };
+    Q_ENUM(BlockKind)
+
     explicit TermsConsentModel(QObject* parent = nullptr) : QObject(parent) {}
 
     static QString title() { return QStringLiteral("Terms & Privacy"); }

@@ -105,7 +105,7 @@ Item {
                         TagPill {
                             required property string modelData
                             text: modelData
-                            kind: "account"
+                            kind: LeadInboxRowsModel.TagAccount
                         }
                     }
                 }
@@ -207,7 +207,7 @@ Item {
                         TagPill {
                             required property var modelData
                             objectName: "inbox.detail.tag." + modelData.text
-                            readonly property bool checked: modelData.kind === "lead"
+                            readonly property bool checked: modelData.kind === LeadInboxRowsModel.TagLead
                             text: modelData.text
                             kind: modelData.kind
                             QYPressArea {

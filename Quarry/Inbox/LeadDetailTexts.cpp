@@ -5,6 +5,7 @@
 #include <QtCore/QStringList>
 
 #include "Quarry/Inbox/LeadInboxDefaults.h"
+#include "Quarry/Inbox/LeadInboxRowsModel.h"
 #include "Quarry/Inbox/LeadInboxTimeLabels.h"
 #include "Quarry/Models/RecordVariant.h"
 
@@ -106,8 +107,11 @@ QVariantMap LeadDetailTexts::pane(const LeadInboxRow& row,
 
     QVariantList chips;
     for (const auto& tag : tagSuggestions(row, snapshot))
-        chips << QVariantMap{{"text", detailText(tag)},
-                             {"kind", listHas(row.lead.tags, tag) ? "lead" : "inactive"}};
+        chips << QVariantMap{
+            {"text", detailText(tag)},
+            {"kind", LeadInboxRowsModel::tagKindNumber(
+                         listHas(row.lead.tags, tag) ? LeadInboxRowsModel::TagKind::TagLead
+                                                     : LeadInboxRowsModel::TagKind::TagInactive)}};
 
     QVariantList contacts;
     if (detail)

@@ -113,9 +113,10 @@ QVariant LeadInboxRowsModel::value(const LeadInboxRow& row, int role, Timestamp 
     case TagPillsRole: {
         QVariantList pills;
         for (const auto& tag : row.lead.tags)
-            pills << QVariantMap{{"text", rowText(tag)}, {"kind", "lead"}};
+            pills << QVariantMap{{"text", rowText(tag)}, {"kind", tagKindNumber(TagKind::TagLead)}};
         for (const auto& tag : pinnedAccountTags(row.account.tags))
-            pills << QVariantMap{{"text", rowText(tag)}, {"kind", "account"}};
+            pills << QVariantMap{{"text", rowText(tag)},
+                                 {"kind", tagKindNumber(TagKind::TagAccount)}};
         return pills;
     }
     case ArchivedRole:

@@ -48,6 +48,11 @@ public:
         SelectedRole,
     };
     Q_ENUM(Role)
+    // A tag pill's `kind`: the lead's own tag, the account's, or a suggestion not applied.
+    enum class TagKind { TagLead, TagAccount, TagInactive };
+    Q_ENUM(TagKind)
+    // As a number, which is what the views' enumeration values are.
+    static int tagKindNumber(TagKind kind) { return static_cast<int>(kind); }
 
     // The rows of `ids` from the store, on a worker; ids it lacks are left out.
     using Fetch = std::function<std::vector<LeadInboxRow>(const std::vector<std::string>&)>;

@@ -6,8 +6,8 @@ Item {
     id: root
     objectName: "tagPill"
     property string text
-    // "lead", "account" or "inactive".
-    property string kind: "lead"
+    // A `LeadInboxRowsModel.TagKind`.
+    property int kind: LeadInboxRowsModel.TagLead
     // A longer tag is cut at its end and shown whole in its tooltip.
     property real maxWidth: 220
 
@@ -17,9 +17,9 @@ Item {
     Rectangle {
         anchors.fill: parent
         radius: height / 2
-        color: root.kind === "lead" ? QYTheme.surfaceHover
-             : root.kind === "account" ? QYTheme.accentSoft : "transparent"
-        border.width: root.kind === "inactive" ? 1 : 0
+        color: root.kind === LeadInboxRowsModel.TagLead ? QYTheme.surfaceHover
+             : root.kind === LeadInboxRowsModel.TagAccount ? QYTheme.accentSoft : "transparent"
+        border.width: root.kind === LeadInboxRowsModel.TagInactive ? 1 : 0
         border.color: QYTheme.border
     }
     Text {
@@ -31,8 +31,8 @@ Item {
         textFormat: Text.PlainText
         elide: Text.ElideRight
         maximumLineCount: 1
-        color: root.kind === "lead" ? QYTheme.textPrimary
-             : root.kind === "account" ? QYTheme.accent : QYTheme.textTertiary
+        color: root.kind === LeadInboxRowsModel.TagLead ? QYTheme.textPrimary
+             : root.kind === LeadInboxRowsModel.TagAccount ? QYTheme.accent : QYTheme.textTertiary
         font: QYTheme.systemFont(11, Font.Medium)
     }
     HoverHandler {

@@ -19,6 +19,27 @@
 
 namespace quarry {
 
+namespace {
+
+// The view's cards are `SettingsCard`'s, number for number.
+constexpr bool sameCard(SettingsModel::Card card, SettingsCard named) {
+    return static_cast<int>(card) == static_cast<int>(named);
+}
+using Card = SettingsModel::Card;
+static_assert(sameCard(Card::CardHandOff, SettingsCard::handOff) &&
+              sameCard(Card::CardEconomy, SettingsCard::economy) &&
+              sameCard(Card::CardRelevanceJudge, SettingsCard::relevanceJudge) &&
+              sameCard(Card::CardXApiKey, SettingsCard::xApiKey) &&
+              sameCard(Card::CardBackgroundHunting, SettingsCard::backgroundHunting) &&
+              sameCard(Card::CardNotifications, SettingsCard::notifications) &&
+              sameCard(Card::CardLeadsByEmail, SettingsCard::leadsByEmail) &&
+              sameCard(Card::CardMailServer, SettingsCard::mailServer) &&
+              sameCard(Card::CardWebhook, SettingsCard::webhook) &&
+              sameCard(Card::CardSupport, SettingsCard::support) &&
+              sameCard(Card::CardFooter, SettingsCard::footer));
+
+} // namespace
+
 SettingsModel::SettingsModel(Parts parts, QObject* parent)
     : QObject(parent), parts_(std::move(parts)) {
     const auto follow = [this](auto* sender, auto signal) {
@@ -68,10 +89,11 @@ SettingsModel::Parts SettingsModel::productionParts(const QuarryBackend& backend
     return parts;
 }
 
-QStringList SettingsModel::cards() const {
-    QStringList out;
+QVariantList SettingsModel::cards() const {
+    QVariantList out;
+    // As numbers, which is what the view's enumeration values are.
     for (const auto card : settingsCardList(parts_.emailEndpoint()))
-        out << QString::fromUtf8(rawValue(card).data(), qsizetype(rawValue(card).size()));
+        out.push_back(static_cast<int>(card));
     return out;
 }
 

@@ -31,8 +31,8 @@ class XAPISettingsController;
 // Lives on the main thread.
 class SettingsModel : public QObject {
     Q_OBJECT
-    // The cards' names in order (`SettingsCard`).
-    Q_PROPERTY(QStringList cards READ cards NOTIFY changed)
+    // The cards in order, each a `Card`.
+    Q_PROPERTY(QVariantList cards READ cards NOTIFY changed)
     Q_PROPERTY(QVariantMap texts READ texts CONSTANT)
 
     Q_PROPERTY(QString budgetLine READ budgetLine NOTIFY changed)
@@ -80,6 +80,21 @@ class SettingsModel : public QObject {
     Q_PROPERTY(QString footerText READ footerText NOTIFY changed)
 
 public:
+    // The cards as the view lays them out, in `SettingsCard`'s order.
+    enum class Card {
+        CardHandOff,
+        CardEconomy,
+        CardRelevanceJudge,
+        CardXApiKey,
+        CardBackgroundHunting,
+        CardNotifications,
+        CardLeadsByEmail,
+        CardMailServer,
+        CardWebhook,
+        CardSupport,
+        CardFooter
+    };
+    Q_ENUM(Card)
     enum class Tone { ToneAccent, ToneWarn, ToneTertiary };
     Q_ENUM(Tone)
     // The lead e-mail block: the address it sends to, the entry of one, or nothing.
@@ -123,7 +138,7 @@ public:
     };
     static Parts productionParts(const QuarryBackend& backend, AppControllers controllers);
 
-    QStringList cards() const;
+    QVariantList cards() const;
     static QVariantMap texts();
 
     QString budgetLine() const;

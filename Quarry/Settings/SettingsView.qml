@@ -70,20 +70,21 @@ Rectangle {
             Repeater {
                 model: root.model.cards
                 delegate: Loader {
-                    required property string modelData
+                    // A `SettingsModel.Card`.
+                    required property int modelData
                     width: cards.width
                     sourceComponent: {
                         switch (modelData) {
-                        case "handOff": return handOffCard
-                        case "economy": return economyCard
-                        case "relevanceJudge": return root.judge ? judgeCard : null
-                        case "xApiKey": return xApiKeyCard
-                        case "backgroundHunting": return huntCard
-                        case "notifications": return notificationsCard
-                        case "leadsByEmail": return emailCard
-                        case "mailServer": return mailServerCard
-                        case "webhook": return root.webhook ? webhookCard : null
-                        case "support": return supportCards
+                        case SettingsModel.CardHandOff: return handOffCard
+                        case SettingsModel.CardEconomy: return economyCard
+                        case SettingsModel.CardRelevanceJudge: return root.judge ? judgeCard : null
+                        case SettingsModel.CardXApiKey: return xApiKeyCard
+                        case SettingsModel.CardBackgroundHunting: return huntCard
+                        case SettingsModel.CardNotifications: return notificationsCard
+                        case SettingsModel.CardLeadsByEmail: return emailCard
+                        case SettingsModel.CardMailServer: return mailServerCard
+                        case SettingsModel.CardWebhook: return root.webhook ? webhookCard : null
+                        case SettingsModel.CardSupport: return supportCards
                         }
                         return statusFooter
                     }

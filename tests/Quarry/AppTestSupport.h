@@ -3,13 +3,16 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
 #include <QtCore/QAbstractItemModel>
 #include <QtCore/QCoreApplication>
+#include <QtCore/QMetaType>
 #include <QtCore/QObject>
 #include <QtCore/QThread>
+#include <QtCore/QVariantList>
 #include <QtCore/QVariantMap>
 
 #include "Quarry/Platform/AsyncBridge.h"
@@ -46,6 +49,20 @@ inline bool workersSettled(std::chrono::milliseconds limit = std::chrono::second
 // Runs the event loop until the model's writes have all been answered; whether they were.
 template <class Model> bool writesAnswered(const Model& model) {
     return waitUntil([&] { return model.pendingWrites() == 0; });
+}
+
+// Enumeration values as a model lists them for its views: their numbers, which is what QML
+// holds an enumeration's value as.
+template <typename Enum> QVariantList enumList(std::initializer_list<Enum> values) {
+    QVariantList out;
+    for (auto value : values) out.push_back(static_cast<int>(value));
+    return out;
+}
+
+// A property's value as a fixture hands it to a view: an enumeration as its number.
+inline QVariant asQmlValue(const QVariant& value) {
+    return value.metaType().flags().testFlag(QMetaType::IsEnumeration) ? QVariant(value.toInt())
+                                                                       : value;
 }
 
 // Every role of row `r` by its name, as a view reads it; empty for no such row.

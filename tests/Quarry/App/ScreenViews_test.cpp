@@ -71,8 +71,11 @@ TEST(ScreenViews, TheSettingsPanelShowsItsCardsInOrderWithTheirTexts) {
     TemporaryHome home;
     const QVariantMap model{
         {"cards",
-         QStringList{"handOff", "economy", "relevanceJudge", "xApiKey", "backgroundHunting",
-                     "notifications", "leadsByEmail", "support", "footer"}},
+         enumList({SettingsModel::Card::CardHandOff, SettingsModel::Card::CardEconomy,
+                   SettingsModel::Card::CardRelevanceJudge, SettingsModel::Card::CardXApiKey,
+                   SettingsModel::Card::CardBackgroundHunting,
+                   SettingsModel::Card::CardNotifications, SettingsModel::Card::CardLeadsByEmail,
+                   SettingsModel::Card::CardSupport, SettingsModel::Card::CardFooter})},
         {"texts", SettingsModel::texts()},
         {"xApiModes", SettingsModel::xApiModes()},
         {"xApiMode", "disabled"},
@@ -141,7 +144,7 @@ QVariantMap propertiesOf(const QObject& model) {
     QVariantMap out;
     const auto* meta = model.metaObject();
     for (int i = meta->propertyOffset(); i < meta->propertyCount(); ++i)
-        out[meta->property(i).name()] = meta->property(i).read(&model);
+        out[meta->property(i).name()] = asQmlValue(meta->property(i).read(&model));
     return out;
 }
 

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "Quarry/Inbox/LeadDetailTexts.h"
+#include "Quarry/Inbox/LeadInboxRowsModel.h"
 #include "Quarry/Inbox/LeadTagRules.h"
 #include "Quarry/Inbox/NoteEditorModel.h"
 #include "Quarry/Platform/AsyncBridge.h"
@@ -460,9 +461,11 @@ TEST_F(LeadInboxViewModelTest, ARowShowsEveryChip) {
     const auto pills = row.value("tagPills").toList();
     ASSERT_EQ(pills.size(), 2);
     EXPECT_EQ(pills[0].toMap().value("text").toString().toStdString(), "pain");
-    EXPECT_EQ(pills[0].toMap().value("kind").toString().toStdString(), "lead");
+    EXPECT_EQ(pills[0].toMap().value("kind"),
+              LeadInboxRowsModel::tagKindNumber(LeadInboxRowsModel::TagKind::TagLead));
     EXPECT_EQ(pills[1].toMap().value("text").toString().toStdString(), "vip");
-    EXPECT_EQ(pills[1].toMap().value("kind").toString().toStdString(), "account");
+    EXPECT_EQ(pills[1].toMap().value("kind"),
+              LeadInboxRowsModel::tagKindNumber(LeadInboxRowsModel::TagKind::TagAccount));
 }
 
 // The note field against an agent that rewrites the note through quarryctl while it is shown.
@@ -593,7 +596,10 @@ TEST_F(LeadInboxViewModelTest, TheDetailPaneTogglesTagsAndNormalisesCustomOnes) 
         std::vector<std::string> out;
         for (const auto& chip : model->detailView().value("tagChips").toList())
             out.push_back(chip.toMap().value("text").toString().toStdString() + ":" +
-                          chip.toMap().value("kind").toString().toStdString());
+                          (chip.toMap().value("kind") == LeadInboxRowsModel::tagKindNumber(
+                                                             LeadInboxRowsModel::TagKind::TagLead)
+                               ? "lead"
+                               : "inactive"));
         return out;
     };
     EXPECT_EQ(chips(),

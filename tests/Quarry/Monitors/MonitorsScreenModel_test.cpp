@@ -22,13 +22,6 @@ namespace quarry::testing {
 namespace {
 namespace QUARRY_UNIT {
 
-// The banners as the screen lists them for the view.
-QVariantList bannerList(std::initializer_list<MonitorsScreenModel::Banner> banners) {
-    QVariantList out;
-    for (auto banner : banners) out.push_back(static_cast<int>(banner));
-    return out;
-}
-
 TEST(MonitorsBanners, TheStackFollowsItsConditionsInItsOwnOrder) {
     using B = MonitorsScreenModel::Banner;
     struct Case {
@@ -199,7 +192,7 @@ TEST_F(MonitorsScreenFixture, AnInternalGrokErrorIsShownAsItselfWithRetry) {
     snapshot.grokHealth = GrokHealthStatus{};
     auto model = fixture(snapshot, start);
     MonitorsScreenModel screen(model.get(), {});
-    EXPECT_EQ(screen.banners(), bannerList({MonitorsScreenModel::Banner::BannerRunError}));
+    EXPECT_EQ(screen.banners(), enumList({MonitorsScreenModel::Banner::BannerRunError}));
     EXPECT_EQ(screen.runErrorMessage(), "ACP agent error -32603: Internal error");
     EXPECT_TRUE(screen.showRetry());
     EXPECT_EQ(screen.runTitle(), "Run all");
@@ -209,7 +202,7 @@ TEST_F(MonitorsScreenFixture, AnInternalGrokErrorIsShownAsItselfWithRetry) {
     snapshot.grokHealth->snapshot.quotaBlocked = true;
     auto quota = fixture(snapshot, start);
     MonitorsScreenModel quotaScreen(quota.get(), {});
-    EXPECT_EQ(quotaScreen.banners(), bannerList({MonitorsScreenModel::Banner::BannerGrokHealth}));
+    EXPECT_EQ(quotaScreen.banners(), enumList({MonitorsScreenModel::Banner::BannerGrokHealth}));
     EXPECT_EQ(quotaScreen.grokBannerHeadline(), "Grok usage limit reached.");
     EXPECT_EQ(quotaScreen.runTitle(), "Try Again");
     EXPECT_FALSE(quotaScreen.showRetry());
@@ -403,7 +396,7 @@ TEST_F(MonitorsScreenFixture, TheRunErrorReportThanksOnlyWhenTheServiceAccepted)
 
     auto model = fixture(threeMonitors(), start);
     MonitorsScreenModel screen(model.get(), parts);
-    EXPECT_EQ(screen.banners(), bannerList({MonitorsScreenModel::Banner::BannerRunError}));
+    EXPECT_EQ(screen.banners(), enumList({MonitorsScreenModel::Banner::BannerRunError}));
     EXPECT_EQ(screen.runErrorMessage(), "The run failed.");
     // A failure not marked retryable still offers Retry: what stopped it may be mended now.
     EXPECT_TRUE(screen.showRetry());

@@ -11,6 +11,7 @@
 #include "Quarry/Settings/MailServerController.h"
 #include "Quarry/Settings/SettingsModel.h"
 #include "QuarryEngine/Search/XAPICredentialStore.h"
+#include "tests/Quarry/AppTestSupport.h"
 #include "tests/Quarry/ViewHarnessProcess.h"
 #include "tests/support/TemporaryHome.h"
 
@@ -49,7 +50,7 @@ protected:
              {"texts", "securities", "on", "host", "port", "security", "username", "password",
               "passwordPlaceholder", "fromAddress", "toAddress", "errorField", "result",
               "resultTone", "busy", "saveTitle", "testTitle"})
-            model[name] = controller().property(name);
+            model[name] = asQmlValue(controller().property(name));
         return model;
     }
 
@@ -151,11 +152,12 @@ TEST_F(MailServerCardView, WithNoServerSavedOnlyTheSwitchAndTheTextsShow) {
 
 TEST_F(MailServerCardView, ThePanelShowsTheCardInTheEmailCardsPlaceWithItsTexts) {
     controller().setOn(true);
-    const QVariantMap panel{{"cards", QStringList{"mailServer", "footer"}},
-                            {"texts", SettingsModel::texts()},
-                            {"mailServer", modelOf()},
-                            {"storageHealthy", true},
-                            {"footerText", "Quarry 1.2"}};
+    const QVariantMap panel{
+        {"cards", enumList({SettingsModel::Card::CardMailServer, SettingsModel::Card::CardFooter})},
+        {"texts", SettingsModel::texts()},
+        {"mailServer", modelOf()},
+        {"storageHealthy", true},
+        {"footerText", "Quarry 1.2"}};
     const auto items =
         shown("SettingsView.qml", QJsonObject{{"model", QJsonObject::fromVariantMap(panel)},
                                               {"width", 560},

@@ -9,6 +9,7 @@
 #include <QtCore/QVariantMap>
 
 #include "Quarry/Settings/JudgeSettingsController.h"
+#include "tests/Quarry/AppTestSupport.h"
 #include "tests/Quarry/ViewHarnessProcess.h"
 #include "tests/QuarryEngine/Backend/BackendFixture.h"
 
@@ -29,7 +30,7 @@ protected:
         QVariantMap model;
         const auto* meta = controller.metaObject();
         for (int i = meta->propertyOffset(); i < meta->propertyCount(); ++i)
-            model[meta->property(i).name()] = meta->property(i).read(&controller);
+            model[meta->property(i).name()] = asQmlValue(meta->property(i).read(&controller));
         for (auto it = overrides.begin(); it != overrides.end(); ++it) model[it.key()] = it.value();
         return model;
     }

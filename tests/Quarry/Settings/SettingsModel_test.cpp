@@ -108,13 +108,18 @@ protected:
 
 TEST_F(SettingsModelTest, TheCardsComeInTheirOrderAndAnEmptyEndpointShowsTheMailServerCard) {
     auto model = make();
-    EXPECT_EQ(model->cards(),
-              (QStringList{"handOff", "economy", "relevanceJudge", "xApiKey", "backgroundHunting",
-                           "notifications", "leadsByEmail", "webhook", "support", "footer"}));
+    using C = SettingsModel::Card;
+    EXPECT_EQ(
+        model->cards(),
+        testing::enumList({C::CardHandOff, C::CardEconomy, C::CardRelevanceJudge, C::CardXApiKey,
+                           C::CardBackgroundHunting, C::CardNotifications, C::CardLeadsByEmail,
+                           C::CardWebhook, C::CardSupport, C::CardFooter}));
     endpoint = "";
-    EXPECT_EQ(model->cards(),
-              (QStringList{"handOff", "economy", "relevanceJudge", "xApiKey", "backgroundHunting",
-                           "notifications", "mailServer", "webhook", "support", "footer"}));
+    EXPECT_EQ(
+        model->cards(),
+        testing::enumList({C::CardHandOff, C::CardEconomy, C::CardRelevanceJudge, C::CardXApiKey,
+                           C::CardBackgroundHunting, C::CardNotifications, C::CardMailServer,
+                           C::CardWebhook, C::CardSupport, C::CardFooter}));
     // A blank but not empty endpoint is still an endpoint, as the e-mail service reads it.
     EXPECT_EQ(settingsCardList(" ").size(), 10u);
 }
