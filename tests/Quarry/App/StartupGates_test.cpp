@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "Quarry/App/AppShellModel.h"
 #include "Quarry/App/AppTab.h"
 #include "Quarry/App/RootGates.h"
 #include "Quarry/App/TermsConsent.h"
@@ -24,6 +25,23 @@ TEST(AppTab, RawValuesNameTheCases) {
         EXPECT_EQ(AppTabs::fromRawValue(other), std::nullopt) << other;
     EXPECT_EQ(AppTabs::tooltip(AppTab::voice), "Your Voice");
     EXPECT_EQ(AppTabs::symbol(AppTab::leadInbox), "scope");
+}
+
+// Each rail item's tab, shown, is the tab the item names; the brand mark's tab is not on the rail.
+TEST(AppTab, TheRailShowsTheTabsItsItemsName) {
+    AppShellModel shell;
+    EXPECT_EQ(shell.shownTab(), AppShellModel::Tab::TabMonitors);
+    std::vector<std::string> names;
+    for (const auto& item : AppShellModel::railItems()) {
+        const auto fields = item.toMap();
+        shell.showTab(static_cast<AppShellModel::Tab>(fields.value("tab").toInt()));
+        EXPECT_EQ(shell.tabName(), fields.value("name").toString());
+        EXPECT_EQ(static_cast<int>(shell.shownTab()), fields.value("tab").toInt());
+        names.push_back(shell.tabName().toStdString());
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"monitors", "leadInbox", "usage", "voice"}));
+    shell.showTab(AppShellModel::Tab::TabAgents);
+    EXPECT_EQ(shell.tab(), AppTab::agents);
 }
 
 TEST(TermsConsent, OnlyTheCurrentVersionExactlyCountsAsAccepted) {

@@ -3,12 +3,15 @@
 #include <atomic>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "Quarry/Background/LeadNotifier.h"
 #include "Quarry/Monitors/MonitorSidebar.h"
 #include "Quarry/Monitors/MonitorsScreenModel.h"
 #include "Quarry/Platform/AsyncBridge.h"
 #include "Quarry/Platform/FakeAppBundle.h"
+#include "Quarry/Platform/FakeNotificationCenter.h"
 #include "Quarry/Platform/FakePasteboard.h"
 #include "Quarry/Platform/FakeUrlOpener.h"
 #include "Quarry/Platform/MemoryUserDefaults.h"
@@ -180,6 +183,33 @@ TEST_F(MonitorsScreenFixture, TheRunButtonReadsItsStateAndTheHeaderItsSelection)
     MonitorsScreenModel emptyScreen(emptyPaused.get(), {});
     EXPECT_TRUE(emptyScreen.runDisabled());
     EXPECT_EQ(emptyScreen.contentName(), "noMonitors");
+}
+
+// The running view offers to ask for notifications only while the user has not answered, and
+// else says whether they come; with no notifier it offers to ask.
+TEST_F(MonitorsScreenFixture, TheNotificationOfferFollowsThePermissionAsLastRead) {
+    using A = NotificationAuthorization;
+    using N = MonitorsScreenModel::NotifyOffer;
+    auto model = fixture(threeMonitors());
+    EXPECT_EQ(MonitorsScreenModel(model.get(), {}).notifyOffer(), N::NotifyAsk);
+
+    auto center = std::make_shared<FakeNotificationCenter>();
+    LeadNotifier notifier(center);
+    MonitorsScreenModel::Parts parts;
+    parts.notifier = &notifier;
+    MonitorsScreenModel screen(model.get(), parts);
+    for (const auto& [status, offer] :
+         std::vector<std::pair<A, N>>{{A::denied, N::NotifyDenied},
+                                      {A::authorized, N::NotifyAllowed},
+                                      {A::notDetermined, N::NotifyAsk},
+                                      {A::provisional, N::NotifyAllowed},
+                                      {A::ephemeral, N::NotifyAllowed}}) {
+        center->status = status;
+        notifier.refreshStatus();
+        ASSERT_TRUE(workersSettled());
+        ASSERT_EQ(notifier.status(), status);
+        EXPECT_EQ(screen.notifyOffer(), offer) << static_cast<int>(status);
+    }
 }
 
 // A Grok failure that is no quota says what happened and offers Retry; only the quota error

@@ -26,6 +26,7 @@
 #include "QuarryEngine/Grok/GrokPreferences.h"
 #include "tests/Quarry/AppTestSupport.h"
 #include "tests/QuarryEngine/Backend/BackendFixture.h"
+#include "tests/support/FakeXAPI.h"
 
 namespace quarry {
 namespace {
@@ -35,7 +36,7 @@ using Auth = NotificationAuthorization;
 
 // The panel over real controllers in a temporary home: the hunt controller's systemctl is a
 // recorder, the notification centre a fake, and the e-mail address captured straight into the
-// user defaults.
+// user defaults; the X API is the loopback fake.
 class SettingsModelTest : public ::testing::Test {
 protected:
     void TearDown() override { EXPECT_TRUE(AsyncBridge::waitForIdle(30000)); }
@@ -86,7 +87,8 @@ protected:
         ASSERT_TRUE(fixture.leadStore->saveMonitor(monitor).ok());
     }
 
-    testing::BackendFixture fixture;
+    testing::FakeXAPI xApiService;
+    testing::BackendFixture fixture{{"QUARRY_X_API_BASE_URL", xApiService.baseURL()}};
     std::shared_ptr<FakeClock> clock =
         std::make_shared<FakeClock>(Timestamp::fromSeconds(1'780'000'000));
     std::shared_ptr<MemoryUserDefaults> defaults = std::make_shared<MemoryUserDefaults>();
@@ -339,6 +341,28 @@ TEST_F(SettingsModelTest, EconomyModeMovesTheBudgetLineAndTheXApiStatusPicksOneL
         model->setKeyDraft(draft);
         EXPECT_EQ(model->verifyEnabled(), enabled) << draft.toStdString();
     }
+}
+
+// The X API status line says what became of the token in its tone: none yet, refused, verified.
+TEST_F(SettingsModelTest, TheXApiStatusLineTakesTheToneOfWhatBecameOfTheToken) {
+    using T = SettingsModel::Tone;
+    auto model = make();
+    EXPECT_EQ(model->xApiStatusTone(), T::ToneTertiary);
+    const auto verify = [&](const char* token) {
+        model->setKeyDraft(token);
+        model->verifyAndSave();
+        ASSERT_TRUE(testing::waitUntil([&] { return !xApi->isVerifying(); }));
+    };
+
+    xApiService.enqueue(testing::FakeXAPIReply::unauthorized());
+    verify("wrong-token-123");
+    EXPECT_FALSE(model->xApiStatus().isEmpty());
+    EXPECT_EQ(model->xApiStatusTone(), T::ToneWarn);
+
+    xApiService.acceptOnly("AAAAtoken-for-tests-9f8e7d");
+    verify("AAAAtoken-for-tests-9f8e7d");
+    EXPECT_EQ(model->xApiStatus(), "Verified \u2014 encrypted on this computer only.");
+    EXPECT_EQ(model->xApiStatusTone(), T::ToneAccent);
 }
 
 } // namespace QUARRY_UNIT
