@@ -3,7 +3,8 @@
 # bench/large_store_file at 10k, 50k, 200k and 500k caught posts, and at each size the median
 # wall time of N whole runs of `quarryctl help` (the start-up floor), `monitor star`,
 # `leads inbox --limit 25` and `monitor feed --limit 25`, the peak memory of each (and of
-# `monitor list` and `monitor get`), and the CPU of
+# `monitor list` and `monitor get`), the median wall time and peak memory of `leads show`,
+# `leads archive`, `leads unarchive` and `leads tag` on one lead, and the CPU of
 # one monitor run storing 60 new posts. Ratios are against the 10k figures of the same run;
 # each aim is printed as met or missed. (The app's first rows and resident memory are measured by
 # the app's own benchmark, not here.)
@@ -52,6 +53,7 @@ for size in "${sizes[@]}"; do
     "$writer" "$root" "$size" >/dev/null
     db=$(stat -c %s "$root/Monitors/monitor-store.sqlite")
     : >"$scratch/help" >"$scratch/star" >"$scratch/inbox" >"$scratch/feed" >"$scratch/run" >"$scratch/peak"
+    for c in show archive unarchive tag; do : >"$scratch/lead-$c-ms" >"$scratch/lead-$c-kb"; done
     for ((i = 0; i < runs; i++)); do
         # Posts whose index is not a multiple of 5 are not starred yet.
         post=$(( 1900000000000000000 + 5 * (i + 1) * (size / (5 * (runs + 1))) + 1 ))
@@ -67,15 +69,29 @@ for size in "${sizes[@]}"; do
             esac
             [[ $words == help ]] || echo "$kb ${words// /_}" >>"$scratch/peak"
         done
+        # Posts whose index is a multiple of 5 are leads: each is archived, unarchived, tagged.
+        lead=$(( 1900000000000000000 + 5 * (i + 1) * (size / (5 * (runs + 1))) ))
+        for c in show archive unarchive tag; do
+            words="leads $c $lead --json"
+            [[ $c == tag ]] && words="leads tag $lead --set hot,q3 --json"
+            read -r ms kb < <(measure "$program" $words)
+            echo "$ms" >>"$scratch/lead-$c-ms"
+            echo "$kb" >>"$scratch/lead-$c-kb"
+        done
         HOME=$scratch/home "$writer" --record-run "$root" >>"$scratch/run"
     done
-    echo "$size $db $(median <"$scratch/help") $(median <"$scratch/star") $(median <"$scratch/inbox") $(median <"$scratch/feed") $(median <"$scratch/run") $(sort -n "$scratch/peak" | tail -1)" >>"$scratch/results"
+    leadFigures=""
+    for c in show archive unarchive tag; do
+        leadFigures+=" $(median <"$scratch/lead-$c-ms") $(sort -n "$scratch/lead-$c-kb" | tail -1)"
+    done
+    echo "$size $db $(median <"$scratch/help") $(median <"$scratch/star") $(median <"$scratch/inbox") $(median <"$scratch/feed") $(median <"$scratch/run") $(sort -n "$scratch/peak" | tail -1)$leadFigures" >>"$scratch/results"
     rm -rf "$root"
 done
 
 awk -v runs="$runs" '
 function verdict(ok) { return ok ? "met" : "missed" }
-{ size[NR] = $1; db[NR] = $2; help[NR] = $3; star[NR] = $4; inbox[NR] = $5; feed[NR] = $6; run[NR] = $7; peak[NR] = $8; peakBy[NR] = $9 }
+{ size[NR] = $1; db[NR] = $2; help[NR] = $3; star[NR] = $4; inbox[NR] = $5; feed[NR] = $6; run[NR] = $7; peak[NR] = $8; peakBy[NR] = $9
+  for (c = 0; c < 4; c++) { leadMs[NR, c] = $(10 + 2 * c); leadKb[NR, c] = $(11 + 2 * c) } }
 END {
     printf "medians of %d runs; times in ms, peak memory in MB; ratios against the %d-post store\n", runs, size[1]
     printf "%8s %9s %6s %14s %14s %14s %14s %8s\n", "posts", "db MB", "help", "monitor star", "leads inbox", "monitor feed", "run CPU (60)", "peak"
@@ -97,4 +113,17 @@ END {
     printf "aim: one run storing 60 posts, CPU at %d posts at most 1.5x its %d-post CPU: %.2fx, %s\n", size[n], size[1], run[n] / run[1], verdict(run[n] <= 1.5 * run[1])
     gsub(/_/, " ", peakBy[n])
     printf "aim: peak memory of any command at %d posts at most 100 MB: %.1f MB (%s), %s\n", size[n], peak[n] / 1024, peakBy[n], verdict(peak[n] / 1024 <= 100)
+    split("show archive unarchive tag", leadNames, " ")
+    printf "%8s", "posts"
+    for (c = 0; c < 4; c++) printf " %22s", "leads " leadNames[c + 1] " ms/MB"
+    printf "\n"
+    for (i = 1; i <= n; i++) {
+        printf "%8d", size[i]
+        for (c = 0; c < 4; c++) printf " %7d %5.2fx %6.1f MB", leadMs[i, c], leadMs[i, c] / leadMs[1, c], leadKb[i, c] / 1024
+        printf "\n"
+    }
+    for (c = 0; c < 4; c++) {
+        printf "aim: leads %s peak memory at %d posts at most 100 MB: %.1f MB, %s\n", leadNames[c + 1], size[n], leadKb[n, c] / 1024, verdict(leadKb[n, c] / 1024 <= 100)
+        printf "aim: leads %s wall time at %d posts at most 1.5x its %d-post time: %.2fx, %s\n", leadNames[c + 1], size[n], size[1], leadMs[n, c] / leadMs[1, c], verdict(leadMs[n, c] <= 1.5 * leadMs[1, c])
+    }
 }' "$scratch/results"

@@ -122,16 +122,26 @@ bool before(const LeadInboxRow& a, const LeadInboxRow& b, LeadInboxSort sort) {
 }
 
 bool before(const HarvestedLead& a, const HarvestedLead& b, LeadInboxSort sort) {
+    return before(a, postTime(a), b, postTime(b), sort);
+}
+
+Timestamp orderTime(const HarvestedLead& lead, const std::optional<Timestamp>& caughtAt) {
+    if (lead.sourcePost.postedAt) return *lead.sourcePost.postedAt;
+    return caughtAt.value_or(lead.starredAt);
+}
+
+bool before(const HarvestedLead& a, Timestamp aOrderTime, const HarvestedLead& b,
+            Timestamp bOrderTime, LeadInboxSort sort) {
     const Timestamp ta = postTime(a), tb = postTime(b);
     switch (sort) {
     case LeadInboxSort::newestPost:
-        if (ta != tb) return ta > tb;
+        if (aOrderTime != bOrderTime) return aOrderTime > bOrderTime;
         break;
     case LeadInboxSort::newestStarred:
         if (a.starredAt != b.starredAt) return a.starredAt > b.starredAt;
         break;
     case LeadInboxSort::oldestPost:
-        if (ta != tb) return ta < tb;
+        if (aOrderTime != bOrderTime) return aOrderTime < bOrderTime;
         break;
     case LeadInboxSort::views:
     case LeadInboxSort::replies:

@@ -62,6 +62,14 @@ bool matches(const HarvestedLead& lead, const LeadAccount& account, bool postRep
 bool before(const LeadInboxRow& a, const LeadInboxRow& b, LeadInboxSort sort);
 bool before(const HarvestedLead& a, const HarvestedLead& b, LeadInboxSort sort);
 
+// The time the "Newest post" and "Oldest post" orders place a lead at: its post's time, else
+// when that post was first caught (`caughtAt`, absent when the store no longer holds it), else
+// when it was starred.
+Timestamp orderTime(const HarvestedLead& lead, const std::optional<Timestamp>& caughtAt);
+// As `before`, with those orders placing each lead at the order time given with it.
+bool before(const HarvestedLead& a, Timestamp aOrderTime, const HarvestedLead& b,
+            Timestamp bOrderTime, LeadInboxSort sort);
+
 // The monitors (by id, named by the saved monitor or else by the id), the lead tags and the
 // account tags of the leads and the accounts shown with them, each in ascending text order.
 LeadInboxAvailableFilters

@@ -27,6 +27,8 @@ struct LeadInboxEntry {
     std::int64_t archivedStarredCount = 0;
     // The account's handle and prior handles: the names its contacts may be filed under.
     std::vector<std::string> aliases;
+    // Where the post-time orders place the lead (LeadInboxRules::orderTime).
+    Timestamp orderTime;
 };
 
 // The lead inbox's view of one decoded store: every lead (in the store's key order) with its

@@ -413,6 +413,24 @@ private:
     Result<std::vector<CaughtPostUpsertResult>>
     recordRunLocked(const std::string& monitorId, const std::vector<CaughtPostUpsert>& items,
                     Timestamp caughtAt, MonitorRun& run, const RunRecordFinish& finish);
+    // ---- a mutation made on the copy of its rows alone ----------------------------------------
+    // For a store that holds no copy yet, under the write lock: reads the records `wanted`
+    // names, and then those `more` names from what was read, at one revision into the payload,
+    // so that a mutation written for the whole copy runs on them and writes only what it
+    // touches; false, changing nothing, when the database cannot be used so.
+    bool
+    adoptRowCopyLocked(const LeadStoreChanges& wanted,
+                       const std::function<LeadStoreChanges(const LeadStorePayload&)>& more = {});
+    // Drops that copy: the next operation reads rows again.
+    void dropRowCopyLocked();
+    // The lead under `key` read from its row alone; absent when the database cannot be read so.
+    std::optional<std::optional<HarvestedLead>> leadInPlaceLocked(const std::string& key);
+    // The records a batch of catches reads: the posts, and the overlays of the accounts a catch
+    // may add a prior handle to.
+    static LeadStoreChanges catchRows(const std::vector<CaughtPostUpsert>& items);
+    static LeadStoreChanges catchOverlays(const std::vector<CaughtPostUpsert>& items,
+                                          const LeadStorePayload& rows);
+
     // `store` returns whether it changed the payload; nothing is written when it did not.
     Result<void> saveEntry(const std::function<bool(LeadStorePayload&)>& store);
 

@@ -215,7 +215,13 @@ LeadStore::upsertCaughtPosts(const std::string& monitorId,
             return out;
         },
         [&] {
-            refreshLocked();
+            // A store holding no copy yet reads and writes only the rows the catches touch.
+            const bool rowCopy =
+                !firstLoadDone_ &&
+                adoptRowCopyLocked(catchRows(items), [&](const LeadStorePayload& rows) {
+                    return catchOverlays(items, rows);
+                });
+            if (!rowCopy) refreshLocked();
             std::vector<CaughtPostChange> changes;
             bool changed = false;
             for (const auto& item : items) {
@@ -223,8 +229,9 @@ LeadStore::upsertCaughtPosts(const std::string& monitorId,
                     applyCaughtPostLocked(monitorId, item, item.caughtAt.value_or(caughtAt)));
                 changed = changed || changes.back().changed;
             }
-            // One rewrite for the whole batch: the file holds all of it or none of it.
+            // One write for the whole batch: the file holds all of it or none of it.
             const Result<void> written = changed ? persistLocked() : Result<void>::success();
+            if (rowCopy) dropRowCopyLocked();
             std::vector<CaughtPostUpsertResult> out;
             for (auto& c : changes)
                 out.push_back(CaughtPostUpsertResult{std::move(c.record), c.created, written});

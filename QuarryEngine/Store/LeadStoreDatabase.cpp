@@ -148,7 +148,8 @@ std::int64_t storedMicros(Timestamp t) {
 class PostFiling {
 public:
     // `accountColumns`: the schema has them (a migration before them files without).
-    explicit PostFiling(sqlite3* db, bool accountColumns = true)
+    // `orderColumns`: the leads have their order columns (a migration before them files without).
+    explicit PostFiling(sqlite3* db, bool accountColumns = true, bool orderColumns = true)
         : flags_(db, "SELECT strong, hidden, seen FROM caught_posts WHERE key = ?"),
           monitors_(db, "SELECT monitor FROM post_monitors WHERE key = ?"),
           unlist_(db, "DELETE FROM post_monitors WHERE key = ?"),
@@ -163,6 +164,13 @@ public:
             accountColumns_.emplace(db, "UPDATE caught_posts SET id = ?, handle = ?, "
                                         "display_name = ?, first_caught = ?, last_caught = ?, "
                                         "monitors = ? WHERE key = ?");
+        if (accountColumns && orderColumns) {
+            // A lead whose post has no time is placed at when the post was first caught, or
+            // at its star time while the store holds no such post.
+            caughtOrder_.emplace(db, "UPDATE leads SET order_time = ? WHERE key = ? AND timeless");
+            uncaughtOrder_.emplace(db, "UPDATE leads SET order_time = post_time "
+                                       "WHERE key = ? AND timeless");
+        }
     }
 
     // Takes the row under `key` out of the totals, before it is replaced or removed.
@@ -172,6 +180,7 @@ public:
         const std::int64_t strong = flags_.integer(0), hidden = flags_.integer(1),
                            seen = flags_.integer(2);
         flags_.reset();
+        if (uncaughtOrder_) uncaughtOrder_->bind(1, key).run();
         count(std::nullopt, strong, hidden, seen, -1);
         std::vector<std::string> monitors;
         monitors_.bind(1, key);
@@ -198,6 +207,8 @@ public:
             .bind(10, key)
             .run();
         if (accountColumns_) fileAccountColumns(key, post);
+        if (caughtOrder_)
+            caughtOrder_->bind(1, storedMicros(post.firstCaughtAt)).bind(2, key).run();
         count(std::nullopt, strong, hidden, seen, 1);
         const std::set<std::string> monitors(post.monitorIds.begin(), post.monitorIds.end());
         for (const auto& m : monitors) {
@@ -235,6 +246,7 @@ private:
     }
     Statement flags_, monitors_, unlist_, list_, columns_, count_;
     std::optional<Statement> accountColumns_;
+    std::optional<Statement> caughtOrder_, uncaughtOrder_;
 };
 
 CaughtPost decodedPost(const std::string& key, std::string_view body) {
@@ -284,7 +296,8 @@ void postColumns(sqlite3* db) {
 // monitor and tag and are in each state.
 class LeadFiling {
 public:
-    explicit LeadFiling(sqlite3* db)
+    // `orderColumns`: the schema has them (a migration before them files without).
+    explicit LeadFiling(sqlite3* db, bool orderColumns = true)
         : body_(db, "SELECT body FROM leads WHERE key = ?"),
           columns_(db, "UPDATE leads SET id = ?, account = ?, post_key = ?, active = ?, "
                        "post_time = ?, starred_at = ?, views = ?, replies = ?, likes = ?, "
@@ -292,7 +305,12 @@ public:
                        "monitors = ? WHERE key = ?"),
           count_(db, "INSERT INTO lead_facets(kind, value, n) VALUES(?, ?, ?) "
                      "ON CONFLICT DO UPDATE SET n = n + excluded.n"),
-          drop_(db, "DELETE FROM lead_facets WHERE kind = ? AND value = ? AND n <= 0") {}
+          drop_(db, "DELETE FROM lead_facets WHERE kind = ? AND value = ? AND n <= 0") {
+        if (orderColumns)
+            order_.emplace(db, "UPDATE leads SET timeless = ?1, order_time = CASE WHEN ?1 THEN "
+                               "coalesce((SELECT first_caught FROM caught_posts WHERE key = ?3), "
+                               "?2) ELSE ?2 END WHERE key = ?3");
+    }
 
     // Takes the row under `key` out of the totals, before it is replaced or removed.
     void unfile(std::string_view key) {
@@ -327,6 +345,11 @@ public:
             .bind(15, std::string_view(encoded(lead.monitorIds)))
             .bind(16, key)
             .run();
+        if (order_)
+            order_->bind(1, std::int64_t{!post.postedAt})
+                .bind(2, post.postedAt.value_or(lead.starredAt).microsecondsSince1970())
+                .bind(3, key)
+                .run();
         count(lead, 1);
     }
 
@@ -343,6 +366,7 @@ private:
         if (delta < 0) drop_.bind(1, kind).bind(2, value).run();
     }
     Statement body_, columns_, count_, drop_;
+    std::optional<Statement> order_;
 };
 
 HarvestedLead decodedLead(const std::string& key, std::string_view body) {
@@ -389,7 +413,7 @@ void accountColumns(sqlite3* db) {
        CREATE INDEX leads_replies ON leads(active, replies DESC, post_time DESC, id, key);
        CREATE INDEX leads_likes ON leads(active, likes DESC, post_time DESC, id, key);
        CREATE INDEX leads_reposts ON leads(active, reposts DESC, post_time DESC, id, key);)");
-    LeadFiling filing(db);
+    LeadFiling filing(db, false);
     std::string after;
     for (bool more = true; more;) {
         std::vector<std::pair<std::string, std::string>> piece;
@@ -403,7 +427,7 @@ void accountColumns(sqlite3* db) {
         for (const auto& [key, body] : piece) filing.file(key, decodedLead(key, body));
         if (more) after = piece.back().first;
     }
-    PostFiling posts(db);
+    PostFiling posts(db, true, false);
     after.clear();
     for (bool more = true; more;) {
         std::vector<std::pair<std::string, std::string>> piece;
@@ -419,8 +443,26 @@ void accountColumns(sqlite3* db) {
     }
 }
 
+// Where the "Newest post" and "Oldest post" orders place each lead, kept beside it: its post's
+// time, else when the store first caught that post, else its star time; `timeless` says the
+// post has no time, so that a later catch of the post moves it.
+void leadOrderTimes(sqlite3* db) {
+    exec(db, R"(ALTER TABLE leads ADD COLUMN timeless INTEGER NOT NULL DEFAULT 0;
+       ALTER TABLE leads ADD COLUMN order_time INTEGER NOT NULL DEFAULT 0;
+       UPDATE leads SET timeless = CASE WHEN json_valid(body)
+           THEN json_extract(body, '$.sourcePost.postedAt') IS NULL ELSE 0 END;
+       UPDATE leads SET order_time = CASE WHEN timeless
+           THEN coalesce((SELECT c.first_caught FROM caught_posts c WHERE c.key = leads.key),
+                         post_time)
+           ELSE post_time END;
+       DROP INDEX leads_newest_post;
+       CREATE INDEX leads_newest_order ON leads(active, order_time DESC, id, key);
+       CREATE INDEX leads_oldest_order ON leads(active, order_time, id, key);)");
+}
+
 // Each migration takes the schema from its index to the next; a new database runs them all.
-constexpr void (*migrations[])(sqlite3*) = {firstSchema, postColumns, accountColumns};
+constexpr void (*migrations[])(sqlite3*) = {firstSchema, postColumns, accountColumns,
+                                            leadOrderTimes};
 static_assert(std::size(migrations) == LeadStoreDatabase::schemaVersion);
 
 // The database at `path` as it is now, copied through SQLite into
@@ -577,8 +619,11 @@ LeadStoreDatabase::Opened LeadStoreDatabase::open(const fs::path& path,
         return out;
     }
     sqlite3* db = nullptr;
-    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr) !=
-        SQLITE_OK) {
+    // A connection is only ever used by one thread at a time (under its store's lock, or by the
+    // read that opened it), so SQLite's own mutex on every call is left out.
+    if (sqlite3_open_v2(path.c_str(), &db,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX,
+                        nullptr) != SQLITE_OK) {
         out.message = db ? sqlite3_errmsg(db) : "out of memory";
         closeQuietly(db);
         return out;
@@ -1092,7 +1137,8 @@ LeadStoreDatabase::LeadRows::next() {
         };
         std::string key(text(0));
         HarvestedLead lead = decodedLead(key, text(1));
-        return std::optional<KeyedLead>(KeyedLead{std::move(key), std::move(lead)});
+        const Timestamp orderTime = Timestamp::fromMicroseconds(sqlite3_column_int64(select, 2));
+        return std::optional<KeyedLead>(KeyedLead{std::move(key), std::move(lead), orderTime});
     } catch (const Failure& e) {
         return LoadError{e.what(), e.busy};
     }
@@ -1101,7 +1147,7 @@ LeadStoreDatabase::LeadRows::next() {
 Result<std::unique_ptr<LeadStoreDatabase::LeadRows>, LeadStoreDatabase::LoadError>
 LeadStoreDatabase::leadRows(LeadInboxSort sort, bool active) {
     // Each order as LeadInboxRules::before has it, served by its own index.
-    const char* order = "post_time DESC, id, key";
+    const char* order = "order_time DESC, id, key";
     switch (sort) {
     case LeadInboxSort::newestPost:
         break;
@@ -1109,7 +1155,7 @@ LeadStoreDatabase::leadRows(LeadInboxSort sort, bool active) {
         order = "starred_at DESC, id, key";
         break;
     case LeadInboxSort::oldestPost:
-        order = "post_time, id, key";
+        order = "order_time, id, key";
         break;
     case LeadInboxSort::views:
         order = "views DESC, post_time DESC, id, key";
@@ -1126,7 +1172,8 @@ LeadStoreDatabase::leadRows(LeadInboxSort sort, bool active) {
     }
     try {
         const std::string sql =
-            std::string("SELECT key, body FROM leads WHERE active = ? ORDER BY ") + order;
+            std::string("SELECT key, body, order_time FROM leads WHERE active = ? ORDER BY ") +
+            order;
         auto cursor = std::make_unique<LeadRows::Cursor>();
         cursor->db = db_;
         if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &cursor->select, nullptr) != SQLITE_OK ||
@@ -1186,7 +1233,7 @@ LeadStoreDatabase::leadsOfPost(const std::string& postKey) {
         while (select.step()) {
             std::string key(select.text(0));
             HarvestedLead lead = decodedLead(key, select.text(1));
-            out.push_back(KeyedLead{std::move(key), std::move(lead)});
+            out.push_back(KeyedLead{std::move(key), std::move(lead), Timestamp{}});
         }
         return out;
     } catch (const Failure& e) {
@@ -1198,9 +1245,15 @@ Result<LeadStoreDatabase::AccountRows, LeadStoreDatabase::LoadError>
 LeadStoreDatabase::accountRows(const std::string& account) {
     try {
         AccountRows out;
-        auto monitorIds = [](std::string_view text) {
+        // An account's rows mostly name the same few monitors: each list is decoded once.
+        std::map<std::string, std::vector<std::string>, std::less<>> decodedLists;
+        auto monitorIds = [&](std::string_view text) -> const std::vector<std::string>& {
+            if (auto known = decodedLists.find(text); known != decodedLists.end())
+                return known->second;
             try {
-                return CoreJSON::decode<std::vector<std::string>>(text);
+                return decodedLists
+                    .emplace(std::string(text), CoreJSON::decode<std::vector<std::string>>(text))
+                    .first->second;
             } catch (const std::exception& e) {
                 throw Failure(std::string("monitor list does not decode: ") + e.what());
             }

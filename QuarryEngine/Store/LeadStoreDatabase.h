@@ -33,7 +33,7 @@ namespace quarry {
 // for ours (nor written to).
 class LeadStoreDatabase {
 public:
-    static constexpr std::int64_t schemaVersion = 3;
+    static constexpr std::int64_t schemaVersion = 4;
     // How many copies taken before a schema migration (Backups/schema-migrations/) are kept.
     static constexpr std::int64_t keptMigrationBackups = 10;
     // How many revisions of moved keys a write keeps.
@@ -133,6 +133,8 @@ public:
     struct KeyedLead {
         std::string key;
         HarvestedLead lead;
+        // Where the post-time orders place it (LeadInboxRules::orderTime); set by leadRows.
+        Timestamp orderTime;
     };
     // The active (or archived) leads in the inbox's `sort` order, equal ones by id then key,
     // read a row at a time.

@@ -37,7 +37,8 @@ const std::vector<std::uint32_t>& LeadInboxBase::order(LeadInboxSort sort) const
     std::vector<std::uint32_t> positions(entries.size());
     std::iota(positions.begin(), positions.end(), 0u);
     std::stable_sort(positions.begin(), positions.end(), [&](std::uint32_t a, std::uint32_t b) {
-        return LeadInboxRules::before(*entries[a].lead, *entries[b].lead, sort);
+        return LeadInboxRules::before(*entries[a].lead, entries[a].orderTime, *entries[b].lead,
+                                      entries[b].orderTime, sort);
     });
     return orders_.emplace(sort, std::move(positions)).first->second;
 }
@@ -87,7 +88,7 @@ std::unique_ptr<LeadInboxBase> LeadStore::makeInboxBaseLocked() {
             known = accountOf.emplace(lead.accountId, found).first;
         }
         const LeadAccount& account = *known->second;
-        LeadInboxEntry entry{&lead, &account, LeadInboxRules::postTime(lead), {}, 0, 0, {}};
+        LeadInboxEntry entry{&lead, &account, LeadInboxRules::postTime(lead), {}, 0, 0, {}, {}};
         for (const auto& id : lead.monitorIds)
             if (auto it = monitorNames.find(id); it != monitorNames.end())
                 entry.sourceMonitorNames.push_back(it->second);
@@ -95,6 +96,11 @@ std::unique_ptr<LeadInboxBase> LeadStore::makeInboxBaseLocked() {
         entry.activeStarredCount = counts.active;
         entry.archivedStarredCount = counts.archived;
         entry.aliases = account.handles();
+        const auto caught = payload_.caughtPosts.find(key);
+        entry.orderTime = LeadInboxRules::orderTime(
+            lead, caught == payload_.caughtPosts.end()
+                      ? std::nullopt
+                      : std::optional<Timestamp>(caught->second.firstCaughtAt));
         if (lead.active()) {
             ++base->activeCount;
             base->activePostTimes.push_back(entry.postTime);
@@ -258,9 +264,11 @@ LeadStore::inboxPageInPlaceLocked(const LeadInboxFilter& filter, Timestamp now,
             while (kept.size() < wanted && (a || b)) {
                 bool takeA = !b;
                 if (a && b)
-                    takeA =
-                        LeadInboxRules::before(a->lead, b->lead, filter.sort) ||
-                        (!LeadInboxRules::before(b->lead, a->lead, filter.sort) && a->key < b->key);
+                    takeA = LeadInboxRules::before(a->lead, a->orderTime, b->lead, b->orderTime,
+                                                   filter.sort) ||
+                            (!LeadInboxRules::before(b->lead, b->orderTime, a->lead, a->orderTime,
+                                                     filter.sort) &&
+                             a->key < b->key);
                 auto& taken = takeA ? a : b;
                 keepIfMatching(std::move(*taken));
                 taken = nextOf(takeA ? *activeRows : *archivedRows);
@@ -279,7 +287,8 @@ LeadStore::inboxPageInPlaceLocked(const LeadInboxFilter& filter, Timestamp now,
                                  {},
                                  account.active,
                                  account.archived,
-                                 a.handles()};
+                                 a.handles(),
+                                 kept[k].orderTime};
             for (const auto& id : lead.monitorIds)
                 if (auto it = monitorNames.find(id); it != monitorNames.end())
                     entry.sourceMonitorNames.push_back(it->second);

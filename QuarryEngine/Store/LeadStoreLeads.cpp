@@ -5,6 +5,7 @@
 
 #include "QuarryCore/Text/Text.h"
 #include "QuarryEngine/Store/LeadStore.h"
+#include "QuarryEngine/Store/LeadStoreDatabase.h"
 #include "QuarryEngine/Store/LeadStoreDetail.h"
 
 namespace quarry {
@@ -56,6 +57,10 @@ std::vector<std::string> LeadStore::normalizedTags(const std::vector<std::string
 
 std::optional<HarvestedLead> LeadStore::lead(const std::string& id) {
     std::lock_guard guard(lock_);
+    // A store holding no copy yet reads the lead's row alone.
+    if (!firstLoadDone_)
+        if (auto row = leadInPlaceLocked(normalizedPostId(id))) return std::move(*row);
+    rowReader_.reset();
     refreshLocked();
     return leadstore::valueAt(payload_.leads, normalizedPostId(id));
 }
@@ -73,18 +78,34 @@ template <class Change>
 Result<std::optional<HarvestedLead>> LeadStore::changeLead(const std::string& postId, Timestamp at,
                                                            Change change) {
     using Outcome = Result<std::optional<HarvestedLead>>;
-    return mutation<Outcome>([&]() -> Outcome {
-        const std::string key = normalizedPostId(postId);
-        auto found = payload_.leads.find(key);
-        if (found == payload_.leads.end()) return std::optional<HarvestedLead>();
-        HarvestedLead lead = found->second;
-        change(lead);
-        lead.updatedAt = at;
-        mutablePayloadLocked().leads.insert_or_assign(key, storedForm(lead));
-        touched_.leads.insert(key);
-        QY_TRY(persistLocked());
-        return std::optional<HarvestedLead>(std::move(lead));
-    });
+    return withWriteFileLock([](const ErrorEnvelope& failure) -> Outcome { return failure; },
+                             [&]() -> Outcome {
+                                 const std::string key = normalizedPostId(postId);
+                                 auto changed = [&]() -> Outcome {
+                                     auto found = payload_.leads.find(key);
+                                     if (found == payload_.leads.end())
+                                         return std::optional<HarvestedLead>();
+                                     HarvestedLead lead = found->second;
+                                     change(lead);
+                                     lead.updatedAt = at;
+                                     mutablePayloadLocked().leads.insert_or_assign(
+                                         key, storedForm(lead));
+                                     touched_.leads.insert(key);
+                                     QY_TRY(persistLocked());
+                                     return std::optional<HarvestedLead>(std::move(lead));
+                                 };
+                                 // A store holding no copy yet reads and writes the lead's row
+                                 // alone.
+                                 LeadStoreChanges wanted;
+                                 wanted.leads.insert(key);
+                                 if (!firstLoadDone_ && adoptRowCopyLocked(wanted)) {
+                                     Outcome out = changed();
+                                     dropRowCopyLocked();
+                                     return out;
+                                 }
+                                 refreshLocked();
+                                 return changed();
+                             });
 }
 
 Result<std::optional<HarvestedLead>> LeadStore::archive(const std::string& postId,

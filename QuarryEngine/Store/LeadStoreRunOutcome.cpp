@@ -2,7 +2,6 @@
 // rewrite, so that the file never holds a mark past posts it does not hold.
 
 #include "QuarryEngine/Store/LeadStore.h"
-#include "QuarryEngine/Store/LeadStoreDatabase.h"
 #include "QuarryEngine/Store/LeadStoreDetail.h"
 
 namespace quarry {
@@ -30,51 +29,16 @@ std::optional<Result<std::vector<CaughtPostUpsertResult>>>
 LeadStore::recordRunInPlaceLocked(const std::string& monitorId,
                                   const std::vector<CaughtPostUpsert>& items, Timestamp caughtAt,
                                   MonitorRun& run, const RunRecordFinish& finish) {
-    auto opened = LeadStoreDatabase::open(filePath_, writeLockTimeout());
-    if (opened.status != LeadStoreDatabase::Status::ok) return std::nullopt;
-    LeadStoreDatabase& database = *opened.database;
     // The run's posts, its monitor and record, and the overlays of the accounts a catch may
     // add a prior handle to: read at one revision, under the write lock.
-    LeadStorePayload rows;
-    LeadStoreChanges wanted;
-    for (const auto& item : items) wanted.caughtPosts.insert(postId(item.post));
+    LeadStoreChanges wanted = catchRows(items);
     wanted.monitors.insert(monitorId);
     wanted.runs.insert(run.id);
-    if (!database.beginRead().ok()) return std::nullopt;
-    bool read = database.readRows(rows, wanted).ok();
-    LeadStoreChanges accounts;
-    for (const auto& item : items) {
-        accounts.accounts.insert(accountId(item.post));
-        accounts.accounts.insert(normalizedHandle(item.post.handle));
-        if (auto it = rows.caughtPosts.find(postId(item.post)); it != rows.caughtPosts.end()) {
-            accounts.accounts.insert(accountId(it->second.post));
-            accounts.accounts.insert(normalizedHandle(it->second.post.handle));
-        }
-    }
-    read = read && database.readRows(rows, accounts).ok();
-    const std::int64_t revision = database.revisionNow();
-    database.endRead();
-    if (!read || revision < 0) return std::nullopt;
-    rows.revision = revision;
-
-    // The run is applied to these rows as to a whole copy, and the copy is dropped after: the
-    // next operation reads rows again.
-    payload_ = std::move(rows);
-    derived_.reset();
-    database_ = std::move(opened.database);
-    stale_ = false;
-    seenDataVersion_ = database_->dataVersion();
-    if (!history_.empty() && history_.back().revision != revision) history_.clear();
-    if (history_.empty()) {
-        historyIdCount_ = 0;
-        historyFloor_ = revision;
-    }
+    if (!adoptRowCopyLocked(
+            wanted, [&](const LeadStorePayload& rows) { return catchOverlays(items, rows); }))
+        return std::nullopt;
     auto outcome = recordRunLocked(monitorId, items, caughtAt, run, finish);
-    payload_ = LeadStorePayload{};
-    derived_.reset();
-    database_.reset();
-    stale_ = false;
-    seenDataVersion_ = -1;
+    dropRowCopyLocked();
     return outcome;
 }
 

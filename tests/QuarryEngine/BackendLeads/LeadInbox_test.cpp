@@ -29,7 +29,10 @@ protected:
         seedLead(s, "m1", {"p3", "carol", "hiring widget folks", N - 10 * day, 0, 9, "Acme Corp"},
                  N - 300);
         seedLead(s, "m2", {"p4", "alice", "Another widget ask", N - 40 * day, 10, 2}, N - 200);
-        seedLead(s, "m1", {"p5", "dave", "any tips?", std::nullopt, 3}, N - 400);
+        // Caught when it was starred: the post-time orders place it there.
+        catchPost(s, "m1", {"p5", "dave", "any tips?", std::nullopt, 3}, MatchStrength::strong,
+                  N - 400);
+        ASSERT_TRUE(s.setStarred("p5", sinceEpoch(N - 400)).ok());
         ASSERT_TRUE(s.archive("p3", "later", sinceEpoch(N - 10)).ok());
         ASSERT_TRUE(s.setLeadTags("p1", {"Hot Lead"}, sinceEpoch(N - 10)).ok());
         ASSERT_TRUE(s.setAccountTags("@BOB", {"VIP"}).ok());
@@ -200,7 +203,10 @@ TEST(LeadExport, OnePageAsCSVWithHostileCells) {
         s, "m1",
         {"901", "erin", "=HYPERLINK(\"x\") said \"hi\"\nbye", 1700000000, {}, {}, "Erin, Esq."},
         1700000100);
-    seedLead(s, "m1", {"902", "frank", "plain", std::nullopt, {}, {}, "+1 fan"}, 1700000200);
+    // Caught when it was starred: the post-time orders place it there.
+    catchPost(s, "m1", {"902", "frank", "plain", std::nullopt, {}, {}, "+1 fan"},
+              MatchStrength::strong, 1700000200);
+    ASSERT_TRUE(s.setStarred("902", sinceEpoch(1700000200)).ok());
     seedLead(s, "m1", {"903", "gina", "older", 1600000000}, 1700000300);
     ASSERT_TRUE(s.setLeadTags("901", {"Alpha", "beta"}, sinceEpoch(1700000400)).ok());
     ASSERT_TRUE(s.setAccountTags("erin", {"Key Account"}).ok());

@@ -29,16 +29,17 @@ namespace fs = std::filesystem;
 std::string firstSchema() {
     std::string sql = "DROP INDEX caught_posts_by_account; DROP INDEX caught_posts_newest; "
                       "DROP TABLE post_monitors; DROP TABLE post_counts; DROP TABLE lead_facets;";
-    for (const char* index : {"by_account", "by_post", "newest_post", "oldest_post",
-                              "newest_starred", "views", "replies", "likes", "reposts"})
+    for (const char* index :
+         {"by_account", "by_post", "newest_order", "oldest_order", "oldest_post", "newest_starred",
+          "views", "replies", "likes", "reposts"})
         sql += std::string("DROP INDEX leads_") + index + ";";
     for (const char* column :
          {"account", "feed_time", "strong", "hidden", "seen", "views", "reposts", "likes",
           "replies", "id", "handle", "display_name", "first_caught", "last_caught", "monitors"})
         sql += std::string("ALTER TABLE caught_posts DROP COLUMN ") + column + ";";
-    for (const char* column :
-         {"id", "account", "post_key", "active", "post_time", "starred_at", "views", "replies",
-          "likes", "reposts", "post_id", "handle", "display_name", "updated_at", "monitors"})
+    for (const char* column : {"id", "account", "post_key", "active", "post_time", "starred_at",
+                               "views", "replies", "likes", "reposts", "post_id", "handle",
+                               "display_name", "updated_at", "monitors", "timeless", "order_time"})
         sql += std::string("ALTER TABLE leads DROP COLUMN ") + column + ";";
     return sql + "PRAGMA user_version = 1";
 }
