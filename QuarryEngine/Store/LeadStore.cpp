@@ -422,6 +422,10 @@ Result<void> LeadStore::persistLocked() {
 Result<void> LeadStore::saveEntry(const std::function<bool(LeadStorePayload&)>& store) {
     return withWriteFileLock([](const ErrorEnvelope& failure) -> Result<void> { return failure; },
                              [&] {
+                                 // A store holding no copy yet writes the record's row alone.
+                                 if (!firstLoadDone_)
+                                     if (auto done = saveEntryInPlaceLocked(store))
+                                         return std::move(*done);
                                  refreshLocked();
                                  // The payload is only read here; changing it goes through
                                  // mutablePayloadLocked so derived indexes are rebuilt.

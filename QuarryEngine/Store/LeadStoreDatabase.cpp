@@ -700,9 +700,20 @@ MonitorStoreLoadState LeadStoreDatabase::inspect(const fs::path& path) {
     } catch (const Failure&) {
         return MonitorStoreLoadState::decodeFailed;
     }
-    auto loaded = opened.database->load();
-    return loaded.ok() || loaded.error().busy ? MonitorStoreLoadState::loaded
-                                              : MonitorStoreLoadState::decodeFailed;
+    // What a load would meet, a record at a time, so that the check holds no copy of the store.
+    try {
+        ReadSnapshot snapshot(opened.database->db_);
+        (void)metaValue(opened.database->db_, "revision");
+        (void)metaValue(opened.database->db_, "exchangeSchemaVersion");
+        auto decodes = opened.database->everyRowDecodes();
+        if (!decodes.ok())
+            return decodes.error().busy ? MonitorStoreLoadState::loaded
+                                        : MonitorStoreLoadState::decodeFailed;
+        return decodes.value() ? MonitorStoreLoadState::loaded
+                               : MonitorStoreLoadState::decodeFailed;
+    } catch (const Failure& e) {
+        return e.busy ? MonitorStoreLoadState::loaded : MonitorStoreLoadState::decodeFailed;
+    }
 }
 
 Result<void, std::string> LeadStoreDatabase::backup(const fs::path& source,
@@ -1416,6 +1427,60 @@ LeadStoreDatabase::changesSince(std::int64_t revision) {
             });
         }
         return std::optional<LeadStoreChanges>(std::move(out));
+    } catch (const Failure& e) {
+        return LoadError{e.what(), e.busy};
+    }
+}
+
+// ---- the exchange form read a row at a time ------------------------------------------------
+
+Result<std::int64_t, LeadStoreDatabase::LoadError> LeadStoreDatabase::exchangeSchemaVersion() {
+    try {
+        ReadSnapshot snapshot(db_);
+        return metaValue(db_, "exchangeSchemaVersion");
+    } catch (const Failure& e) {
+        return LoadError{e.what(), e.busy};
+    }
+}
+
+Result<void, LeadStoreDatabase::LoadError> LeadStoreDatabase::eachExchangeRow(
+    std::string_view member,
+    const std::function<void(std::string_view key, std::string_view body)>& row) {
+    static constexpr std::pair<std::string_view, const char*> tables[] = {
+        {"monitors", "monitors"},
+        {"runs", "runs"},
+        {"caughtPosts", "caught_posts"},
+        {"leads", "leads"},
+        {"accountOverlays", "account_overlays"},
+        {"clientMutations", "client_mutations"},
+    };
+    const char* table = nullptr;
+    for (const auto& [name, kind] : tables)
+        if (name == member) table = kind;
+    if (!table) return LoadError{"no records under " + std::string(member), false};
+    try {
+        ReadSnapshot snapshot(db_);
+        // The key's own order (BINARY, as the exchange form's byte order of keys).
+        const std::string sql = std::string("SELECT key, body FROM ") + table + " ORDER BY key";
+        Statement select(db_, sql.c_str());
+        while (select.step()) row(select.text(0), select.text(1));
+        return {};
+    } catch (const Failure& e) {
+        return LoadError{e.what(), e.busy};
+    }
+}
+
+// ---- the posts of one monitor --------------------------------------------------------------
+
+Result<std::vector<std::string>, LeadStoreDatabase::LoadError>
+LeadStoreDatabase::monitorPostKeys(const std::string& monitor) {
+    try {
+        ReadSnapshot snapshot(db_);
+        Statement select(db_, "SELECT key FROM post_monitors WHERE monitor = ? ORDER BY key");
+        select.bind(1, std::string_view(monitor));
+        std::vector<std::string> out;
+        while (select.step()) out.emplace_back(select.text(0));
+        return out;
     } catch (const Failure& e) {
         return LoadError{e.what(), e.busy};
     }
