@@ -1,4 +1,7 @@
 #include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "QuarryEngine/Backend/LeadService.h"
 #include "QuarryEngine/Backend/QuarryBackendParts.h"
@@ -8,6 +11,47 @@
 #include "QuarryEngine/Voice/VoiceStore.h"
 
 namespace quarry {
+
+namespace {
+
+// The monitor's strong posts, hidden ones left out, in the feed's newest-first order: those
+// caught since `since`, at most `limit`. Read a page at a time from the database where it
+// allows, so that a digest holds the posts it lists and no others; else from the store's copy.
+std::vector<CaughtPost> digestPosts(LeadStore& store, const std::string& monitorId,
+                                    const std::optional<Timestamp>& since,
+                                    const std::optional<std::size_t>& limit) {
+    const MonitorFeedRequest request{.monitorId = monitorId,
+                                     .match = MonitorFeedMatch::strong,
+                                     .sort = MonitorFeedSort::newest,
+                                     .unseenOnly = false,
+                                     .includeHidden = false,
+                                     .limit = std::nullopt,
+                                     .cursor = std::nullopt,
+                                     .allPosts = false,
+                                     .includeFullPosts = false};
+    constexpr std::int64_t pageSize = 256;
+    std::vector<CaughtPost> out;
+    std::optional<CaughtPost> after;
+    for (;;) {
+        if (limit && out.size() >= *limit) return out;
+        auto window = store.feedWindow(request, after, pageSize);
+        if (!window) break;
+        for (auto& item : window->items) {
+            if (limit && out.size() >= *limit) return out;
+            after = item.caughtPost;
+            if (since && item.caughtPost.firstCaughtAt < *since) continue;
+            out.push_back(std::move(item.caughtPost));
+        }
+        if (!window->more || window->items.empty()) return out;
+    }
+    out = store.caughtPosts(monitorId, MonitorFeedMatch::strong, false, false,
+                            MonitorFeedSort::newest, std::nullopt);
+    if (since) std::erase_if(out, [&](const CaughtPost& p) { return p.firstCaughtAt < *since; });
+    if (limit && out.size() > *limit) out.resize(*limit);
+    return out;
+}
+
+} // namespace
 
 LeadDigestResult LeadService::leadDigest(const LeadDigestRequest& request, Timestamp now) const {
     LeadStore& store = *parts_->leadStore;
@@ -21,15 +65,10 @@ LeadDigestResult LeadService::leadDigest(const LeadDigestRequest& request, Times
     for (const auto& monitor : store.monitors()) {
         const auto delivery = monitor.effectiveEmailDelivery();
         if (std::find(modes.begin(), modes.end(), delivery) == modes.end()) continue;
-        auto posts = store.caughtPosts(monitor.id, MonitorFeedMatch::strong, false, false,
-                                       MonitorFeedSort::newest, std::nullopt);
-        if (since)
-            std::erase_if(posts, [&](const CaughtPost& p) { return p.firstCaughtAt < *since; });
-        if (request.limitPerMonitor) {
-            const auto limit =
-                static_cast<std::size_t>(std::max<std::int64_t>(0, *request.limitPerMonitor));
-            if (posts.size() > limit) posts.resize(limit);
-        }
+        std::optional<std::size_t> limit;
+        if (request.limitPerMonitor)
+            limit = static_cast<std::size_t>(std::max<std::int64_t>(0, *request.limitPerMonitor));
+        const auto posts = digestPosts(store, monitor.id, since, limit);
         if (posts.empty()) continue;
         LeadDigestSection section{monitor.id, monitor.name, delivery, {}};
         for (const auto& post : posts) section.leads.push_back(LeadDigestLead::make(post));
