@@ -459,6 +459,9 @@ Result<LeadStoreImport> LeadStore::importJSON(const fs::path& file) {
     return withWriteFileLock(
         [](const ErrorEnvelope& failure) -> Outcome { return failure; },
         [&]() -> Outcome {
+            // A store holding no copy yet reads and writes only the rows under the file's keys.
+            if (!firstLoadDone_)
+                if (auto done = importInPlaceLocked(from)) return std::move(*done);
             refreshLocked();
             LeadStoreImport out;
             LeadStorePayload& into = mutablePayloadLocked();

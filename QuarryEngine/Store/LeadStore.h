@@ -436,6 +436,9 @@ private:
     std::optional<Result<std::optional<Monitor>>>
     updateMonitorInPlaceLocked(const std::string& id, const std::function<bool(Monitor&)>& change);
     std::optional<Result<std::optional<Monitor>>> deleteMonitorInPlaceLocked(const std::string& id);
+    // An exchange file's records merged as importJSON merges them, reading only the rows under
+    // their keys.
+    std::optional<Result<LeadStoreImport>> importInPlaceLocked(const LeadStorePayload& from);
     // Writes the rows of `touched_` as `rows` holds them at one revision above `rows`'.
     Result<void> writeRowsInPlaceLocked(LeadStoreDatabase& database, LeadStorePayload& rows);
 

@@ -1,9 +1,12 @@
 // Writes of monitors, runs and client mutation records made on their own rows, for a store that
 // holds no copy of the records yet: a monitor saved or changed reads the monitors, runs and
-// client mutations alone (none of them grows with the posts), and a monitor deleted also the
-// posts it caught, so that no such write reads the whole store.
+// client mutations alone (none of them grows with the posts), a monitor deleted also the posts
+// it caught, and an exchange file merged the rows under its keys, so that no such write reads
+// the whole store.
 
 #include <algorithm>
+#include <set>
+#include <string>
 #include <utility>
 
 #include "QuarryEngine/Store/LeadStore.h"
@@ -98,6 +101,58 @@ LeadStore::deleteMonitorInPlaceLocked(const std::string& id) {
     if (auto written = writeRowsInPlaceLocked(database, rows); !written.ok())
         return Outcome(written.error());
     return Outcome(std::optional<Monitor>(std::move(removed)));
+}
+
+std::optional<Result<LeadStoreImport>>
+LeadStore::importInPlaceLocked(const LeadStorePayload& from) {
+    using Outcome = Result<LeadStoreImport>;
+    auto opened = LeadStoreDatabase::open(filePath_, writeLockTimeout());
+    if (opened.status != LeadStoreDatabase::Status::ok) return std::nullopt;
+    LeadStoreDatabase& database = *opened.database;
+    LeadStoreChanges keys;
+    auto keysOf = [](const auto& records, std::set<std::string>& into) {
+        for (const auto& [key, record] : records) into.insert(key);
+    };
+    keysOf(from.monitors, keys.monitors);
+    keysOf(from.runs, keys.runs);
+    keysOf(from.caughtPosts, keys.caughtPosts);
+    keysOf(from.leads, keys.leads);
+    keysOf(from.accountOverlays, keys.accounts);
+    keysOf(from.clientMutations, keys.clientMutations);
+    LeadStorePayload rows;
+    {
+        if (!database.beginRead().ok()) return std::nullopt;
+        struct EndRead {
+            LeadStoreDatabase& database;
+            ~EndRead() { database.endRead(); }
+        } endRead{database};
+        auto revision = database.revisionRow();
+        if (!revision.ok() || !database.readRows(rows, keys).ok()) return std::nullopt;
+        rows.revision = revision.value();
+    }
+    LeadStoreImport out;
+    auto merge = [&](auto& records, const auto& imported, std::set<std::string>& touched) {
+        for (const auto& [key, record] : imported) {
+            auto it = records.find(key);
+            if (it != records.end() && it->second == record) {
+                ++out.counts.unchanged;
+                continue;
+            }
+            ++(it == records.end() ? out.counts.added : out.counts.changed);
+            records.insert_or_assign(key, record);
+            touched.insert(key);
+        }
+    };
+    merge(rows.monitors, from.monitors, touched_.monitors);
+    merge(rows.runs, from.runs, touched_.runs);
+    merge(rows.caughtPosts, from.caughtPosts, touched_.caughtPosts);
+    merge(rows.leads, from.leads, touched_.leads);
+    merge(rows.accountOverlays, from.accountOverlays, touched_.accounts);
+    merge(rows.clientMutations, from.clientMutations, touched_.clientMutations);
+    if (touched_.empty()) return Outcome(out);
+    if (auto written = writeRowsInPlaceLocked(database, rows); !written.ok())
+        return Outcome(written.error());
+    return Outcome(out);
 }
 
 } // namespace quarry

@@ -183,8 +183,9 @@ TEST_F(LeadStoreExportTest, AnExportThatCannotFinishFailsAndSaysWhy) {
     EXPECT_FALSE(fs::exists(databaseFile()));
 }
 
-// The same monitor writes made by a store that read nothing and by one holding every record.
-TEST_F(LeadStoreExportTest, MonitorWritesOnTheirRowsLeaveWhatAWholeStoreLeaves) {
+// The same monitor writes and imports made by a store that read nothing and by one holding
+// every record.
+TEST_F(LeadStoreExportTest, MonitorWritesAndImportsOnTheirRowsLeaveWhatAWholeStoreLeaves) {
     {
         auto store = open();
         seedMany(*store, 300);
@@ -193,8 +194,31 @@ TEST_F(LeadStoreExportTest, MonitorWritesOnTheirRowsLeaveWhatAWholeStoreLeaves) 
     fs::remove_all(other);
     fs::copy(root, other, fs::copy_options::recursive);
 
-    auto writes = [](LeadStore& store) {
+    // An exchange file of a few records: one post changed, one new, a lead and a monitor as
+    // they are, an overlay new.
+    LeadStorePayload file;
+    {
+        const auto all = CoreJSON::decode<LeadStorePayload>(open()->exportedJSON().value());
+        file.revision = 3;
+        CaughtPost changed = all.caughtPosts.at("100010");
+        changed.hidden = !changed.hidden;
+        file.caughtPosts.emplace("100010", changed);
+        CaughtPost added = changed;
+        added.id = "990001";
+        added.post.postId = "990001";
+        file.caughtPosts.emplace("990001", added);
+        file.leads.emplace("100050", all.leads.at("100050"));
+        file.monitors.emplace("m1", all.monitors.at("m1"));
+        file.accountOverlays.emplace("newcomer", AccountOverlay{{"vip"}, "note", {}});
+    }
+    const fs::path fileName = root.parent_path() / (root.filename().string() + "-import.json");
+    writeBytes(fileName, CoreJSON::encode(file));
+
+    auto writes = [&](LeadStore& store) {
         std::vector<std::string> answers;
+        auto imported = store.importJSON(fileName);
+        answers.push_back(CoreJSON::string(imported.value().counts));
+        answers.push_back(CoreJSON::string(store.importJSON(fileName).value().counts));
         const Monitor extra = makeMonitor("m3", "Bakeries", at(3));
         answers.push_back(store.saveMonitor(extra).ok() ? "saved" : "failed");
         answers.push_back(store.saveMonitor(extra).ok() ? "saved again" : "failed");
@@ -224,7 +248,7 @@ TEST_F(LeadStoreExportTest, MonitorWritesOnTheirRowsLeaveWhatAWholeStoreLeaves) 
     const int noticesBefore = notices;
     const auto inPlaceAnswers = writes(*inPlace);
     EXPECT_EQ(inPlace->fullDecodes(), 0) << "no write read the whole store";
-    EXPECT_EQ(notices - noticesBefore, 5) << "each write that changed something told it once";
+    EXPECT_EQ(notices - noticesBefore, 6) << "each write that changed something told it once";
 
     LeadStore whole(other, {}, [] {});
     ASSERT_FALSE(whole.allLeads().empty());
@@ -243,6 +267,7 @@ TEST_F(LeadStoreExportTest, MonitorWritesOnTheirRowsLeaveWhatAWholeStoreLeaves) 
     EXPECT_EQ(open()->caughtPostCountInPlace(std::string("m2"), MonitorFeedMatch::all, true, false),
               0);
     fs::remove_all(other);
+    fs::remove(fileName);
 }
 
 } // namespace QUARRY_UNIT
