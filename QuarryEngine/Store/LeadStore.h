@@ -150,6 +150,16 @@ public:
     // made whole. After a failure (or a stop) the pieces given so far are no export.
     Result<void> exportJSON(const ExportWrite& write);
 
+    // ---- caught posts one at a time ----------------------------------------------------------
+
+    // The posts `caughtPosts` lists for these criteria and no limit, handed to `visit` in that
+    // order (it returns false to stop), read from the database one at a time at one revision,
+    // so that no more than one is held; false, having visited what it read, when the database
+    // cannot be read so, and the caller then asks `caughtPosts`.
+    bool eachCaughtPostInPlace(const std::optional<std::string>& monitorId, MonitorFeedMatch match,
+                               bool includeHidden, bool unseenOnly, MonitorFeedSort sort,
+                               const std::function<bool(CaughtPost&&)>& visit);
+
     // ---- monitors, runs, client mutations -------------------------------------------------
 
     std::vector<Monitor> monitors();

@@ -1486,4 +1486,40 @@ LeadStoreDatabase::monitorPostKeys(const std::string& monitor) {
     }
 }
 
+// ---- the feed read a row at a time ---------------------------------------------------------
+
+Result<void, LeadStoreDatabase::LoadError>
+LeadStoreDatabase::eachFeedPost(const FeedCriteria& criteria,
+                                const std::function<bool(CaughtPost&&)>& visit) {
+    try {
+        ReadSnapshot snapshot(db_);
+        const char* metric = metricColumn(criteria.sort);
+        std::string sql =
+            "SELECT c.key, c.body FROM caught_posts c WHERE "
+            "(?1 IS NULL OR EXISTS(SELECT 1 FROM post_monitors p WHERE p.monitor = ?1 AND "
+            "p.key = c.key)) AND (?2 = 0 OR c.strong = 1) AND (?3 = 1 OR c.hidden = 0) AND "
+            "(?4 = 0 OR c.seen = 0) ORDER BY ";
+        if (metric) sql += std::string("c.") + metric + " DESC, ";
+        sql += "c.feed_time DESC, c.key ASC";
+        Statement select(db_, sql.c_str());
+        if (criteria.monitorId)
+            select.bind(1, std::string_view(*criteria.monitorId));
+        else
+            select.bindNull(1);
+        select.bind(2, std::int64_t{criteria.match == MonitorFeedMatch::strong})
+            .bind(3, std::int64_t{criteria.includeHidden})
+            .bind(4, std::int64_t{criteria.unseenOnly});
+        std::map<std::string, CaughtPost> one;
+        while (select.step()) {
+            decodeInto(one, std::string(select.text(0)), select.text(1));
+            CaughtPost post = std::move(one.begin()->second);
+            one.clear();
+            if (!visit(std::move(post))) break;
+        }
+        return {};
+    } catch (const Failure& e) {
+        return LoadError{e.what(), e.busy};
+    }
+}
+
 } // namespace quarry

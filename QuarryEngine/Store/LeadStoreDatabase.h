@@ -201,6 +201,14 @@ public:
     eachExchangeRow(std::string_view member,
                     const std::function<void(std::string_view key, std::string_view body)>& row);
 
+    // ---- the feed read a row at a time ---------------------------------------------------------
+
+    // The caught posts passing the criteria in the feed's order, as feedRows gives them, handed
+    // to `visit` one at a time by one statement (it returns false to stop): no more than the
+    // post visited is held.
+    Result<void, LoadError> eachFeedPost(const FeedCriteria& criteria,
+                                         const std::function<bool(CaughtPost&&)>& visit);
+
     // ---- the posts of one monitor ------------------------------------------------------------
 
     // The keys of the caught posts that name `monitor` among their monitors, in key order.
