@@ -137,10 +137,10 @@ int main(int argc, char** argv) {
                 std::printf("  %-22s %12.3f ms  %10.4fx\n", name, ns / 1e6, ns / parse);
     }
     const double whole = find("DecodeAfterOneWrite");
-    const double journal = find("CatchUpWithOneWrite");
-    if (whole > 0 && journal > 0) {
+    const double catchUp = find("CatchUpWithOneWrite");
+    if (whole > 0 && catchUp > 0) {
         // Catching up with one post should cost a small part of decoding the file again.
-        const double ratio = journal / whole;
+        const double ratio = catchUp / whole;
         std::printf("\nAfter another store's one-post write, catching up row by row "
                     "costs %.4fx the whole decode (aim: at most 0.2x) -> %s\n",
                     ratio, ratio <= 0.2 ? "met" : "missed");

@@ -2,12 +2,14 @@
 # How the lead store's everyday commands grow with a year of use: stores made by
 # bench/large_store_file at 10k, 50k, 200k and 500k caught posts, and at each size the median
 # wall time of N whole runs of `quarryctl help` (the start-up floor), `monitor star`,
-# `leads inbox --limit 25` and `monitor feed --limit 25`, the peak memory of each (and of
-# `monitor list` and `monitor get`), the median wall time and peak memory of `leads show`,
-# `leads archive`, `leads unarchive` and `leads tag` on one lead, and the CPU of
+# `leads inbox --limit 25` and `monitor feed --limit 25`, the peak memory of each (and, once per
+# size, of every other command that reads or writes the store: see `peak_only`), the median wall
+# time and peak memory of `leads show`, `leads archive`, `leads unarchive` and `leads tag` on one
+# lead, and the CPU of
 # one monitor run storing 60 new posts. Ratios are against the 10k figures of the same run;
-# each aim is printed as met or missed. (The app's first rows and resident memory are measured by
-# the app's own benchmark, not here.)
+# each aim is printed as met or missed, the peak memory aim for each command at the largest
+# size. (The app's first rows and resident memory are measured by the app's own benchmark, not
+# here; a monitor run as a whole process needs a Grok CLI and is measured by its CPU alone.)
 #
 # usage: bench/store_growth.sh [build folder] [N] [sizes...]
 #   default build folder build/release, default N 5, default sizes 10000 50000 200000 500000
@@ -43,6 +45,41 @@ measure() {
     echo "$(( (${end/./} - ${start/./}) / 1000 )) $(cat "$scratch/rss")"
 }
 
+# Measured for their peak memory alone, once per size, after the timed runs (in this order: the
+# writes last, the monitor deleted one that the timed runs do not use). A word "@small" stands for
+# a small exchange file.
+peak_only=(
+    "backend hello --json" "doctor --json" "doctor harvest-stats --json"
+    "doctor token-stats --json" "app status --json" "self --json" "context pack --json"
+    "audit --mode pipeline --json" "monitor feed monitor-1 --unseen-only --json"
+    "monitor unseen --json" "monitor audit preview monitor-1 --json" "leads pipeline audit --json"
+    "leads inbox --mode digest --json" "leads inbox --mode triage --json"
+    "leads show 1900000000000000005 --json" "leads export --state all"
+    "leads export --state all --limit 1000000" "leads account list --json"
+    "leads account author5 --json" "contact history @author5 --json" "grok cost --json"
+    "__complete 3 quarryctl monitor get" "store export --output @out" "store export"
+    "monitor update monitor-1 --schedule twice_daily --json"
+    "monitor create --name Extra --find roasters --json" "monitor delete monitor-49 --json"
+    "monitor hide 1900000000000000011 --json" "leads tag 1900000000000000005 --set hot --json"
+    "leads archive 1900000000000000005 --json" "leads replied 1900000000000000005 --note hi --json"
+    "store import @small --json"
+)
+small=$("$writer" "$scratch/small" 1000 --exchange)
+
+# As `measure`, for a command that may end with a failure status of its own.
+measure_any() {
+    local start=$EPOCHREALTIME status=0
+    HOME=$scratch/home QUARRY_HOME=$root /usr/bin/time -f %M -o "$scratch/rss" "$@" \
+        >"$scratch/out" 2>"$scratch/err" || status=$?
+    # A usage slip, a failure to start, a crash or a signal is no measurement.
+    if ((status > 1)); then
+        echo "failed: $* ($(head -c 300 "$scratch/err"))" >&2
+        exit 1
+    fi
+    local end=$EPOCHREALTIME
+    echo "$(( (${end/./} - ${start/./}) / 1000 )) $(tail -1 "$scratch/rss")"
+}
+
 median() {
     sort -n | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
@@ -67,7 +104,7 @@ for size in "${sizes[@]}"; do
             leads*) echo "$ms" >>"$scratch/inbox" ;;
             monitor\ feed*) echo "$ms" >>"$scratch/feed" ;;
             esac
-            [[ $words == help ]] || echo "$kb ${words// /_}" >>"$scratch/peak"
+            [[ $words == help ]] || echo "$kb ${words// /\~}" | tee -a "$scratch/peak-timed-$size" >>"$scratch/peak"
         done
         # Posts whose index is a multiple of 5 are leads: each is archived, unarchived, tagged.
         lead=$(( 1900000000000000000 + 5 * (i + 1) * (size / (5 * (runs + 1))) ))
@@ -80,6 +117,16 @@ for size in "${sizes[@]}"; do
         done
         HOME=$scratch/home "$writer" --record-run "$root" >>"$scratch/run"
     done
+    : >"$scratch/peak-$size"
+    for label in "${peak_only[@]}"; do
+        words=${label//@small/$small}
+        words=${words//@out/$scratch/export.json}
+        # Commands whose own answer is a failure (a blocked doctor) still count.
+        read -r _ kb < <(measure_any "$program" $words)
+        echo "$kb ${label// /\~}" | tee -a "$scratch/peak-$size" >>"$scratch/peak"
+    done
+    rm -f "$scratch/export.json"
+    last=$size
     leadFigures=""
     for c in show archive unarchive tag; do
         leadFigures+=" $(median <"$scratch/lead-$c-ms") $(sort -n "$scratch/lead-$c-kb" | tail -1)"
@@ -111,7 +158,7 @@ END {
         printf "aim: %s at most 30 ms over quarryctl help at every size: worst %d ms over, %s\n", label, worst, verdict(worst <= 30)
     }
     printf "aim: one run storing 60 posts, CPU at %d posts at most 1.5x its %d-post CPU: %.2fx, %s\n", size[n], size[1], run[n] / run[1], verdict(run[n] <= 1.5 * run[1])
-    gsub(/_/, " ", peakBy[n])
+    gsub(/~/, " ", peakBy[n])
     printf "aim: peak memory of any command at %d posts at most 100 MB: %.1f MB (%s), %s\n", size[n], peak[n] / 1024, peakBy[n], verdict(peak[n] / 1024 <= 100)
     split("show archive unarchive tag", leadNames, " ")
     printf "%8s", "posts"
@@ -127,3 +174,17 @@ END {
         printf "aim: leads %s wall time at %d posts at most 1.5x its %d-post time: %.2fx, %s\n", leadNames[c + 1], size[n], size[1], leadMs[n, c] / leadMs[1, c], verdict(leadMs[n, c] <= 1.5 * leadMs[1, c])
     }
 }' "$scratch/results"
+# Each command's own peak at the largest size (the timed ones at their largest run there).
+awk -v size="$last" 'function verdict(ok) { return ok ? "met" : "missed" }
+    { if (!($2 in kb) || $1 > kb[$2]) kb[$2] = $1; if (!($2 in order)) order[$2] = NR }
+    END {
+        n = 0
+        for (w in order) names[++n] = w
+        for (i = 2; i <= n; i++) for (j = i; j > 1 && order[names[j - 1]] > order[names[j]]; j--) {
+            t = names[j]; names[j] = names[j - 1]; names[j - 1] = t
+        }
+        for (i = 1; i <= n; i++) {
+            w = names[i]; mb = kb[w] / 1024; label = w; gsub(/~/, " ", label)
+            printf "aim: peak memory of %s at %d posts at most 100 MB: %.1f MB, %s\n", label, size, mb, verdict(mb <= 100)
+        }
+    }' "$scratch/peak-timed-$last" "$scratch/peak-$last"

@@ -1,4 +1,8 @@
 #include <algorithm>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "QuarryEngine/Backend/LeadService.h"
 #include "QuarryEngine/Backend/QuarryBackendParts.h"
@@ -9,6 +13,45 @@
 
 namespace quarry {
 
+namespace {
+
+// The digest's posts of each monitor in `lists` (by id): its strong posts, hidden ones left out,
+// in the feed's newest-first order, those caught since `since`, at most `limit`. One pass over
+// the database's rows where it allows, holding only the posts kept; else from the store's copy.
+void gatherDigestPosts(LeadStore& store, std::map<std::string, std::vector<LeadDigestLead>>& lists,
+                       const std::optional<Timestamp>& since,
+                       const std::optional<std::size_t>& limit) {
+    std::size_t full = 0;
+    auto keep = [&](CaughtPost&& post) {
+        if (since && post.firstCaughtAt < *since) return true;
+        const auto& ids = post.monitorIds;
+        for (auto id = ids.begin(); id != ids.end(); ++id) {
+            // A monitor named twice lists the post once.
+            if (std::find(ids.begin(), id, *id) != id) continue;
+            auto list = lists.find(*id);
+            if (list == lists.end() || (limit && list->second.size() >= *limit)) continue;
+            list->second.push_back(LeadDigestLead::make(post));
+            if (limit && list->second.size() == *limit) ++full;
+        }
+        return !limit || full < lists.size();
+    };
+    if (limit == std::size_t{0}) return;
+    if (store.eachCaughtPostInPlace(std::nullopt, MonitorFeedMatch::strong, false, false,
+                                    MonitorFeedSort::newest, keep))
+        return;
+    for (auto& [id, list] : lists) {
+        list.clear();
+        auto posts = store.caughtPosts(id, MonitorFeedMatch::strong, false, false,
+                                       MonitorFeedSort::newest, std::nullopt);
+        if (since)
+            std::erase_if(posts, [&](const CaughtPost& p) { return p.firstCaughtAt < *since; });
+        if (limit && posts.size() > *limit) posts.resize(*limit);
+        for (const auto& post : posts) list.push_back(LeadDigestLead::make(post));
+    }
+}
+
+} // namespace
+
 LeadDigestResult LeadService::leadDigest(const LeadDigestRequest& request, Timestamp now) const {
     LeadStore& store = *parts_->leadStore;
     const auto since = request.windowStart(now);
@@ -18,21 +61,23 @@ LeadDigestResult LeadService::leadDigest(const LeadDigestRequest& request, Times
                                                           MonitorEmailDelivery::instant};
 
     LeadDigestResult result{true, now, since, {}, 0};
-    for (const auto& monitor : store.monitors()) {
+    std::vector<Monitor> chosen;
+    std::map<std::string, std::vector<LeadDigestLead>> lists;
+    for (auto& monitor : store.monitors()) {
         const auto delivery = monitor.effectiveEmailDelivery();
         if (std::find(modes.begin(), modes.end(), delivery) == modes.end()) continue;
-        auto posts = store.caughtPosts(monitor.id, MonitorFeedMatch::strong, false, false,
-                                       MonitorFeedSort::newest, std::nullopt);
-        if (since)
-            std::erase_if(posts, [&](const CaughtPost& p) { return p.firstCaughtAt < *since; });
-        if (request.limitPerMonitor) {
-            const auto limit =
-                static_cast<std::size_t>(std::max<std::int64_t>(0, *request.limitPerMonitor));
-            if (posts.size() > limit) posts.resize(limit);
-        }
-        if (posts.empty()) continue;
-        LeadDigestSection section{monitor.id, monitor.name, delivery, {}};
-        for (const auto& post : posts) section.leads.push_back(LeadDigestLead::make(post));
+        lists[monitor.id];
+        chosen.push_back(std::move(monitor));
+    }
+    std::optional<std::size_t> limit;
+    if (request.limitPerMonitor)
+        limit = static_cast<std::size_t>(std::max<std::int64_t>(0, *request.limitPerMonitor));
+    if (!lists.empty()) gatherDigestPosts(store, lists, since, limit);
+    for (const auto& monitor : chosen) {
+        const auto& leads = lists.at(monitor.id);
+        if (leads.empty()) continue;
+        LeadDigestSection section{monitor.id, monitor.name, monitor.effectiveEmailDelivery(),
+                                  leads};
         result.totalLeads += static_cast<std::int64_t>(section.leads.size());
         result.sections.push_back(std::move(section));
     }

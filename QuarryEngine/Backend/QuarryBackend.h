@@ -258,9 +258,11 @@ public:
     // The store's revision now, and what moved since an earlier one (see LeadStore).
     std::int64_t storeRevision() const;
     std::optional<LeadStoreChanges> storeChangesSince(std::int64_t revision) const;
-    // The store in its exchange form, monitor-store.json's text; and a merge of such a file.
-    Result<std::string> storeExport() const;
+    // A merge of an exchange file (monitor-store.json's form) into the store.
     Result<LeadStoreImport> storeImport(const std::filesystem::path& file) const;
+    // The store in its exchange form, monitor-store.json's text, handed to `write` a piece at a
+    // time (see LeadStore::exportJSON); false from `write` stops it.
+    Result<void> storeExportTo(const std::function<bool(std::string_view)>& write) const;
     // The store's own files, which nothing else may write.
     std::vector<std::filesystem::path> storeFiles() const;
     MonitorRunListResult monitorRunList(const std::optional<std::string>& monitorId) const;

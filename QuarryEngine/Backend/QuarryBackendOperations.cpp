@@ -116,8 +116,9 @@ std::optional<LeadStoreChanges> QuarryBackend::storeChangesSince(std::int64_t re
     return monitorService().storeChangesSince(revision);
 }
 
-Result<std::string> QuarryBackend::storeExport() const {
-    return parts_->leadStore->exportedJSON();
+Result<void>
+QuarryBackend::storeExportTo(const std::function<bool(std::string_view)>& write) const {
+    return parts_->leadStore->exportJSON(write);
 }
 
 Result<LeadStoreImport> QuarryBackend::storeImport(const std::filesystem::path& file) const {

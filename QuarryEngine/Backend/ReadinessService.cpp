@@ -65,7 +65,10 @@ DoctorResult ReadinessService::doctor(bool full, bool autoFix, const std::string
     input.grokProbe = detectGrok(full, model);
     input.xApiMode = std::string(rawValue(
         GrokPreferencesFile::load(GrokPreferencesFile::defaultFile(environment())).xApiMode));
-    for (const auto& monitor : parts_->leadStore->monitors()) {
+    // Read where they lie: doctor must not load every caught post to count the monitors.
+    auto monitors = parts_->leadStore->monitorsInPlace();
+    if (!monitors) monitors = parts_->leadStore->monitors();
+    for (const auto& monitor : *monitors) {
         if (!monitor.live) continue;
         ++input.monitorCount;
         if (monitor.operators) input.activeMonitorOperators.push_back(*monitor.operators);

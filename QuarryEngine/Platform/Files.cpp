@@ -183,6 +183,13 @@ Files::writeAtomically(const fs::path& target, std::string_view bytes, mode_t mo
         target, mode, [&](int fd) { return writeAll(fd, bytes); }, beforeRename);
 }
 
+Result<void, FileError>
+Files::writeAtomicallyFrom(const fs::path& target,
+                           const std::function<Result<void, FileError>(int fd)>& fill,
+                           mode_t mode) {
+    return replaceThroughTemporary(target, mode, fill);
+}
+
 Result<void, FileError> Files::writeExclusively(const fs::path& target, std::string_view bytes,
                                                 mode_t mode) {
     return replaceThroughTemporary(

@@ -61,6 +61,14 @@ struct Files {
     writeAtomically(const std::filesystem::path& target, std::string_view bytes, mode_t mode,
                     const std::function<Result<void, FileError>()>& beforeRename);
 
+    // The same with the bytes written by `fill` into the temporary file's descriptor, for a
+    // file too large to hold whole: a failure from it stops the write there (the target
+    // untouched) and comes back.
+    static Result<void, FileError>
+    writeAtomicallyFrom(const std::filesystem::path& target,
+                        const std::function<Result<void, FileError>(int fd)>& fill,
+                        mode_t mode = regularMode);
+
     // The same, but only where nothing exists at `target` yet: EEXIST when something does, and
     // then it is left untouched. Of writers racing for one path, exactly one succeeds.
     static Result<void, FileError> writeExclusively(const std::filesystem::path& target,

@@ -422,6 +422,10 @@ Result<void> LeadStore::persistLocked() {
 Result<void> LeadStore::saveEntry(const std::function<bool(LeadStorePayload&)>& store) {
     return withWriteFileLock([](const ErrorEnvelope& failure) -> Result<void> { return failure; },
                              [&] {
+                                 // A store holding no copy yet writes the record's row alone.
+                                 if (!firstLoadDone_)
+                                     if (auto done = saveEntryInPlaceLocked(store))
+                                         return std::move(*done);
                                  refreshLocked();
                                  // The payload is only read here; changing it goes through
                                  // mutablePayloadLocked so derived indexes are rebuilt.
@@ -455,6 +459,9 @@ Result<LeadStoreImport> LeadStore::importJSON(const fs::path& file) {
     return withWriteFileLock(
         [](const ErrorEnvelope& failure) -> Outcome { return failure; },
         [&]() -> Outcome {
+            // A store holding no copy yet reads and writes only the rows under the file's keys.
+            if (!firstLoadDone_)
+                if (auto done = importInPlaceLocked(from)) return std::move(*done);
             refreshLocked();
             LeadStoreImport out;
             LeadStorePayload& into = mutablePayloadLocked();

@@ -140,6 +140,26 @@ public:
     // or does not decode changes nothing, and its state comes back.
     Result<LeadStoreImport> importJSON(const std::filesystem::path& file);
 
+    // ---- the exchange form written as it is read ----------------------------------------------
+
+    // Takes the next piece of an export's text; false stops the export.
+    using ExportWrite = std::function<bool(std::string_view)>;
+    // The text `exportedJSON` gives, handed to `write` a piece at a time. A store that holds no
+    // copy of its records yet reads them from the database a row at a time, so that the export
+    // holds one record and one piece at once; else, or while no database exists, the text is
+    // made whole. After a failure (or a stop) the pieces given so far are no export.
+    Result<void> exportJSON(const ExportWrite& write);
+
+    // ---- caught posts one at a time ----------------------------------------------------------
+
+    // The posts `caughtPosts` lists for these criteria and no limit, handed to `visit` in that
+    // order (it returns false to stop), read from the database one at a time at one revision,
+    // so that no more than one is held; false, having visited what it read, when the database
+    // cannot be read so, and the caller then asks `caughtPosts`.
+    bool eachCaughtPostInPlace(const std::optional<std::string>& monitorId, MonitorFeedMatch match,
+                               bool includeHidden, bool unseenOnly, MonitorFeedSort sort,
+                               const std::function<bool(CaughtPost&&)>& visit);
+
     // ---- monitors, runs, client mutations -------------------------------------------------
 
     std::vector<Monitor> monitors();
@@ -433,6 +453,22 @@ private:
 
     // `store` returns whether it changed the payload; nothing is written when it did not.
     Result<void> saveEntry(const std::function<bool(LeadStorePayload&)>& store);
+
+    // ---- writes of monitors, runs and client mutations on their rows alone ------------------
+    // For a store that holds no copy of the records yet, under the write lock: absent when the
+    // database cannot be used so, and the caller reads the store whole.
+    // `store` given the monitors, runs and client mutations read alone (as saveEntry's is).
+    std::optional<Result<void>>
+    saveEntryInPlaceLocked(const std::function<bool(LeadStorePayload&)>& store);
+    // The monitor's record changed, or removed with its id taken off the posts it caught.
+    std::optional<Result<std::optional<Monitor>>>
+    updateMonitorInPlaceLocked(const std::string& id, const std::function<bool(Monitor&)>& change);
+    std::optional<Result<std::optional<Monitor>>> deleteMonitorInPlaceLocked(const std::string& id);
+    // An exchange file's records merged as importJSON merges them, reading only the rows under
+    // their keys.
+    std::optional<Result<LeadStoreImport>> importInPlaceLocked(const LeadStorePayload& from);
+    // Writes the rows of `touched_` as `rows` holds them at one revision above `rows`'.
+    Result<void> writeRowsInPlaceLocked(LeadStoreDatabase& database, LeadStorePayload& rows);
 
     std::filesystem::path root_;
     std::filesystem::path filePath_;

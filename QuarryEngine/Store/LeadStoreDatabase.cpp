@@ -745,9 +745,20 @@ MonitorStoreLoadState LeadStoreDatabase::inspect(const fs::path& path) {
     } catch (const Failure&) {
         return MonitorStoreLoadState::decodeFailed;
     }
-    auto loaded = opened.database->load();
-    return loaded.ok() || loaded.error().busy ? MonitorStoreLoadState::loaded
-                                              : MonitorStoreLoadState::decodeFailed;
+    // What a load would meet, a record at a time, so that the check holds no copy of the store.
+    try {
+        ReadSnapshot snapshot(opened.database->db_);
+        (void)metaValue(opened.database->db_, "revision");
+        (void)metaValue(opened.database->db_, "exchangeSchemaVersion");
+        auto decodes = opened.database->everyRowDecodes();
+        if (!decodes.ok())
+            return decodes.error().busy ? MonitorStoreLoadState::loaded
+                                        : MonitorStoreLoadState::decodeFailed;
+        return decodes.value() ? MonitorStoreLoadState::loaded
+                               : MonitorStoreLoadState::decodeFailed;
+    } catch (const Failure& e) {
+        return e.busy ? MonitorStoreLoadState::loaded : MonitorStoreLoadState::decodeFailed;
+    }
 }
 
 Result<void, std::string> LeadStoreDatabase::backup(const fs::path& source,
@@ -1469,6 +1480,96 @@ LeadStoreDatabase::changesSince(std::int64_t revision) {
             });
         }
         return std::optional<LeadStoreChanges>(std::move(out));
+    } catch (const Failure& e) {
+        return LoadError{e.what(), e.busy};
+    }
+}
+
+// ---- the exchange form read a row at a time ------------------------------------------------
+
+Result<std::int64_t, LeadStoreDatabase::LoadError> LeadStoreDatabase::exchangeSchemaVersion() {
+    try {
+        ReadSnapshot snapshot(db_);
+        return metaValue(db_, "exchangeSchemaVersion");
+    } catch (const Failure& e) {
+        return LoadError{e.what(), e.busy};
+    }
+}
+
+Result<void, LeadStoreDatabase::LoadError> LeadStoreDatabase::eachExchangeRow(
+    std::string_view member,
+    const std::function<void(std::string_view key, std::string_view body)>& row) {
+    static constexpr std::pair<std::string_view, const char*> tables[] = {
+        {"monitors", "monitors"},
+        {"runs", "runs"},
+        {"caughtPosts", "caught_posts"},
+        {"leads", "leads"},
+        {"accountOverlays", "account_overlays"},
+        {"clientMutations", "client_mutations"},
+    };
+    const char* table = nullptr;
+    for (const auto& [name, kind] : tables)
+        if (name == member) table = kind;
+    if (!table) return LoadError{"no records under " + std::string(member), false};
+    try {
+        ReadSnapshot snapshot(db_);
+        // The key's own order (BINARY, as the exchange form's byte order of keys).
+        const std::string sql = std::string("SELECT key, body FROM ") + table + " ORDER BY key";
+        Statement select(db_, sql.c_str());
+        while (select.step()) row(select.text(0), select.text(1));
+        return {};
+    } catch (const Failure& e) {
+        return LoadError{e.what(), e.busy};
+    }
+}
+
+// ---- the posts of one monitor --------------------------------------------------------------
+
+Result<std::vector<std::string>, LeadStoreDatabase::LoadError>
+LeadStoreDatabase::monitorPostKeys(const std::string& monitor) {
+    try {
+        ReadSnapshot snapshot(db_);
+        Statement select(db_, "SELECT key FROM post_monitors WHERE monitor = ? ORDER BY key");
+        select.bind(1, std::string_view(monitor));
+        std::vector<std::string> out;
+        while (select.step()) out.emplace_back(select.text(0));
+        return out;
+    } catch (const Failure& e) {
+        return LoadError{e.what(), e.busy};
+    }
+}
+
+// ---- the feed read a row at a time ---------------------------------------------------------
+
+Result<void, LeadStoreDatabase::LoadError>
+LeadStoreDatabase::eachFeedPost(const FeedCriteria& criteria,
+                                const std::function<bool(CaughtPost&&)>& visit) {
+    try {
+        ReadSnapshot snapshot(db_);
+        const char* metric = metricColumn(criteria.sort);
+        std::string sql =
+            "SELECT c.key, c.body FROM caught_posts c WHERE "
+            "(?1 IS NULL OR EXISTS(SELECT 1 FROM post_monitors p WHERE p.monitor = ?1 AND "
+            "p.key = c.key)) AND (?2 = 0 OR c.strong = 1) AND (?3 = 1 OR c.hidden = 0) AND "
+            "(?4 = 0 OR c.seen = 0) ORDER BY ";
+        if (metric) sql += std::string("c.") + metric + " DESC, ";
+        sql += "c.feed_time DESC, c.key ASC";
+        Statement select(db_, sql.c_str());
+        if (criteria.monitorId)
+            select.bind(1, std::string_view(*criteria.monitorId));
+        else
+            select.bindNull(1);
+        select.bind(2, std::int64_t{criteria.match == MonitorFeedMatch::strong})
+            .bind(3, std::int64_t{criteria.includeHidden})
+            .bind(4, std::int64_t{criteria.unseenOnly});
+        std::map<std::string, CaughtPost> one;
+        while (select.step()) {
+            decodeInto(one, std::string(select.text(0)), select.text(1));
+            CaughtPost post = std::move(one.begin()->second);
+            one.clear();
+            if (!visit(std::move(post))) break;
+        }
+        return {};
     } catch (const Failure& e) {
         return LoadError{e.what(), e.busy};
     }

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -190,6 +191,30 @@ public:
     // the database's. The error's text otherwise, and nothing written.
     Result<void, std::string> write(const LeadStorePayload& payload,
                                     const LeadStoreChanges& touched);
+
+    // ---- the exchange form read a row at a time, between beginRead and endRead --------------
+
+    // The schema version the exchange form gives.
+    Result<std::int64_t, LoadError> exchangeSchemaVersion();
+    // Each row of the records the exchange form keeps under `member` ("caughtPosts", ...) in key
+    // order, its body as stored; a row is gone once `row` returns. The error when the member is
+    // none of them or a row cannot be read.
+    Result<void, LoadError>
+    eachExchangeRow(std::string_view member,
+                    const std::function<void(std::string_view key, std::string_view body)>& row);
+
+    // ---- the feed read a row at a time ---------------------------------------------------------
+
+    // The caught posts passing the criteria in the feed's order, as feedRows gives them, handed
+    // to `visit` one at a time by one statement (it returns false to stop): no more than the
+    // post visited is held.
+    Result<void, LoadError> eachFeedPost(const FeedCriteria& criteria,
+                                         const std::function<bool(CaughtPost&&)>& visit);
+
+    // ---- the posts of one monitor ------------------------------------------------------------
+
+    // The keys of the caught posts that name `monitor` among their monitors, in key order.
+    Result<std::vector<std::string>, LoadError> monitorPostKeys(const std::string& monitor);
 
 private:
     LeadStoreDatabase(sqlite3* db, dev_t device, ino_t inode);

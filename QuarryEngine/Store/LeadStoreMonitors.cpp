@@ -156,35 +156,49 @@ Result<void> LeadStore::saveClientMutation(const std::string& id,
 
 Result<std::optional<Monitor>> LeadStore::deleteMonitor(const std::string& id) {
     using Outcome = Result<std::optional<Monitor>>;
-    return mutation<Outcome>([&]() -> Outcome {
-        auto it = payload_.monitors.find(id);
-        if (it == payload_.monitors.end()) return std::optional<Monitor>();
-        LeadStorePayload& p = mutablePayloadLocked();
-        Monitor removed = std::move(it->second);
-        p.monitors.erase(it);
-        touched_.monitors.insert(id);
-        for (auto& [key, post] : p.caughtPosts)
-            if (std::erase(post.monitorIds, id) > 0) touched_.caughtPosts.insert(key);
-        QY_TRY(persistLocked());
-        return std::optional<Monitor>(std::move(removed));
-    });
+    return withWriteFileLock([](const ErrorEnvelope& failure) -> Outcome { return failure; },
+                             [&]() -> Outcome {
+                                 // A store holding no copy yet changes the monitor's rows and its
+                                 // posts' alone.
+                                 if (!firstLoadDone_)
+                                     if (auto done = deleteMonitorInPlaceLocked(id))
+                                         return std::move(*done);
+                                 refreshLocked();
+                                 auto it = payload_.monitors.find(id);
+                                 if (it == payload_.monitors.end()) return std::optional<Monitor>();
+                                 LeadStorePayload& p = mutablePayloadLocked();
+                                 Monitor removed = std::move(it->second);
+                                 p.monitors.erase(it);
+                                 touched_.monitors.insert(id);
+                                 for (auto& [key, post] : p.caughtPosts)
+                                     if (std::erase(post.monitorIds, id) > 0)
+                                         touched_.caughtPosts.insert(key);
+                                 QY_TRY(persistLocked());
+                                 return std::optional<Monitor>(std::move(removed));
+                             });
 }
 
 Result<std::optional<Monitor>>
 LeadStore::updateMonitor(const std::string& id, const std::function<bool(Monitor&)>& change) {
     using Outcome = Result<std::optional<Monitor>>;
-    return mutation<Outcome>([&]() -> Outcome {
-        auto it = payload_.monitors.find(id);
-        if (it == payload_.monitors.end()) return std::optional<Monitor>();
-        Monitor updated = it->second;
-        if (!change(updated)) return std::optional<Monitor>(std::move(updated));
-        updated = storedForm(updated);
-        LeadStorePayload& p = mutablePayloadLocked();
-        p.monitors[id] = updated;
-        touched_.monitors.insert(id);
-        QY_TRY(persistLocked());
-        return std::optional<Monitor>(std::move(updated));
-    });
+    return withWriteFileLock([](const ErrorEnvelope& failure) -> Outcome { return failure; },
+                             [&]() -> Outcome {
+                                 if (!firstLoadDone_)
+                                     if (auto done = updateMonitorInPlaceLocked(id, change))
+                                         return std::move(*done);
+                                 refreshLocked();
+                                 auto it = payload_.monitors.find(id);
+                                 if (it == payload_.monitors.end()) return std::optional<Monitor>();
+                                 Monitor updated = it->second;
+                                 if (!change(updated))
+                                     return std::optional<Monitor>(std::move(updated));
+                                 updated = storedForm(updated);
+                                 LeadStorePayload& p = mutablePayloadLocked();
+                                 p.monitors[id] = updated;
+                                 touched_.monitors.insert(id);
+                                 QY_TRY(persistLocked());
+                                 return std::optional<Monitor>(std::move(updated));
+                             });
 }
 
 } // namespace quarry

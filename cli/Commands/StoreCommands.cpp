@@ -1,7 +1,16 @@
 #include "cli/Commands/StoreCommands.h"
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <system_error>
 
+#include "QuarryCore/Error/ErrorEnvelope.h"
 #include "QuarryCore/JSON/Record.h"
 #include "QuarryEngine/Backend/QuarryBackend.h"
 #include "QuarryEngine/Platform/Files.h"
@@ -39,6 +48,44 @@ bool isStoreFile(const fs::path& path, const QuarryBackend& backend) {
     return false;
 }
 
+// Every byte of `bytes` to `fd`; the failure otherwise.
+std::optional<FileError> writeAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return FileError::fromErrno(errno);
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return std::nullopt;
+}
+
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+// The store's export in an unnamed temporary file, read from its start; the command fails with
+// the store's error (or the file's) otherwise.
+std::unique_ptr<std::FILE, FileCloser> exportAside(const QuarryBackend& backend,
+                                                   const Options& options) {
+    std::unique_ptr<std::FILE, FileCloser> aside(std::tmpfile());
+    if (!aside)
+        failLead("Could not make a temporary file for the export: " + FileError::describe(errno),
+                 "STORAGE_WRITE_FAILED", options, 1);
+    std::optional<FileError> writeError;
+    auto exported = backend.storeExportTo([&](std::string_view piece) {
+        writeError = writeAll(::fileno(aside.get()), piece);
+        return !writeError;
+    });
+    if (writeError)
+        failLead("Could not write the export to a temporary file: " + writeError->message,
+                 "STORAGE_WRITE_FAILED", options, 1);
+    if (!exported.ok()) failLead(exported.error().message, exported.error().code, options, 1);
+    std::rewind(aside.get());
+    return aside;
+}
+
 } // namespace
 
 int StoreCommands::runStoreExport(const Words& words, const QuarryBackend& backend) {
@@ -50,17 +97,48 @@ int StoreCommands::runStoreExport(const Words& words, const QuarryBackend& backe
         failUsage("usage: quarryctl store export [--output file] [--json]", options);
     if (output && isStoreFile(*output, backend))
         failUsage("The export must not replace the store's own file: " + *output, options);
-    auto text = backend.storeExport();
-    if (!text.ok()) failLead(text.error().message, text.error().code, options, 1);
+    std::error_code ec;
     if (!output) {
-        // The file's own bytes: the same as written with --output.
-        CLIOutput::text(text.value());
+        // Made whole in a file aside first, so that a store found damaged halfway prints its
+        // error alone; the export is never held whole in memory.
+        auto aside = exportAside(backend, options);
+        // The file's own bytes as people's text: the same as written with --output.
+        char buffer[65536];
+        std::string held;
+        for (;;) {
+            const std::size_t n = std::fread(buffer, 1, sizeof buffer, aside.get());
+            if (n == 0) break;
+            held.append(buffer, n);
+            // Whole characters only: the text shown keeps each one as the whole text would.
+            std::size_t cut = held.size();
+            while (cut > 0 && (static_cast<unsigned char>(held[cut - 1]) & 0xC0) == 0x80) --cut;
+            if (cut > 0 && static_cast<unsigned char>(held[cut - 1]) >= 0xC0) --cut;
+            CLIOutput::text(std::string_view(held).substr(0, cut));
+            held.erase(0, cut);
+        }
+        if (std::ferror(aside.get()))
+            failLead("Could not read the export back: " + FileError::describe(EIO),
+                     "STORAGE_WRITE_FAILED", options, 1);
+        CLIOutput::text(held);
         return 0;
     }
-    std::error_code ec;
     const fs::path target(*output);
     if (target.has_parent_path()) fs::create_directories(target.parent_path(), ec);
-    auto written = Files::writeAtomically(target, text.value());
+    std::optional<ErrorEnvelope> failure;
+    auto written = Files::writeAtomicallyFrom(target, [&](int fd) -> Result<void, FileError> {
+        std::optional<FileError> writeError;
+        auto exported = backend.storeExportTo([&](std::string_view piece) {
+            writeError = writeAll(fd, piece);
+            return !writeError;
+        });
+        if (writeError) return *writeError;
+        if (!exported.ok()) {
+            failure = exported.error();
+            return FileError::fromErrno(ECANCELED);
+        }
+        return {};
+    });
+    if (failure) failLead(failure->message, failure->code, options, 1);
     if (!written && !written.error().targetReplaced)
         failLead("Could not write " + *output + ": " + written.error().message,
                  "STORAGE_WRITE_FAILED", options, 1);

@@ -1,0 +1,158 @@
+// The exchange form written as it is read: a store that holds no copy of its records reads them
+// from the database a row at a time, in the exchange form's key order, and hands the text on in
+// pieces, so that an export of any size holds one record and one piece of text.
+
+#include <exception>
+#include <string>
+#include <string_view>
+#include <type_traits>
+
+#include <boost/mp11/algorithm.hpp>
+
+#include "QuarryCore/JSON/Codec.h"
+#include "QuarryCore/JSON/CoreJSON.h"
+#include "QuarryCore/JSON/JSONWriter.h"
+#include "QuarryEngine/Store/LeadStore.h"
+#include "QuarryEngine/Store/LeadStoreDatabase.h"
+
+namespace quarry {
+
+namespace {
+
+// The text goes on in pieces of about this size.
+constexpr std::size_t pieceSize = std::size_t{1} << 16;
+
+// Why a streamed export stopped: the writer asked to, a row did not decode, or the database
+// could not be read (busy, or failing under the read).
+struct Stopped {};
+struct Undecodable {};
+struct Unread {
+    LeadStoreDatabase::LoadError error;
+};
+
+class PieceWriter {
+public:
+    explicit PieceWriter(const LeadStore::ExportWrite& write) : write_(write), writer_(text_) {}
+    json::Writer& writer() { return writer_; }
+    // Hands on what is written once it fills a piece (or always, at the end).
+    void flush(bool always = false) {
+        if (text_.empty() || (!always && text_.size() < pieceSize)) return;
+        if (!write_(text_)) throw Stopped{};
+        text_.clear();
+    }
+
+private:
+    const LeadStore::ExportWrite& write_;
+    std::string text_;
+    json::Writer writer_;
+};
+
+// The payload's text as CoreJSON::encode writes it, member by member in the same order; the
+// record maps are read from `database` a row at a time, each row decoded and encoded again so
+// that its text is the one the whole-copy encoder gives.
+void writeStreamed(LeadStoreDatabase& database, PieceWriter& out) {
+    using P = LeadStorePayload;
+    using L = json::Members<P>;
+    static constexpr auto order = json::sortedMemberOrder<P>();
+    P header;
+    auto revision = database.revisionRow();
+    if (!revision.ok()) throw Unread{revision.error()};
+    header.revision = revision.value();
+    auto schema = database.exchangeSchemaVersion();
+    if (!schema.ok()) throw Unread{schema.error()};
+    header.schemaVersion = schema.value();
+
+    json::Writer& writer = out.writer();
+    writer.beginObject();
+    boost::mp11::mp_for_each<boost::mp11::mp_iota_c<order.size()>>([&](auto I) {
+        using D = boost::mp11::mp_at_c<L, order[I]>;
+        using F = std::remove_cvref_t<decltype(header.*D::pointer)>;
+        constexpr std::string_view key = json::memberKey<P, D>();
+        if constexpr (json::IsStringMap<F>::value) {
+            writer.key(key);
+            writer.beginObject();
+            auto read =
+                database.eachExchangeRow(key, [&](std::string_view id, std::string_view body) {
+                    typename F::mapped_type record;
+                    try {
+                        record = CoreJSON::decode<typename F::mapped_type>(body);
+                    } catch (const std::exception&) {
+                        throw Undecodable{};
+                    }
+                    writer.key(id);
+                    json::encodeValue(writer, record);
+                    out.flush();
+                });
+            if (!read.ok()) throw Unread{read.error()};
+            writer.endObject();
+        } else if constexpr (json::IsOptional<F>::value) {
+            if (!(header.*D::pointer)) return;
+            writer.key(key);
+            json::encodeValue(writer, *(header.*D::pointer));
+        } else {
+            writer.key(key);
+            json::encodeValue(writer, header.*D::pointer);
+        }
+    });
+    writer.endObject();
+    out.flush(true);
+}
+
+} // namespace
+
+Result<void> LeadStore::exportJSON(const ExportWrite& write) {
+    auto recovery = [&] {
+        return ErrorEnvelope::fromCatalog("STORAGE_NEEDS_RECOVERY",
+                                          "Monitor store needs recovery; nothing exported: " +
+                                              filePath_.string() + " cannot be read.");
+    };
+    auto stopped = [] {
+        return ErrorEnvelope::fromCatalog("STORAGE_WRITE_FAILED", "The export was stopped.");
+    };
+    bool heldCopy = false;
+    {
+        std::lock_guard guard(lock_);
+        heldCopy = firstLoadDone_;
+    }
+    if (!heldCopy) {
+        auto opened = LeadStoreDatabase::open(filePath_, writeLockTimeout());
+        switch (opened.status) {
+        case LeadStoreDatabase::Status::unreadable:
+        case LeadStoreDatabase::Status::unsupported:
+            return recovery();
+        case LeadStoreDatabase::Status::ok:
+            if (auto begun = opened.database->beginRead(); begun.ok()) {
+                struct EndRead {
+                    LeadStoreDatabase& database;
+                    ~EndRead() { database.endRead(); }
+                } endRead{*opened.database};
+                try {
+                    PieceWriter out(write);
+                    writeStreamed(*opened.database, out);
+                    return Result<void>::success();
+                } catch (const Stopped&) {
+                    return stopped();
+                } catch (const Undecodable&) {
+                    return recovery();
+                } catch (const Unread& unread) {
+                    if (!unread.error.busy) return recovery();
+                    return storageLockFailed(unread.error.message);
+                } catch (const std::exception& e) {
+                    return storageWriteFailed(e.what());
+                }
+            }
+            // Busy past the timeout: the copy's road waits as every read does.
+            break;
+        case LeadStoreDatabase::Status::missing:
+        case LeadStoreDatabase::Status::busy:
+            // No database yet (the exchange file is the store) or busy: read as a whole.
+            break;
+        }
+    }
+    auto text = exportedJSON();
+    if (!text.ok()) return text.error();
+    if (!write(text.value())) return stopped();
+    return Result<void>::success();
+}
+
+} // namespace quarry
