@@ -12,6 +12,12 @@ Item {
     property bool agreed: false
     signal accepted()
     signal declined()
+    // The terms scroll by Page Up and Page Down from any of the screen's controls.
+    Keys.onPressed: event => follow.key(event)
+    QYFollowFocus {
+        id: follow
+        flickable: termsScroll.contentItem as Flickable
+    }
 
     Rectangle {
         anchors.fill: parent
@@ -88,6 +94,7 @@ Item {
             Rectangle { width: parent.width; height: 1; color: QYTheme.border }
 
             ScrollView {
+                id: termsScroll
                 objectName: "termsConsent.terms"
                 width: parent.width
                 height: card.height - 56 - 2 - footer.height

@@ -180,6 +180,11 @@ Rectangle {
         Flickable {
             id: body
             objectName: "editor.body"
+            Keys.onPressed: event => follow.key(event)
+            QYFollowFocus {
+                id: follow
+                flickable: body
+            }
             width: parent.width
             height: parent.height - 53
             contentHeight: sections.implicitHeight + 20

@@ -160,6 +160,40 @@ TEST(SymbolGlyphs, ABoldFilledShapeKeepsTheMarkCutOutOfIt) {
         EXPECT_EQ(SymbolGlyphs::outlined(c.name, c.bold), c.outlined) << c.name << " " << c.bold;
 }
 
+// A bare TextInput or TextEdit is no Tab stop unless it says so: a field a person types into
+// that lacks it can be reached by the pointer only (the onboarding handle once could not be
+// reached again by Shift+Tab).
+TEST(KeyboardReach, EveryFieldAPersonTypesIntoIsATabStop) {
+    const QRegularExpression opening(QStringLiteral(R"re(\b(TextInput|TextEdit)\s*\{)re"));
+    int fields = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(
+             std::string(QUARRY_SOURCE_DIR) + "/Quarry")) {
+        if (entry.path().extension() != ".qml") continue;
+        std::ifstream in(entry.path());
+        const std::string text((std::istreambuf_iterator<char>(in)),
+                               std::istreambuf_iterator<char>());
+        const auto source = QString::fromStdString(text);
+        for (const auto& match : opening.globalMatch(source)) {
+            // The block's own lines, up to its closing brace; a nested item's are its own.
+            qsizetype at = match.capturedEnd(), depth = 1;
+            QString own;
+            for (; at < source.size() && depth > 0; ++at) {
+                const auto c = source[at];
+                if (c == u'{') ++depth;
+                if (c == u'}') --depth;
+                if (depth == 1 && c != u'{' && c != u'}') own += c;
+            }
+            if (own.contains(QStringLiteral("readOnly: true"))) continue;
+            ++fields;
+            const auto line = source.left(match.capturedStart()).count(u'\n') + 1;
+            EXPECT_TRUE(own.contains(QStringLiteral("activeFocusOnTab: true")))
+                << entry.path().filename().string() << ":" << line << " "
+                << match.captured(1).toStdString();
+        }
+    }
+    EXPECT_GE(fields, 6) << "the views' fields were not found";
+}
+
 TEST(ToolTipPlacement, BesideTheControlOnItsSideOrTheOtherAndInsideTheWindow) {
     using Side = ToolTipPlacement::Side;
     struct Case {
