@@ -12,8 +12,10 @@ Item {
     property bool agreed: false
     signal accepted()
     signal declined()
-    // The terms scroll by Page Up and Page Down from any of the screen's controls.
+    // The terms scroll by Page Up and Page Down from any of the screen's controls, and from the
+    // screen itself, which holds the keyboard from the start (Tab goes on to the switch).
     Keys.onPressed: event => follow.key(event)
+    Component.onCompleted: forceActiveFocus()
     QYFollowFocus {
         id: follow
         flickable: termsScroll.contentItem as Flickable

@@ -43,16 +43,30 @@ wait_for shown settings
 tab_to settings.close 3
 tab_to settings.economy.switch 3
 shot 12-keyboard-settings
-# Round the panel's controls and back to its first: Tab never reaches the shell beneath.
+# Round the panel's controls and back to its first: Tab never reaches the shell beneath, and
+# the list scrolls each control it reaches into view (the dump names only what shows).
 seen=""
-for _ in $(seq 30); do
+for _ in $(seq 40); do
   keys Tab
   sleep 0.3
   now=$("$query" "$work/dump.json" focused 2>/dev/null || true)
   case $now in topWatchBar.*|navRail.*) fail "Tab left the settings panel for $now" ;; esac
+  [[ -n $now ]] || { sleep 0.5; now=$("$query" "$work/dump.json" focused 2>/dev/null || true); }
+  [[ -n $now ]] || fail "Tab moved the focus to a control out of view"
   [[ $now == settings.close ]] && { seen=yes; break; }
 done
 [[ -n $seen ]] || fail "Tab did not come round to the panel's close button"
+
+step="Page Down and Page Up scroll the settings panel from its controls"
+keys Tab
+focus_is settings.handOff.open
+# shellcheck disable=SC2046
+keys $(printf 'Page_Down %.0s' $(seq 8))
+wait_for shown settings.footer.terms
+# shellcheck disable=SC2046
+keys $(printf 'Page_Up %.0s' $(seq 8))
+wait_for shown settings.economy.switch
+wait_for gone settings.footer.terms
 keys Escape
 wait_for gone settings
 focus_is navRail.settings
@@ -130,6 +144,44 @@ wait_for shown menu.shortcuts
 wait_for shown menu.quit
 keys Escape
 wait_for gone menu.quit
+
+step="the menu opens on every click of its title after Escape, and the click after it lands"
+# Escape with the pointer resting on the title once left the bar thinking the menu open, and the
+# next click on the title only closed it again (every other click did nothing).
+for round in 1 2 3; do
+  click menuBar.menu.quarry
+  wait_for shown menu.quit
+  keys Escape
+  wait_for gone menu.quit
+done
+click menuBar.menu.quarry
+wait_for shown menu.quit
+keys Escape
+click navRail.leadInbox
+for _ in $(seq 30); do [[ $(field navRail.leadInbox checked) == true ]] && break; sleep 0.1; done
+[[ $(field navRail.leadInbox checked) == true ]] || fail "the click right after Escape did not land"
+
+step="the menu reaches the tabs, a new monitor and the settings, shown checked where they are"
+click menuBar.menu.quarry
+wait_for shown menu.tab.monitors
+[[ $(field menu.tab.leadInbox checked) == true ]] || fail "the menu does not check the tab that shows"
+a11y_check "the window's menu"
+click menu.tab.monitors
+wait_for gone menu.quit
+for _ in $(seq 30); do [[ $(field navRail.monitors checked) == true ]] && break; sleep 0.1; done
+[[ $(field navRail.monitors checked) == true ]] || fail "the menu's Monitors did not select its tab"
+click menuBar.menu.quarry
+wait_for shown menu.settings
+click menu.settings
+wait_for shown settings
+keys Escape
+wait_for gone settings
+click menuBar.menu.quarry
+wait_for shown menu.newMonitor
+click menu.newMonitor
+wait_for shown editor.name
+keys Escape
+wait_for gone editor.name
 
 step="Ctrl+, opens the settings panel and Ctrl+N a new monitor's editor"
 keys ctrl+comma

@@ -160,11 +160,11 @@ TEST(SymbolGlyphs, ABoldFilledShapeKeepsTheMarkCutOutOfIt) {
         EXPECT_EQ(SymbolGlyphs::outlined(c.name, c.bold), c.outlined) << c.name << " " << c.bold;
 }
 
-// A bare TextInput or TextEdit is no Tab stop unless it says so: a field a person types into
-// that lacks it can be reached by the pointer only (the onboarding handle once could not be
-// reached again by Shift+Tab).
-TEST(KeyboardReach, EveryFieldAPersonTypesIntoIsATabStop) {
-    const QRegularExpression opening(QStringLiteral(R"re(\b(TextInput|TextEdit)\s*\{)re"));
+// A bare TextInput or TextEdit is no Tab stop unless it says so, and a field of several lines
+// types a tab on Tab unless it hands Tab on: a field a person types into that lacks either traps
+// or loses the keyboard (the onboarding handle once could not be reached again by Shift+Tab).
+TEST(KeyboardReach, EveryFieldAPersonTypesIntoIsATabStopThatTabLeaves) {
+    const QRegularExpression opening(QStringLiteral(R"re(\b(TextInput|TextEdit|TextArea)\s*\{)re"));
     int fields = 0;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(
              std::string(QUARRY_SOURCE_DIR) + "/Quarry")) {
@@ -185,13 +185,17 @@ TEST(KeyboardReach, EveryFieldAPersonTypesIntoIsATabStop) {
             }
             if (own.contains(QStringLiteral("readOnly: true"))) continue;
             ++fields;
-            const auto line = source.left(match.capturedStart()).count(u'\n') + 1;
-            EXPECT_TRUE(own.contains(QStringLiteral("activeFocusOnTab: true")))
-                << entry.path().filename().string() << ":" << line << " "
-                << match.captured(1).toStdString();
+            const auto type = match.captured(1);
+            const auto where = entry.path().filename().string() + ":" +
+                               std::to_string(source.left(match.capturedStart()).count(u'\n') + 1) +
+                               " " + type.toStdString();
+            if (type != QStringLiteral("TextArea"))
+                EXPECT_TRUE(own.contains(QStringLiteral("activeFocusOnTab: true"))) << where;
+            if (type != QStringLiteral("TextInput"))
+                EXPECT_TRUE(own.contains(QStringLiteral("Keys.onTabPressed"))) << where;
         }
     }
-    EXPECT_GE(fields, 6) << "the views' fields were not found";
+    EXPECT_GE(fields, 10) << "the views' fields were not found";
 }
 
 TEST(ToolTipPlacement, BesideTheControlOnItsSideOrTheOtherAndInsideTheWindow) {
