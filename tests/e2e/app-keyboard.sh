@@ -113,6 +113,11 @@ focus_is editor.find.text
 keys ctrl+Tab
 for _ in $(seq 30); do [[ $(field editor.find.text text) == '"ab\t"' ]] && break; sleep 0.1; done
 [[ $(field editor.find.text text) == '"ab\t"' ]] || fail "Ctrl+Tab typed no tab: $(field editor.find.text text)"
+keys shift+Tab
+sleep 0.3
+[[ $("$query" "$work/dump.json" focused) != editor.find.text ]] || fail "Shift+Tab stayed in the Find field"
+keys ctrl+f
+focus_is editor.find.text
 keys Escape
 wait_for gone editor.name
 
