@@ -12,13 +12,24 @@ focus_is() {
   done
   fail "the focus is on '${now}', not on $want"
 }
+# Presses Tab, then waits up to 2 s for the dump to name another focused item (a loaded machine
+# writes it late), and prints the item it names.
+tab_once() {
+  local before now
+  before=$("$query" "$work/dump.json" focused 2>/dev/null || true)
+  keys Tab
+  for _ in $(seq 20); do
+    sleep 0.1
+    now=$("$query" "$work/dump.json" focused 2>/dev/null || true)
+    [[ $now != "$before" ]] && break
+  done
+  echo "$now"
+}
 # Presses Tab until the named item has the focus; fails if it takes more than $2 presses.
 tab_to() {
   local want=$1 most=${2:-20}
   for _ in $(seq "$most"); do
-    keys Tab
-    sleep 0.3
-    [[ $("$query" "$work/dump.json" focused 2>/dev/null) == "$want" ]] && return 0
+    [[ $(tab_once) == "$want" ]] && return 0
   done
   fail "Tab never reached $want"
 }
@@ -47,9 +58,7 @@ shot 12-keyboard-settings
 # the list scrolls each control it reaches into view (the dump names only what shows).
 seen=""
 for _ in $(seq 40); do
-  keys Tab
-  sleep 0.3
-  now=$("$query" "$work/dump.json" focused 2>/dev/null || true)
+  now=$(tab_once)
   case $now in topWatchBar.*|navRail.*) fail "Tab left the settings panel for $now" ;; esac
   [[ -n $now ]] || { sleep 0.5; now=$("$query" "$work/dump.json" focused 2>/dev/null || true); }
   [[ -n $now ]] || fail "Tab moved the focus to a control out of view"
