@@ -194,6 +194,9 @@ ApplicationWindow {
     Shortcut {
         sequences: ["F1", "Ctrl+?", "Ctrl+Shift+/"]
         onActivated: shortcutsSheet.opened ? shortcutsSheet.close() : shortcutsSheet.open()
+        // Where "?" is a shifted key, Ctrl+? matches two of these sequences at once, which Qt
+        // calls ambiguous; both mean this sheet.
+        onActivatedAmbiguously: activated()
     }
     Shortcut {
         sequence: "F10"

@@ -144,11 +144,16 @@ done
 keys Escape
 wait_for gone launcher
 
-step="F1 shows the keyboard shortcuts, Escape closes them"
+step="F1 and Ctrl+? show the keyboard shortcuts, Escape closes them"
 keys F1
 wait_for shown shortcuts.close
 grep -qxF "Keyboard shortcuts" <<<"$("$query" "$work/dump.json" texts)" || fail "no shortcuts title"
 shot 12-keyboard-shortcuts
+keys Escape
+wait_for gone shortcuts.close
+# Ctrl+? too, which comes as Ctrl+Shift and the key of "/" and "?".
+keys ctrl+question
+wait_for shown shortcuts.close
 keys Escape
 wait_for gone shortcuts.close
 
