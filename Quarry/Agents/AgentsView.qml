@@ -16,6 +16,11 @@ Item {
 
     Flickable {
         id: scroller
+        Keys.onPressed: event => follow.key(event)
+        QYFollowFocus {
+            id: follow
+            flickable: scroller
+        }
         anchors.fill: parent
         contentHeight: column.implicitHeight + 24
         clip: true

@@ -41,38 +41,144 @@ ApplicationWindow {
     palette.toolTipText: QYTheme.textPrimary
     font: QYTheme.bodyFont
 
+    // A menu item with the key that does the same, at its right edge.
+    component KeyedMenuItem: MenuItem {
+        id: keyed
+        property string keys
+        contentItem: Item {
+            implicitWidth: label.implicitWidth + (keys.text ? keys.implicitWidth + 24 : 0)
+            implicitHeight: label.implicitHeight
+            Text {
+                id: label
+                anchors.verticalCenter: parent.verticalCenter
+                anchors.left: parent.left
+                anchors.leftMargin: keyed.checkable ? keyed.indicator.width + keyed.spacing : 0
+                text: keyed.text
+                font: keyed.font
+                color: keyed.enabled ? QYTheme.textPrimary : QYTheme.textTertiary
+            }
+            Text {
+                id: keys
+                anchors.verticalCenter: parent.verticalCenter
+                anchors.right: parent.right
+                text: keyed.keys
+                font: keyed.font
+                color: QYTheme.textTertiary
+            }
+        }
+    }
+    // The item that shows a tab, checked while that tab shows.
+    component TabMenuItem: KeyedMenuItem {
+        required property string tab
+        objectName: "menu.tab." + tab
+        enabled: window.gates.gatesPassed
+        checkable: true
+        checked: window.gates.gatesPassed && window.shell.tab === tab
+        onTriggered: window.showTab(tab)
+    }
+
     menuBar: MenuBar {
         objectName: "menuBar"
         // Named like every control a person can press ("menuBar.menu.quarry").
         delegate: MenuBarItem {
             objectName: "menuBar." + (menu ? menu.objectName : "")
+            // The bar keeps a menu "open" that Escape closed while the pointer rested on its
+            // title, and then spends the next click on that title closing it again: without
+            // hover the bar forgets the closed menu and every click opens it.
+            hoverEnabled: false
         }
+        // One menu with the reach of File, View and Help: what the window's keys do, for a
+        // person who looks for it rather than knowing the key (shown beside each item).
         Menu {
             id: quarryMenu
             objectName: "menu.quarry"
             title: "Quarry"
-            MenuItem {
-                objectName: "menu.shortcuts"
-                text: "Keyboard Shortcuts"
-                onTriggered: shortcutsSheet.open()
+            width: Math.max(260, implicitWidth)
+            KeyedMenuItem {
+                objectName: "menu.newMonitor"
+                text: qsTr("New Monitor…")
+                keys: "Ctrl+N"
+                enabled: window.gates.gatesPassed
+                onTriggered: window.newMonitor()
             }
-            MenuItem {
-                objectName: "menu.about"
-                text: "About Quarry"
-                onTriggered: window.about.open()
+            KeyedMenuItem {
+                objectName: "menu.launcher"
+                text: qsTr("Watch Something…")
+                keys: "Ctrl+K"
+                enabled: window.gates.gatesPassed
+                onTriggered: window.shell.openMonitorLauncher()
             }
-            MenuItem {
-                objectName: "menu.checkForUpdates"
-                text: "Check for Updates…"
-                onTriggered: window.events.postCheckForUpdates()
+            KeyedMenuItem {
+                objectName: "menu.settings"
+                text: qsTr("Settings…")
+                keys: "Ctrl+,"
+                enabled: window.gates.gatesPassed
+                onTriggered: window.shell.openSettings()
             }
             MenuSeparator {}
-            MenuItem {
+            TabMenuItem {
+                tab: "monitors"
+                text: qsTr("Monitors")
+            }
+            TabMenuItem {
+                tab: "leadInbox"
+                text: qsTr("Lead Inbox")
+            }
+            TabMenuItem {
+                tab: "usage"
+                text: qsTr("Usage")
+            }
+            TabMenuItem {
+                tab: "voice"
+                text: qsTr("Your Voice")
+            }
+            TabMenuItem {
+                tab: "agents"
+                text: qsTr("Agents")
+            }
+            MenuSeparator {}
+            KeyedMenuItem {
+                objectName: "menu.shortcuts"
+                text: qsTr("Keyboard Shortcuts")
+                keys: "F1"
+                onTriggered: shortcutsSheet.open()
+            }
+            KeyedMenuItem {
+                objectName: "menu.checkForUpdates"
+                text: qsTr("Check for Updates…")
+                onTriggered: window.events.postCheckForUpdates()
+            }
+            KeyedMenuItem {
+                objectName: "menu.about"
+                text: qsTr("About Quarry")
+                onTriggered: window.about.open()
+            }
+            MenuSeparator {}
+            KeyedMenuItem {
+                objectName: "menu.close"
+                text: qsTr("Close Window")
+                keys: "Ctrl+W"
+                onTriggered: window.close()
+            }
+            KeyedMenuItem {
                 objectName: "menu.quit"
-                text: "Quit Quarry"
+                text: qsTr("Quit Quarry")
+                keys: "Ctrl+Q"
                 onTriggered: Qt.quit()
             }
         }
+    }
+
+    // A tab from the menu closes the overlays above it, as the rail's buttons can only be
+    // reached with none open.
+    function showTab(tab) {
+        window.shell.closeSettings();
+        window.shell.closeMonitorLauncher();
+        window.shell.selectTab(tab);
+    }
+    function newMonitor() {
+        window.showTab("monitors");
+        window.screens.monitors.openEditor("");
     }
 
     // The desktop's usual keys; the screens add their own (Ctrl+K, Ctrl+N, Ctrl+F, Ctrl+,).
@@ -88,6 +194,9 @@ ApplicationWindow {
     Shortcut {
         sequences: ["F1", "Ctrl+?", "Ctrl+Shift+/"]
         onActivated: shortcutsSheet.opened ? shortcutsSheet.close() : shortcutsSheet.open()
+        // Where "?" is a shifted key, Ctrl+? matches two of these sequences at once, which Qt
+        // calls ambiguous; both mean this sheet.
+        onActivatedAmbiguously: activated()
     }
     Shortcut {
         sequence: "F10"

@@ -22,7 +22,7 @@ Popup {
             ["Ctrl+F", qsTr("Search the current screen")],
             ["Ctrl+,", qsTr("Settings")],
             ["F10", qsTr("The menu")],
-            ["F1", qsTr("This list")],
+            ["F1, Ctrl+?", qsTr("This list")],
             ["Ctrl+W", qsTr("Close the window")],
             ["Ctrl+Q", qsTr("Quit Quarry")],
             ["Tab, Shift+Tab", qsTr("The next or the previous control")],

@@ -12,6 +12,14 @@ Item {
     property bool agreed: false
     signal accepted()
     signal declined()
+    // The terms scroll by Page Up and Page Down from any of the screen's controls, and from the
+    // screen itself, which holds the keyboard from the start (Tab goes on to the switch).
+    Keys.onPressed: event => follow.key(event)
+    Component.onCompleted: forceActiveFocus()
+    QYFollowFocus {
+        id: follow
+        flickable: termsScroll.contentItem as Flickable
+    }
 
     Rectangle {
         anchors.fill: parent
@@ -88,6 +96,7 @@ Item {
             Rectangle { width: parent.width; height: 1; color: QYTheme.border }
 
             ScrollView {
+                id: termsScroll
                 objectName: "termsConsent.terms"
                 width: parent.width
                 height: card.height - 56 - 2 - footer.height

@@ -40,6 +40,13 @@ Rectangle {
         onActivated: root.model.save()
     }
 
+    // Ctrl+F takes the Find field, the editor's search.
+    Shortcut {
+        sequence: "Ctrl+F"
+        enabled: !root.prompting
+        onActivated: findEditor.takeFocus()
+    }
+
     // Clicks and the wheel on the drawer stay in it.
     MouseArea {
         anchors.fill: parent
@@ -180,6 +187,11 @@ Rectangle {
         Flickable {
             id: body
             objectName: "editor.body"
+            Keys.onPressed: event => follow.key(event)
+            QYFollowFocus {
+                id: follow
+                flickable: body
+            }
             width: parent.width
             height: parent.height - 53
             contentHeight: sections.implicitHeight + 20
@@ -226,6 +238,7 @@ Rectangle {
                         font: QYTheme.systemFont(12, Font.Medium)
                     }
                     PlaceholderEditor {
+                        id: findEditor
                         objectName: "editor.find"
                         width: parent.width
                         minHeight: 46

@@ -9,6 +9,10 @@ Rectangle {
     property string text
     property string placeholder
     property real minHeight: 46
+    // Ctrl+F and the like hand the keyboard to the text itself.
+    function takeFocus() {
+        area.forceActiveFocus(Qt.ShortcutFocusReason);
+    }
     // The user typed; `text` is what the editor holds now.
     signal edited(string text)
 

@@ -49,6 +49,11 @@ Item {
     Flickable {
         id: scroller
         objectName: "inbox.detail.scroll"
+        Keys.onPressed: event => follow.key(event)
+        QYFollowFocus {
+            id: follow
+            flickable: scroller
+        }
         anchors.fill: parent
         contentHeight: column.implicitHeight + 20
         clip: true
@@ -155,7 +160,9 @@ Item {
                 onReply: root.perform("reply")
             }
 
-            Row {
+            // Wraps in a narrow pane, where Archive would otherwise lie past its edge.
+            Flow {
+                width: parent.width
                 spacing: 6
                 QYButton {
                     objectName: "inbox.detail.open"

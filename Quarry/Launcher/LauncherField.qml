@@ -23,6 +23,7 @@ Column {
         border.color: QYTheme.border
         TextInput {
             objectName: root.objectName + ".field"
+            activeFocusOnTab: true
             Accessible.name: root.title
             anchors.left: parent.left
             anchors.right: parent.right

@@ -434,7 +434,23 @@ Item {
                                 anchors.margins: 1
                                 opacity: root.model.regenerating ? 0.5 : 1
                                 TextArea {
+                                    id: operators
                                     objectName: "launcher.form.operators"
+                                    Accessible.name: root.t.advancedTitle
+                                    // Tab leaves the field; Ctrl+Tab types a tab.
+                                    Keys.onTabPressed: event => {
+                                        if (event.modifiers & Qt.ControlModifier)
+                                            operators.insert(operators.cursorPosition, "\t");
+                                        else
+                                            operators.nextItemInFocusChain(true)
+                                                     .forceActiveFocus(Qt.TabFocusReason);
+                                        event.accepted = true;
+                                    }
+                                    Keys.onBacktabPressed: event => {
+                                        operators.nextItemInFocusChain(false)
+                                                 .forceActiveFocus(Qt.BacktabFocusReason);
+                                        event.accepted = true;
+                                    }
                                     padding: 6
                                     background: null
                                     wrapMode: TextEdit.Wrap

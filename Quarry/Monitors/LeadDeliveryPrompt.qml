@@ -67,6 +67,7 @@ Rectangle {
                 TextInput {
                     id: address
                     objectName: "monitors.delivery.address"
+                    activeFocusOnTab: true
                     Accessible.name: placeholderText
                     readonly property string placeholderText: root.screen.texts.deliveryPlaceholder
                     x: 10

@@ -29,6 +29,8 @@ Column {
             objectName: root.objectName + ".editor"
             // Tab leaves the field, as in a one-line field; Ctrl+Tab types a tab.
             activeFocusOnTab: true
+            // Else AT-SPI is told a filler, which a reader does not offer to edit.
+            Accessible.role: Accessible.EditableText
             Accessible.name: root.label
             Keys.onTabPressed: event => {
                 if (event.modifiers & Qt.ControlModifier) insert(cursorPosition, "\t");

@@ -19,6 +19,11 @@ Item {
 
     Flickable {
         id: scroller
+        Keys.onPressed: event => follow.key(event)
+        QYFollowFocus {
+            id: follow
+            flickable: scroller
+        }
         anchors.fill: parent
         contentHeight: Math.max(height, step.height + 64)
         clip: true
@@ -71,6 +76,7 @@ Item {
                 TextInput {
                     id: handle
                     objectName: "onboarding.handle"
+                    activeFocusOnTab: true
                     Accessible.name: qsTr("Your X handle")
                     x: at.x + at.width + 6
                     anchors.verticalCenter: parent.verticalCenter

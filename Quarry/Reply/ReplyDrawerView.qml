@@ -110,6 +110,11 @@ QYKeyLayer {
         Flickable {
             id: body
             objectName: "reply.body"
+            Keys.onPressed: event => follow.key(event)
+            QYFollowFocus {
+                id: follow
+                flickable: body
+            }
             y: header.height + 1
             width: parent.width
             height: parent.height - y - footer.height - 1

@@ -61,6 +61,11 @@ Rectangle {
     Flickable {
         id: scroller
         objectName: "legalSheet.scroller"
+        Keys.onPressed: event => follow.key(event)
+        QYFollowFocus {
+            id: follow
+            flickable: scroller
+        }
         x: 10
         y: header.height + 1 + 10
         width: parent.width - 20

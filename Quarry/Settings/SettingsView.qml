@@ -53,6 +53,11 @@ Rectangle {
     Flickable {
         id: list
         objectName: "settings.list"
+        Keys.onPressed: event => follow.key(event)
+        QYFollowFocus {
+            id: follow
+            flickable: list
+        }
         y: 57
         width: parent.width
         height: parent.height - 57

@@ -43,6 +43,11 @@ Rectangle {
     Rectangle { y: 56; width: parent.width; height: 1; color: QYTheme.border }
     Flickable {
         id: scroller
+        Keys.onPressed: event => follow.key(event)
+        QYFollowFocus {
+            id: follow
+            flickable: scroller
+        }
         y: 57
         width: parent.width
         height: parent.height - 57

@@ -32,6 +32,11 @@ Column {
         border.color: QYTheme.border
         Flickable {
             id: promptScroll
+            Keys.onPressed: event => follow.key(event)
+            QYFollowFocus {
+                id: follow
+                flickable: promptScroll
+            }
             anchors.fill: parent
             anchors.margins: 1
             clip: true

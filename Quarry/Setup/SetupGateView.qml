@@ -30,6 +30,11 @@ Item {
 
     Flickable {
         id: scroller
+        Keys.onPressed: event => follow.key(event)
+        QYFollowFocus {
+            id: follow
+            flickable: scroller
+        }
         anchors.fill: parent
         contentHeight: column.height + 64
         clip: true

@@ -70,6 +70,11 @@ Item {
 
     Flickable {
         id: scroller
+        Keys.onPressed: event => follow.key(event)
+        QYFollowFocus {
+            id: follow
+            flickable: scroller
+        }
         y: header.height + 1
         width: parent.width
         height: parent.height - y

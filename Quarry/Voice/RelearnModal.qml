@@ -104,6 +104,7 @@ Item {
                     TextInput {
                         id: handle
                         objectName: "relearn.handle"
+                        activeFocusOnTab: true
                         Accessible.name: qsTr("Your X handle")
                         x: at.x + at.width + 6
                         anchors.verticalCenter: parent.verticalCenter

@@ -88,6 +88,11 @@ Item {
 
     Flickable {
         id: scroller
+        Keys.onPressed: event => follow.key(event)
+        QYFollowFocus {
+            id: follow
+            flickable: scroller
+        }
         anchors.top: divider.bottom
         anchors.bottom: parent.bottom
         width: parent.width
@@ -211,6 +216,8 @@ Item {
                                 objectName: "voice.post" + post.index + ".editor"
                                 // Tab leaves the field, as in a one-line field; Ctrl+Tab types a tab.
                                 activeFocusOnTab: true
+                                // Else AT-SPI is told a filler, which a reader does not offer to edit.
+                                Accessible.role: Accessible.EditableText
                                 Accessible.name: qsTr("Example post %1").arg(post.index + 1)
                                 Keys.onTabPressed: event => {
                                     if (event.modifiers & Qt.ControlModifier) insert(cursorPosition, "\t");

@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Reads the app through AT-SPI, as a screen reader does. Usage:
   a11y-query.py check SCREEN   fails (status 1) when a showing control a person can press,
-                               switch, choose or type into has no role or no name; prints them
+                               switch, choose or type into has no role or no name, or an object
+                               that takes the focus has a role that says no control; prints them
   a11y-query.py focused        "ROLE<TAB>NAME" of the object AT-SPI reports focused
 Runs with the system's Python, where pyatspi is installed.
 """
@@ -16,6 +17,12 @@ ACTIONABLE = {
     pyatspi.ROLE_MENU_ITEM, pyatspi.ROLE_COMBO_BOX, pyatspi.ROLE_LINK, pyatspi.ROLE_ENTRY,
     pyatspi.ROLE_PASSWORD_TEXT, pyatspi.ROLE_SPIN_BUTTON, pyatspi.ROLE_SLIDER,
     pyatspi.ROLE_TABLE_ROW,
+}
+# Roles that say nothing of what an object does: one that takes the keyboard's focus (a Tab
+# stop) under such a role is a control a reader cannot name as one.
+VAGUE = {
+    pyatspi.ROLE_FILLER, pyatspi.ROLE_PANEL, pyatspi.ROLE_UNKNOWN, pyatspi.ROLE_LABEL,
+    pyatspi.ROLE_REDUNDANT_OBJECT, pyatspi.ROLE_SECTION,
 }
 
 
@@ -66,6 +73,9 @@ def check(screen):
             if not showing(node):
                 continue
             role = node.getRole()
+            if role in VAGUE and node.getState().contains(pyatspi.STATE_FOCUSABLE):
+                bad.append(f"a Tab stop under a role that says no control: {label(node)}")
+                continue
             acts = role in ACTIONABLE or (role == pyatspi.ROLE_TEXT and editable(node))
             if not acts:
                 continue
@@ -75,13 +85,13 @@ def check(screen):
             if role == pyatspi.ROLE_PASSWORD_TEXT and not name.strip():
                 name = node.description
             if role == pyatspi.ROLE_UNKNOWN or not name.strip():
-                bad.append(label(node))
+                bad.append(f"unnamed control: {label(node)}")
             else:
                 named += 1
         except Exception:  # an object gone while walking: the screen changed under the walk
             continue
     for line in bad:
-        print(f"{screen}: unnamed control: {line}", file=sys.stderr)
+        print(f"{screen}: {line}", file=sys.stderr)
     if named == 0:
         print(f"{screen}: AT-SPI shows no named control at all", file=sys.stderr)
         return 1

@@ -42,12 +42,15 @@ a11y_check() {
   out=$("$a11y_query" check "$1" 2>&1) || fail "AT-SPI: $out"
   echo "$out"
 }
-# Fails unless AT-SPI reports a focused object named as expected (a pattern).
+# Fails unless AT-SPI reports a focused object named as expected (a pattern), under a role that
+# says what kind of control it is.
 a11y_focus_is() {
   local want=$1 now=""
   for _ in $(seq 30); do
     now=$("$a11y_query" focused 2>/dev/null || true)
-    [[ -n $now && ${now#*$'\t'} == $want ]] && return 0
+    case ${now%%$'\t'*} in "" | filler | panel | unknown | label) ;; *)
+      [[ ${now#*$'\t'} == $want ]] && return 0 ;;
+    esac
     sleep 0.2
   done
   fail "AT-SPI reports '${now}' focused, not a control named '$want'"

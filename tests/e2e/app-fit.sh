@@ -1,8 +1,9 @@
 # Sourced by app.sh once the main road's home has an identity (no terms, no set-up): the app on
-# a 1366 by 768 screen, and at 1.5 times scale on a 1920 by 1080 one, each on a display of its
-# own. From the window's own geometry: its minimum size is 800 by 600 or less, it fits the
-# screen, and the rail, the Monitors tab, the inbox and the settings panel lie inside it, the
-# panel wider than its old 600 on the larger window.
+# an 800 by 600 screen, a 1366 by 768 one, and at 1.5 times scale on a 1920 by 1080 one, each on
+# a display of its own. From the window's own geometry: its minimum size is 800 by 600 or less,
+# it fits the screen, and the terms and onboarding (in a fresh home), the rail, the Monitors
+# tab, the inbox and its lead's actions, the reply drawer, the launcher and the settings panel
+# lie inside it, the panel wider than its old 600 on the larger windows.
 
 # The window's "W H" in screen pixels, from the X server.
 fit_geometry() {
@@ -31,6 +32,33 @@ fit_screen() {
   export DISPLAY=":$fit_display"
   for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done 2>/dev/null || true
 
+  step="at $screen, scale $scale: the terms and onboarding of a first start fit"
+  local kept_home=$HOME kept_config=$XDG_CONFIG_HOME kept_support=$QUARRY_HOME
+  export HOME=$work/fit-$name/home XDG_CONFIG_HOME=$work/fit-$name/config QUARRY_HOME=$work/fit-$name/support
+  mkdir -p "$HOME/.local/bin"
+  cp "$fakes/fake-grok" "$HOME/.local/bin/grok"
+  QT_SCALE_FACTOR=$scale start_app
+  wait_for shown termsConsent.accept
+  sleep 0.5
+  fit_inside termsConsent.card
+  fit_inside termsConsent.agree
+  fit_inside termsConsent.accept
+  shot "fit-$name-terms"
+  keys Tab
+  focus_is termsConsent.agree
+  keys space
+  tab_to termsConsent.accept 3
+  keys Return
+  wait_for shown onboarding.handle
+  sleep 0.5
+  fit_inside onboarding.handle
+  fit_inside onboarding.build
+  shot "fit-$name-onboarding"
+  keys ctrl+q
+  for _ in $(seq 100); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
+  stop_app
+  export HOME=$kept_home XDG_CONFIG_HOME=$kept_config QUARRY_HOME=$kept_support
+
   step="at $screen, scale $scale: the window fits the screen"
   QT_SCALE_FACTOR=$scale start_app
   wait_for shown navRail.settings
@@ -55,7 +83,29 @@ fit_screen() {
   keys Return
   wait_for shown inbox.search
   fit_inside inbox.search
+  wait_for shown inbox.detail.archive
+  sleep 0.3
+  fit_inside inbox.detail.archive
   shot "fit-$name-inbox"
+
+  step="at $screen, scale $scale: the reply drawer and the launcher fit"
+  tab_to inbox.detail.reply 40
+  keys Return
+  wait_for shown reply.panel
+  wait_for shown reply.copyAndOpen
+  sleep 0.3
+  fit_inside reply.panel
+  fit_inside reply.copyAndOpen
+  shot "fit-$name-reply"
+  keys Escape
+  wait_for gone reply.panel
+  keys ctrl+k
+  wait_for shown launcher.description
+  sleep 0.3
+  fit_inside launcher
+  shot "fit-$name-launcher"
+  keys Escape
+  wait_for gone launcher
   keys ctrl+comma
   wait_for shown settings.close
   sleep 0.3
@@ -76,5 +126,6 @@ fit_screen() {
   export DISPLAY=$main_display
 }
 
+fit_screen 800x600 1 small
 fit_screen 1366x768 1 laptop
 fit_screen 1920x1080 1.5 scaled

@@ -12,13 +12,24 @@ focus_is() {
   done
   fail "the focus is on '${now}', not on $want"
 }
+# Presses Tab, then waits up to 2 s for the dump to name another focused item (a loaded machine
+# writes it late), and prints the item it names.
+tab_once() {
+  local before now
+  before=$("$query" "$work/dump.json" focused 2>/dev/null || true)
+  keys Tab
+  for _ in $(seq 20); do
+    sleep 0.1
+    now=$("$query" "$work/dump.json" focused 2>/dev/null || true)
+    [[ $now != "$before" ]] && break
+  done
+  echo "$now"
+}
 # Presses Tab until the named item has the focus; fails if it takes more than $2 presses.
 tab_to() {
   local want=$1 most=${2:-20}
   for _ in $(seq "$most"); do
-    keys Tab
-    sleep 0.3
-    [[ $("$query" "$work/dump.json" focused 2>/dev/null) == "$want" ]] && return 0
+    [[ $(tab_once) == "$want" ]] && return 0
   done
   fail "Tab never reached $want"
 }
@@ -43,16 +54,28 @@ wait_for shown settings
 tab_to settings.close 3
 tab_to settings.economy.switch 3
 shot 12-keyboard-settings
-# Round the panel's controls and back to its first: Tab never reaches the shell beneath.
+# Round the panel's controls and back to its first: Tab never reaches the shell beneath, and
+# the list scrolls each control it reaches into view (the dump names only what shows).
 seen=""
-for _ in $(seq 30); do
-  keys Tab
-  sleep 0.3
-  now=$("$query" "$work/dump.json" focused 2>/dev/null || true)
+for _ in $(seq 40); do
+  now=$(tab_once)
   case $now in topWatchBar.*|navRail.*) fail "Tab left the settings panel for $now" ;; esac
+  [[ -n $now ]] || { sleep 0.5; now=$("$query" "$work/dump.json" focused 2>/dev/null || true); }
+  [[ -n $now ]] || fail "Tab moved the focus to a control out of view"
   [[ $now == settings.close ]] && { seen=yes; break; }
 done
 [[ -n $seen ]] || fail "Tab did not come round to the panel's close button"
+
+step="Page Down and Page Up scroll the settings panel from its controls"
+keys Tab
+focus_is settings.handOff.open
+# shellcheck disable=SC2046
+keys $(printf 'Page_Down %.0s' $(seq 8))
+wait_for shown settings.footer.terms
+# shellcheck disable=SC2046
+keys $(printf 'Page_Up %.0s' $(seq 8))
+wait_for shown settings.economy.switch
+wait_for gone settings.footer.terms
 keys Escape
 wait_for gone settings
 focus_is navRail.settings
@@ -99,6 +122,11 @@ focus_is editor.find.text
 keys ctrl+Tab
 for _ in $(seq 30); do [[ $(field editor.find.text text) == '"ab\t"' ]] && break; sleep 0.1; done
 [[ $(field editor.find.text text) == '"ab\t"' ]] || fail "Ctrl+Tab typed no tab: $(field editor.find.text text)"
+keys shift+Tab
+sleep 0.3
+[[ $("$query" "$work/dump.json" focused) != editor.find.text ]] || fail "Shift+Tab stayed in the Find field"
+keys ctrl+f
+focus_is editor.find.text
 keys Escape
 wait_for gone editor.name
 
@@ -116,11 +144,16 @@ done
 keys Escape
 wait_for gone launcher
 
-step="F1 shows the keyboard shortcuts, Escape closes them"
+step="F1 and Ctrl+? show the keyboard shortcuts, Escape closes them"
 keys F1
 wait_for shown shortcuts.close
 grep -qxF "Keyboard shortcuts" <<<"$("$query" "$work/dump.json" texts)" || fail "no shortcuts title"
 shot 12-keyboard-shortcuts
+keys Escape
+wait_for gone shortcuts.close
+# Ctrl+? too, which comes as Ctrl+Shift and the key of "/" and "?".
+keys ctrl+question
+wait_for shown shortcuts.close
 keys Escape
 wait_for gone shortcuts.close
 
@@ -130,6 +163,44 @@ wait_for shown menu.shortcuts
 wait_for shown menu.quit
 keys Escape
 wait_for gone menu.quit
+
+step="the menu opens on every click of its title after Escape, and the click after it lands"
+# Escape with the pointer resting on the title once left the bar thinking the menu open, and the
+# next click on the title only closed it again (every other click did nothing).
+for round in 1 2 3; do
+  click menuBar.menu.quarry
+  wait_for shown menu.quit
+  keys Escape
+  wait_for gone menu.quit
+done
+click menuBar.menu.quarry
+wait_for shown menu.quit
+keys Escape
+click navRail.leadInbox
+for _ in $(seq 30); do [[ $(field navRail.leadInbox checked) == true ]] && break; sleep 0.1; done
+[[ $(field navRail.leadInbox checked) == true ]] || fail "the click right after Escape did not land"
+
+step="the menu reaches the tabs, a new monitor and the settings, shown checked where they are"
+click menuBar.menu.quarry
+wait_for shown menu.tab.monitors
+[[ $(field menu.tab.leadInbox checked) == true ]] || fail "the menu does not check the tab that shows"
+a11y_check "the window's menu"
+click menu.tab.monitors
+wait_for gone menu.quit
+for _ in $(seq 30); do [[ $(field navRail.monitors checked) == true ]] && break; sleep 0.1; done
+[[ $(field navRail.monitors checked) == true ]] || fail "the menu's Monitors did not select its tab"
+click menuBar.menu.quarry
+wait_for shown menu.settings
+click menu.settings
+wait_for shown settings
+keys Escape
+wait_for gone settings
+click menuBar.menu.quarry
+wait_for shown menu.newMonitor
+click menu.newMonitor
+wait_for shown editor.name
+keys Escape
+wait_for gone editor.name
 
 step="Ctrl+, opens the settings panel and Ctrl+N a new monitor's editor"
 keys ctrl+comma

@@ -23,9 +23,7 @@ lead_json() { ctl leads show "$key_post" --json 2>/dev/null; }
 tab_to_match() {
   local pattern=$1 most=${2:-20} now=""
   for _ in $(seq "$most"); do
-    keys Tab
-    sleep 0.3
-    now=$("$query" "$work/dump.json" focused 2>/dev/null || true)
+    now=$(tab_once)
     [[ $now =~ $pattern ]] && return 0
   done
   fail "Tab never reached $pattern (last: $now)"

@@ -173,6 +173,13 @@ wait_for shown termsConsent.accept
 sleep 0.5
 shot 1-terms
 a11y_check "the terms"
+
+step="Page Down on the terms screen scrolls the terms to their end"
+"$query" "$work/dump.json" texts | grep -qF "5. Contact" && fail "the end of the terms shows before any scroll"
+# shellcheck disable=SC2046
+keys $(printf 'Page_Down %.0s' $(seq 40))
+for _ in $(seq 50); do "$query" "$work/dump.json" texts | grep -qF "5. Contact" && break; sleep 0.1; done
+"$query" "$work/dump.json" texts | grep -qF "5. Contact" || fail "Page Down left the end of the terms out of view"
 [[ $(field termsConsent.accept enabled) == false ]] || fail "Accept is enabled before the switch"
 [[ $(field termsConsent.agree checked) == false ]] || fail "the switch starts on"
 grep -qxF "Terms & Privacy" <<<"$("$query" "$work/dump.json" texts)" || fail "no title"

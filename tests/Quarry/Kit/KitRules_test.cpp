@@ -160,6 +160,44 @@ TEST(SymbolGlyphs, ABoldFilledShapeKeepsTheMarkCutOutOfIt) {
         EXPECT_EQ(SymbolGlyphs::outlined(c.name, c.bold), c.outlined) << c.name << " " << c.bold;
 }
 
+// A bare TextInput or TextEdit is no Tab stop unless it says so, and a field of several lines
+// types a tab on Tab unless it hands Tab on: a field a person types into that lacks either traps
+// or loses the keyboard (the onboarding handle once could not be reached again by Shift+Tab).
+TEST(KeyboardReach, EveryFieldAPersonTypesIntoIsATabStopThatTabLeaves) {
+    const QRegularExpression opening(QStringLiteral(R"re(\b(TextInput|TextEdit|TextArea)\s*\{)re"));
+    int fields = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(
+             std::string(QUARRY_SOURCE_DIR) + "/Quarry")) {
+        if (entry.path().extension() != ".qml") continue;
+        std::ifstream in(entry.path());
+        const std::string text((std::istreambuf_iterator<char>(in)),
+                               std::istreambuf_iterator<char>());
+        const auto source = QString::fromStdString(text);
+        for (const auto& match : opening.globalMatch(source)) {
+            // The block's own lines, up to its closing brace; a nested item's are its own.
+            qsizetype at = match.capturedEnd(), depth = 1;
+            QString own;
+            for (; at < source.size() && depth > 0; ++at) {
+                const auto c = source[at];
+                if (c == u'{') ++depth;
+                if (c == u'}') --depth;
+                if (depth == 1 && c != u'{' && c != u'}') own += c;
+            }
+            if (own.contains(QStringLiteral("readOnly: true"))) continue;
+            ++fields;
+            const auto type = match.captured(1);
+            const auto where = entry.path().filename().string() + ":" +
+                               std::to_string(source.left(match.capturedStart()).count(u'\n') + 1) +
+                               " " + type.toStdString();
+            if (type != QStringLiteral("TextArea"))
+                EXPECT_TRUE(own.contains(QStringLiteral("activeFocusOnTab: true"))) << where;
+            if (type != QStringLiteral("TextInput"))
+                EXPECT_TRUE(own.contains(QStringLiteral("Keys.onTabPressed"))) << where;
+        }
+    }
+    EXPECT_GE(fields, 10) << "the views' fields were not found";
+}
+
 TEST(ToolTipPlacement, BesideTheControlOnItsSideOrTheOtherAndInsideTheWindow) {
     using Side = ToolTipPlacement::Side;
     struct Case {
