@@ -69,8 +69,9 @@ ApplicationWindow {
     }
     // The item that shows a tab, checked while that tab shows.
     component TabMenuItem: KeyedMenuItem {
-        required property string tab
-        objectName: "menu.tab." + tab
+        required property int tab
+        required property string name
+        objectName: "menu.tab." + name
         enabled: window.gates.gatesPassed
         checkable: true
         checked: window.gates.gatesPassed && window.shell.tab === tab
@@ -117,23 +118,28 @@ ApplicationWindow {
             }
             MenuSeparator {}
             TabMenuItem {
-                tab: "monitors"
+                tab: AppShellModel.TabMonitors
+                name: "monitors"
                 text: qsTr("Monitors")
             }
             TabMenuItem {
-                tab: "leadInbox"
+                tab: AppShellModel.TabLeadInbox
+                name: "leadInbox"
                 text: qsTr("Lead Inbox")
             }
             TabMenuItem {
-                tab: "usage"
+                tab: AppShellModel.TabUsage
+                name: "usage"
                 text: qsTr("Usage")
             }
             TabMenuItem {
-                tab: "voice"
+                tab: AppShellModel.TabVoice
+                name: "voice"
                 text: qsTr("Your Voice")
             }
             TabMenuItem {
-                tab: "agents"
+                tab: AppShellModel.TabAgents
+                name: "agents"
                 text: qsTr("Agents")
             }
             MenuSeparator {}
@@ -174,10 +180,10 @@ ApplicationWindow {
     function showTab(tab) {
         window.shell.closeSettings();
         window.shell.closeMonitorLauncher();
-        window.shell.selectTab(tab);
+        window.shell.showTab(tab);
     }
     function newMonitor() {
-        window.showTab("monitors");
+        window.showTab(AppShellModel.TabMonitors);
         window.screens.monitors.openEditor("");
     }
 
