@@ -3,7 +3,8 @@
 # bench/large_store_file at 10k, 50k, 200k and 500k caught posts, and at each size the median
 # wall time of N whole runs of `quarryctl help` (the start-up floor), `monitor star`,
 # `leads inbox --limit 25` and `monitor feed --limit 25`, the peak memory of each (and of
-# `monitor list` and `monitor get`), and the CPU of
+# `monitor list`, `monitor get`, an account by its handle, the account list and an account's tag
+# and note writes), and the CPU of
 # one monitor run storing 60 new posts. Ratios are against the 10k figures of the same run;
 # each aim is printed as met or missed. (The app's first rows and resident memory are measured by
 # the app's own benchmark, not here.)
@@ -46,30 +47,45 @@ median() {
     sort -n | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
 
-: >"$scratch/results"
+: >"$scratch/results" >"$scratch/account-peaks"
 for size in "${sizes[@]}"; do
     root=$scratch/root-$size
     "$writer" "$root" "$size" >/dev/null
     db=$(stat -c %s "$root/Monitors/monitor-store.sqlite")
-    : >"$scratch/help" >"$scratch/star" >"$scratch/inbox" >"$scratch/feed" >"$scratch/run" >"$scratch/peak"
+    : >"$scratch/help" >"$scratch/star" >"$scratch/inbox" >"$scratch/feed" >"$scratch/run" >"$scratch/peak" \
+        >"$scratch/peak-account"
     for ((i = 0; i < runs; i++)); do
         # Posts whose index is not a multiple of 5 are not starred yet.
         post=$(( 1900000000000000000 + 5 * (i + 1) * (size / (5 * (runs + 1))) + 1 ))
-        # Monitor list and get are measured for their peak memory only.
+        # Monitor list and get and the account commands are measured for their peak memory only.
+        author=author$(( (7919 * (i + 1)) % 10000 ))
         for words in "help" "monitor star $post --json" "leads inbox --limit 25 --json" \
-            "monitor feed --limit 25 --json" "monitor list --json" "monitor get monitor-1 --json"; do
+            "monitor feed --limit 25 --json" "monitor list --json" "monitor get monitor-1 --json" \
+            "leads account $author --json" "leads account list --json" \
+            "leads account tag $author --set bench$i --json" \
+            "leads account note $author bench-note-$i --json"; do
             read -r ms kb < <(measure "$program" $words)
             case $words in
             help) echo "$ms" >>"$scratch/help" ;;
             monitor\ star*) echo "$ms" >>"$scratch/star" ;;
-            leads*) echo "$ms" >>"$scratch/inbox" ;;
+            leads\ inbox*) echo "$ms" >>"$scratch/inbox" ;;
             monitor\ feed*) echo "$ms" >>"$scratch/feed" ;;
             esac
             [[ $words == help ]] || echo "$kb ${words// /_}" >>"$scratch/peak"
+            # Each account command's peak under one name, whatever account it named.
+            case $words in
+            leads\ account\ list*) echo "$kb leads_account_list" >>"$scratch/peak-account" ;;
+            leads\ account\ tag*) echo "$kb leads_account_tag" >>"$scratch/peak-account" ;;
+            leads\ account\ note*) echo "$kb leads_account_note" >>"$scratch/peak-account" ;;
+            leads\ account*) echo "$kb leads_account_<handle>" >>"$scratch/peak-account" ;;
+            esac
         done
         HOME=$scratch/home "$writer" --record-run "$root" >>"$scratch/run"
     done
     echo "$size $db $(median <"$scratch/help") $(median <"$scratch/star") $(median <"$scratch/inbox") $(median <"$scratch/feed") $(median <"$scratch/run") $(sort -n "$scratch/peak" | tail -1)" >>"$scratch/results"
+    for name in "leads_account_<handle>" leads_account_list leads_account_tag leads_account_note; do
+        echo "$size $name $(awk -v n="$name" '$2 == n { if ($1 > m) m = $1 } END { print m + 0 }' "$scratch/peak-account")"
+    done >>"$scratch/account-peaks"
     rm -rf "$root"
 done
 
@@ -98,3 +114,11 @@ END {
     gsub(/_/, " ", peakBy[n])
     printf "aim: peak memory of any command at %d posts at most 100 MB: %.1f MB (%s), %s\n", size[n], peak[n] / 1024, peakBy[n], verdict(peak[n] / 1024 <= 100)
 }' "$scratch/results"
+
+# The account commands' peaks, each on its own: at the largest size at most 100 MB.
+awk -v last="${sizes[-1]}" '
+$1 == last {
+    name = $2
+    gsub(/_/, " ", name)
+    printf "aim: peak memory of %s at %d posts at most 100 MB: %.1f MB, %s\n", name, $1, $3 / 1024, ($3 / 1024 <= 100) ? "met" : "missed"
+}' "$scratch/account-peaks"

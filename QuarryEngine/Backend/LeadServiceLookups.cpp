@@ -131,7 +131,6 @@ LeadAccountListResult LeadService::leadAccountList(const LeadAccountListFilter& 
             if (LeadAccountListRules::matches(row, filter, tag)) chosen.push_back(std::move(row));
         }
         LeadAccountListRules::order(chosen, filter.sort, [&](const LeadAccountListRow& row) {
-            if (row.account.starredPostIds.empty()) return std::optional<Timestamp>{};
             return latestStarred.at(row.account.id);
         });
         chosenPage = OffsetCursor::page(chosen.size(), offsetCursor(filter.cursor), filter.limit);

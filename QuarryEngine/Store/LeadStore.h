@@ -301,8 +301,8 @@ public:
     // ---- accounts read on their own rows (LeadStoreAccountsInPlace.cpp) --------------------
 
     // What the account list filters and orders one account by: its record holding only its
-    // id, handle, prior handles, last surfaced time, tags and starred post ids; its lead counts
-    // and the latest star time of all its leads, archived ones too.
+    // id, handle, prior handles, last surfaced time and tags; its lead counts and the latest
+    // star time of all its leads, archived ones too.
     struct AccountListEntry {
         LeadAccount account;
         std::int64_t activeLeads = 0;

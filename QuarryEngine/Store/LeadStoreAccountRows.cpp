@@ -20,8 +20,9 @@
 
 namespace quarry::accountfiling {
 
-// Named apart from the database file's own helpers, which may share a compile unit with these.
-namespace {
+// Named apart from the database file's own helpers, which may share a compile unit with these
+// (and not anonymous, since the filing's state holds its statements).
+namespace internal {
 
 [[noreturn]] void fail(sqlite3* db, std::string_view what) {
     const int code = sqlite3_errcode(db) & 0xff;
@@ -113,80 +114,106 @@ std::string encodedList(const std::vector<std::string>& values) {
 }
 
 // What an account is built from, read by the indexes that hold each column (as the inbox reads
-// it): the posts' and leads' account columns, in key order, and the overlay.
-LeadStoreDatabase::AccountRows buildRows(sqlite3* db, const std::string& account) {
-    LeadStoreDatabase::AccountRows out;
-    Statement posts(db, "SELECT id, handle, display_name, first_caught, last_caught, monitors "
-                        "FROM caught_posts WHERE account = ? ORDER BY key");
-    posts.bind(1, std::string_view(account));
-    while (posts.step()) {
-        CaughtPost& p = out.posts.emplace_back();
-        p.id = posts.text(0);
-        p.post.handle = posts.text(1);
-        p.post.displayName = posts.optionalText(2);
-        p.firstCaughtAt = Timestamp::fromMicroseconds(posts.integer(3));
-        p.lastCaughtAt = Timestamp::fromMicroseconds(posts.integer(4));
-        p.monitorIds = decoded<std::vector<std::string>>("monitor list", posts.text(5));
-    }
-    Statement leads(db, "SELECT id, post_id, handle, display_name, post_time, starred_at, "
-                        "updated_at, active, monitors FROM leads WHERE account = ? ORDER BY key");
-    leads.bind(1, std::string_view(account));
-    while (leads.step()) {
-        HarvestedLead& l = out.leads.emplace_back();
-        l.id = leads.text(0);
-        l.postId = leads.text(1);
-        l.sourcePost.handle = leads.text(2);
-        l.sourcePost.displayName = leads.optionalText(3);
-        l.sourcePost.postedAt = Timestamp::fromMicroseconds(leads.integer(4));
-        l.starredAt = Timestamp::fromMicroseconds(leads.integer(5));
-        l.updatedAt = Timestamp::fromMicroseconds(leads.integer(6));
-        if (leads.integer(7) == 0) l.archivedAt = l.starredAt;
-        l.monitorIds = decoded<std::vector<std::string>>("monitor list", leads.text(8));
-    }
-    Statement overlay(db, "SELECT body FROM account_overlays WHERE key = ?");
-    overlay.bind(1, std::string_view(account));
-    if (overlay.step())
-        out.overlay = decoded<AccountOverlay>("account overlay " + account, overlay.text(0));
-    return out;
-}
+// it): the posts' and leads' account columns, in key order, and the overlay. Without
+// `monitors` the monitor lists are left empty: the kept rows need none.
+class RowReads {
+public:
+    RowReads(sqlite3* db, bool monitors)
+        : monitors_(monitors),
+          posts_(db, "SELECT id, handle, display_name, first_caught, last_caught, monitors "
+                     "FROM caught_posts WHERE account = ? ORDER BY key"),
+          leads_(db, "SELECT id, post_id, handle, display_name, post_time, starred_at, "
+                     "updated_at, active, monitors FROM leads WHERE account = ? ORDER BY key"),
+          overlay_(db, "SELECT body FROM account_overlays WHERE key = ?") {}
 
-// The account's kept rows rebuilt from its own rows, or removed when it has none left.
-void refile(sqlite3* db, const std::string& account) {
-    const auto rows = buildRows(db, account);
-    const auto built = LeadStore::accountFromRows(account, rows.posts, rows.leads, rows.overlay);
-    Statement unlist(db, "DELETE FROM account_handles WHERE account = ?");
-    unlist.bind(1, std::string_view(account)).run();
-    if (!built) {
-        Statement remove(db, "DELETE FROM accounts WHERE key = ?");
-        remove.bind(1, std::string_view(account)).run();
-        return;
+    LeadStoreDatabase::AccountRows read(const std::string& account) {
+        LeadStoreDatabase::AccountRows out;
+        posts_.bind(1, std::string_view(account));
+        while (posts_.step()) {
+            CaughtPost& p = out.posts.emplace_back();
+            p.id = posts_.text(0);
+            p.post.handle = posts_.text(1);
+            p.post.displayName = posts_.optionalText(2);
+            p.firstCaughtAt = Timestamp::fromMicroseconds(posts_.integer(3));
+            p.lastCaughtAt = Timestamp::fromMicroseconds(posts_.integer(4));
+            if (monitors_)
+                p.monitorIds = decoded<std::vector<std::string>>("monitor list", posts_.text(5));
+        }
+        posts_.reset();
+        leads_.bind(1, std::string_view(account));
+        while (leads_.step()) {
+            HarvestedLead& l = out.leads.emplace_back();
+            l.id = leads_.text(0);
+            l.postId = leads_.text(1);
+            l.sourcePost.handle = leads_.text(2);
+            l.sourcePost.displayName = leads_.optionalText(3);
+            l.sourcePost.postedAt = Timestamp::fromMicroseconds(leads_.integer(4));
+            l.starredAt = Timestamp::fromMicroseconds(leads_.integer(5));
+            l.updatedAt = Timestamp::fromMicroseconds(leads_.integer(6));
+            if (leads_.integer(7) == 0) l.archivedAt = l.starredAt;
+            if (monitors_)
+                l.monitorIds = decoded<std::vector<std::string>>("monitor list", leads_.text(8));
+        }
+        leads_.reset();
+        overlay_.bind(1, std::string_view(account));
+        if (overlay_.step())
+            out.overlay = decoded<AccountOverlay>("account overlay " + account, overlay_.text(0));
+        overlay_.reset();
+        return out;
     }
-    std::int64_t active = 0, archived = 0;
-    std::optional<Timestamp> latestStarred;
-    for (const HarvestedLead& l : rows.leads) {
-        ++(l.active() ? active : archived);
-        if (!latestStarred || *latestStarred < l.starredAt) latestStarred = l.starredAt;
+
+private:
+    bool monitors_;
+    Statement posts_, leads_, overlay_;
+};
+
+// Rebuilds accounts' kept rows from their own rows, or removes them when none are left; its
+// statements are prepared once for all the accounts of a write.
+class Refiler {
+public:
+    explicit Refiler(sqlite3* db)
+        : reads_(db, false), unlist_(db, "DELETE FROM account_handles WHERE account = ?"),
+          remove_(db, "DELETE FROM accounts WHERE key = ?"),
+          keep_(db, "INSERT OR REPLACE INTO accounts(key, handle, prior_handles, "
+                    "last_surfaced, tags, active_leads, archived_leads, latest_starred) "
+                    "VALUES(?, ?, ?, ?, ?, ?, ?, ?)"),
+          list_(db, "INSERT OR IGNORE INTO account_handles(handle, account) VALUES(?, ?)") {}
+
+    void refile(const std::string& account) {
+        const auto rows = reads_.read(account);
+        const auto built =
+            LeadStore::accountFromRows(account, rows.posts, rows.leads, rows.overlay);
+        unlist_.bind(1, std::string_view(account)).run();
+        if (!built) {
+            remove_.bind(1, std::string_view(account)).run();
+            return;
+        }
+        std::int64_t active = 0, archived = 0;
+        std::optional<Timestamp> latestStarred;
+        for (const HarvestedLead& l : rows.leads) {
+            ++(l.active() ? active : archived);
+            if (!latestStarred || *latestStarred < l.starredAt) latestStarred = l.starredAt;
+        }
+        keep_.bind(1, std::string_view(account))
+            .bind(2, std::string_view(built->handle))
+            .bind(3, std::string_view(encodedList(built->priorHandles)))
+            .bind(4, built->lastSurfacedAt)
+            .bind(5, std::string_view(encodedList(built->tags)))
+            .bind(6, active)
+            .bind(7, archived)
+            .bind(8, latestStarred)
+            .run();
+        // Every name the account goes by, as the loaded store maps handles to accounts.
+        std::set<std::string> handles{LeadStore::normalizedHandle(built->handle)};
+        for (const auto& h : built->priorHandles) handles.insert(LeadStore::normalizedHandle(h));
+        for (const auto& h : handles)
+            list_.bind(1, std::string_view(h)).bind(2, std::string_view(account)).run();
     }
-    Statement keep(db, "INSERT OR REPLACE INTO accounts(key, handle, prior_handles, "
-                       "last_surfaced, tags, starred, active_leads, archived_leads, "
-                       "latest_starred) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?)");
-    keep.bind(1, std::string_view(account))
-        .bind(2, std::string_view(built->handle))
-        .bind(3, std::string_view(encodedList(built->priorHandles)))
-        .bind(4, built->lastSurfacedAt)
-        .bind(5, std::string_view(encodedList(built->tags)))
-        .bind(6, std::string_view(encodedList(built->starredPostIds)))
-        .bind(7, active)
-        .bind(8, archived)
-        .bind(9, latestStarred)
-        .run();
-    // Every name the account goes by, as the loaded store maps handles to accounts.
-    std::set<std::string> handles{LeadStore::normalizedHandle(built->handle)};
-    for (const auto& h : built->priorHandles) handles.insert(LeadStore::normalizedHandle(h));
-    Statement list(db, "INSERT OR IGNORE INTO account_handles(handle, account) VALUES(?, ?)");
-    for (const auto& h : handles)
-        list.bind(1, std::string_view(h)).bind(2, std::string_view(account)).run();
-}
+
+private:
+    RowReads reads_;
+    Statement unlist_, remove_, keep_, list_;
+};
 
 template <class T, class F> Result<T, LeadStoreDatabase::LoadError> reading(F&& read) {
     try {
@@ -196,12 +223,14 @@ template <class T, class F> Result<T, LeadStoreDatabase::LoadError> reading(F&& 
     }
 }
 
-} // namespace
+} // namespace internal
+
+using namespace internal;
 
 void addTables(sqlite3* db) {
     exec(db, R"(CREATE TABLE accounts(key TEXT PRIMARY KEY, handle TEXT NOT NULL,
                                       prior_handles TEXT NOT NULL, last_surfaced INTEGER,
-                                      tags TEXT NOT NULL, starred TEXT NOT NULL,
+                                      tags TEXT NOT NULL,
                                       active_leads INTEGER NOT NULL,
                                       archived_leads INTEGER NOT NULL,
                                       latest_starred INTEGER) WITHOUT ROWID;
@@ -218,7 +247,8 @@ void refileAll(sqlite3* db) {
                              "UNION SELECT key FROM account_overlays");
         while (select.step()) accounts.emplace_back(select.text(0));
     }
-    for (const auto& account : accounts) refile(db, account);
+    Refiler refiler(db);
+    for (const auto& account : accounts) refiler.refile(account);
 }
 
 struct Filing::State {
@@ -282,7 +312,9 @@ void Filing::after(std::string_view table, std::string_view key) {
 }
 
 void Filing::finish() {
-    for (const auto& account : state_->moved) refile(state_->db, account);
+    if (state_->moved.empty()) return;
+    Refiler refiler(state_->db);
+    for (const auto& account : state_->moved) refiler.refile(account);
     state_->moved.clear();
 }
 
@@ -292,25 +324,23 @@ namespace quarry {
 
 Result<std::vector<LeadStoreDatabase::AccountSummary>, LeadStoreDatabase::LoadError>
 LeadStoreDatabase::accountSummaries() {
-    return accountfiling::reading<std::vector<AccountSummary>>([&] {
+    return accountfiling::internal::reading<std::vector<AccountSummary>>([&] {
         std::vector<AccountSummary> out;
-        accountfiling::Statement select(
-            db_, "SELECT key, handle, prior_handles, last_surfaced, tags, starred, "
-                 "active_leads, archived_leads, latest_starred FROM accounts "
-                 "ORDER BY key");
+        accountfiling::internal::Statement select(
+            db_, "SELECT key, handle, prior_handles, last_surfaced, tags, active_leads, "
+                 "archived_leads, latest_starred FROM accounts ORDER BY key");
         while (select.step()) {
             AccountSummary& a = out.emplace_back();
             a.id = select.text(0);
             a.handle = select.text(1);
-            a.priorHandles =
-                accountfiling::decoded<std::vector<std::string>>("handle list", select.text(2));
+            a.priorHandles = accountfiling::internal::decoded<std::vector<std::string>>(
+                "handle list", select.text(2));
             a.lastSurfacedAt = select.time(3);
-            a.tags = accountfiling::decoded<std::vector<std::string>>("tag list", select.text(4));
-            a.starredPostIds =
-                accountfiling::decoded<std::vector<std::string>>("star list", select.text(5));
-            a.activeLeads = select.integer(6);
-            a.archivedLeads = select.integer(7);
-            a.latestStarredAt = select.time(8);
+            a.tags = accountfiling::internal::decoded<std::vector<std::string>>("tag list",
+                                                                                select.text(4));
+            a.activeLeads = select.integer(5);
+            a.archivedLeads = select.integer(6);
+            a.latestStarredAt = select.time(7);
         }
         return out;
     });
@@ -318,12 +348,13 @@ LeadStoreDatabase::accountSummaries() {
 
 Result<std::string, LeadStoreDatabase::LoadError>
 LeadStoreDatabase::accountNamed(const std::string& key) {
-    return accountfiling::reading<std::string>([&] {
-        accountfiling::Statement own(db_, "SELECT 1 FROM accounts WHERE key = ?");
+    return accountfiling::internal::reading<std::string>([&] {
+        accountfiling::internal::Statement own(db_, "SELECT 1 FROM accounts WHERE key = ?");
         own.bind(1, std::string_view(key));
         if (own.step()) return key;
-        accountfiling::Statement owner(db_, "SELECT account FROM account_handles WHERE handle = ? "
-                                            "ORDER BY account LIMIT 1");
+        accountfiling::internal::Statement owner(
+            db_, "SELECT account FROM account_handles WHERE handle = ? "
+                 "ORDER BY account LIMIT 1");
         owner.bind(1, std::string_view(key));
         return owner.step() ? std::string(owner.text(0)) : key;
     });
@@ -331,19 +362,19 @@ LeadStoreDatabase::accountNamed(const std::string& key) {
 
 Result<LeadStoreDatabase::AccountRows, LeadStoreDatabase::LoadError>
 LeadStoreDatabase::accountBuildRows(const std::string& account) {
-    return accountfiling::reading<AccountRows>(
-        [&] { return accountfiling::buildRows(db_, account); });
+    return accountfiling::internal::reading<AccountRows>(
+        [&] { return accountfiling::internal::RowReads(db_, true).read(account); });
 }
 
 Result<std::vector<CaughtPost>, LeadStoreDatabase::LoadError>
 LeadStoreDatabase::accountPosts(const std::string& account) {
-    return accountfiling::reading<std::vector<CaughtPost>>([&] {
+    return accountfiling::internal::reading<std::vector<CaughtPost>>([&] {
         std::vector<CaughtPost> out;
-        accountfiling::Statement select(
+        accountfiling::internal::Statement select(
             db_, "SELECT key, body FROM caught_posts WHERE account = ? ORDER BY key");
         select.bind(1, std::string_view(account));
         while (select.step())
-            out.push_back(accountfiling::decoded<CaughtPost>(
+            out.push_back(accountfiling::internal::decoded<CaughtPost>(
                 "record " + std::string(select.text(0)), select.text(1)));
         return out;
     });
@@ -351,13 +382,13 @@ LeadStoreDatabase::accountPosts(const std::string& account) {
 
 Result<std::vector<HarvestedLead>, LeadStoreDatabase::LoadError>
 LeadStoreDatabase::accountLeads(const std::string& account) {
-    return accountfiling::reading<std::vector<HarvestedLead>>([&] {
+    return accountfiling::internal::reading<std::vector<HarvestedLead>>([&] {
         std::vector<HarvestedLead> out;
-        accountfiling::Statement select(
+        accountfiling::internal::Statement select(
             db_, "SELECT key, body FROM leads WHERE account = ? ORDER BY key");
         select.bind(1, std::string_view(account));
         while (select.step())
-            out.push_back(accountfiling::decoded<HarvestedLead>(
+            out.push_back(accountfiling::internal::decoded<HarvestedLead>(
                 "record " + std::string(select.text(0)), select.text(1)));
         return out;
     });

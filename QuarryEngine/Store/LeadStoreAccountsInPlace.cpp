@@ -138,7 +138,6 @@ LeadStore::chosenAccountsInPlace(const AccountChoice& choose) {
         e.account.priorHandles = std::move(s.priorHandles);
         e.account.lastSurfacedAt = s.lastSurfacedAt;
         e.account.tags = std::move(s.tags);
-        e.account.starredPostIds = std::move(s.starredPostIds);
         e.activeLeads = s.activeLeads;
         e.archivedLeads = s.archivedLeads;
         e.latestStarredAt = s.latestStarredAt;

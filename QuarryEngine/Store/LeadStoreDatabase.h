@@ -197,7 +197,6 @@ public:
         std::vector<std::string> priorHandles;
         std::optional<Timestamp> lastSurfacedAt;
         std::vector<std::string> tags;
-        std::vector<std::string> starredPostIds;
         std::int64_t activeLeads = 0;
         std::int64_t archivedLeads = 0;
         // Over all its leads, archived ones too.
