@@ -172,18 +172,34 @@ private:
 class Refiler {
 public:
     explicit Refiler(sqlite3* db)
-        : reads_(db, false), unlist_(db, "DELETE FROM account_handles WHERE account = ?"),
+        : reads_(db, false), handles_(db, "SELECT handle FROM account_handles WHERE account = ?"),
+          unlist_(db, "DELETE FROM account_handles WHERE handle = ? AND account = ?"),
+          list_(db, "INSERT INTO account_handles(handle, account) VALUES(?, ?)"),
           remove_(db, "DELETE FROM accounts WHERE key = ?"),
           keep_(db, "INSERT OR REPLACE INTO accounts(key, handle, prior_handles, "
                     "last_surfaced, tags, active_leads, archived_leads, latest_starred) "
-                    "VALUES(?, ?, ?, ?, ?, ?, ?, ?)"),
-          list_(db, "INSERT OR IGNORE INTO account_handles(handle, account) VALUES(?, ?)") {}
+                    "VALUES(?, ?, ?, ?, ?, ?, ?, ?)") {}
 
     void refile(const std::string& account) {
         const auto rows = reads_.read(account);
         const auto built =
             LeadStore::accountFromRows(account, rows.posts, rows.leads, rows.overlay);
-        unlist_.bind(1, std::string_view(account)).run();
+        // Every name the account goes by, as the loaded store maps handles to accounts; only
+        // those that changed are written, since most writes leave them as they were.
+        std::set<std::string> had, has;
+        handles_.bind(1, std::string_view(account));
+        while (handles_.step()) had.emplace(handles_.text(0));
+        handles_.reset();
+        if (built) {
+            has.insert(LeadStore::normalizedHandle(built->handle));
+            for (const auto& h : built->priorHandles) has.insert(LeadStore::normalizedHandle(h));
+        }
+        for (const auto& h : had)
+            if (!has.contains(h))
+                unlist_.bind(1, std::string_view(h)).bind(2, std::string_view(account)).run();
+        for (const auto& h : has)
+            if (!had.contains(h))
+                list_.bind(1, std::string_view(h)).bind(2, std::string_view(account)).run();
         if (!built) {
             remove_.bind(1, std::string_view(account)).run();
             return;
@@ -203,16 +219,11 @@ public:
             .bind(7, archived)
             .bind(8, latestStarred)
             .run();
-        // Every name the account goes by, as the loaded store maps handles to accounts.
-        std::set<std::string> handles{LeadStore::normalizedHandle(built->handle)};
-        for (const auto& h : built->priorHandles) handles.insert(LeadStore::normalizedHandle(h));
-        for (const auto& h : handles)
-            list_.bind(1, std::string_view(h)).bind(2, std::string_view(account)).run();
     }
 
 private:
     RowReads reads_;
-    Statement unlist_, remove_, keep_, list_;
+    Statement handles_, unlist_, list_, remove_, keep_;
 };
 
 template <class T, class F> Result<T, LeadStoreDatabase::LoadError> reading(F&& read) {
