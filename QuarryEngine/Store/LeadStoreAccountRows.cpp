@@ -114,13 +114,11 @@ std::string encodedList(const std::vector<std::string>& values) {
 }
 
 // What an account is built from, read by the indexes that hold each column (as the inbox reads
-// it): the posts' and leads' account columns, in key order, and the overlay. Without
-// `monitors` the monitor lists are left empty: the kept rows need none.
+// it): the posts' and leads' account columns, in key order, and the overlay.
 class RowReads {
 public:
-    RowReads(sqlite3* db, bool monitors)
-        : monitors_(monitors),
-          posts_(db, "SELECT id, handle, display_name, first_caught, last_caught, monitors "
+    explicit RowReads(sqlite3* db)
+        : posts_(db, "SELECT id, handle, display_name, first_caught, last_caught, monitors "
                      "FROM caught_posts WHERE account = ? ORDER BY key"),
           leads_(db, "SELECT id, post_id, handle, display_name, post_time, starred_at, "
                      "updated_at, active, monitors FROM leads WHERE account = ? ORDER BY key"),
@@ -136,8 +134,7 @@ public:
             p.post.displayName = posts_.optionalText(2);
             p.firstCaughtAt = Timestamp::fromMicroseconds(posts_.integer(3));
             p.lastCaughtAt = Timestamp::fromMicroseconds(posts_.integer(4));
-            if (monitors_)
-                p.monitorIds = decoded<std::vector<std::string>>("monitor list", posts_.text(5));
+            p.monitorIds = decoded<std::vector<std::string>>("monitor list", posts_.text(5));
         }
         posts_.reset();
         leads_.bind(1, std::string_view(account));
@@ -151,8 +148,7 @@ public:
             l.starredAt = Timestamp::fromMicroseconds(leads_.integer(5));
             l.updatedAt = Timestamp::fromMicroseconds(leads_.integer(6));
             if (leads_.integer(7) == 0) l.archivedAt = l.starredAt;
-            if (monitors_)
-                l.monitorIds = decoded<std::vector<std::string>>("monitor list", leads_.text(8));
+            l.monitorIds = decoded<std::vector<std::string>>("monitor list", leads_.text(8));
         }
         leads_.reset();
         overlay_.bind(1, std::string_view(account));
@@ -163,16 +159,27 @@ public:
     }
 
 private:
-    bool monitors_;
     Statement posts_, leads_, overlay_;
 };
 
 // Rebuilds accounts' kept rows from their own rows, or removes them when none are left; its
-// statements are prepared once for all the accounts of a write.
+// statements are prepared once for all the accounts of a write. Each field is what `account()`
+// builds from the same rows, found by queries over the account's index entries alone (so that a
+// write costs no more for an account with many posts).
 class Refiler {
 public:
     explicit Refiler(sqlite3* db)
-        : reads_(db, false), handles_(db, "SELECT handle FROM account_handles WHERE account = ?"),
+        : latestPost_(db, "SELECT handle FROM caught_posts WHERE account = ? "
+                          "ORDER BY last_caught DESC, id DESC, first_caught, key LIMIT 1"),
+          postHandles_(db, "SELECT DISTINCT handle FROM caught_posts WHERE account = ?"),
+          postTimes_(db, "SELECT count(*), max(last_caught) FROM caught_posts WHERE account = ?"),
+          latestLead_(db, "SELECT handle FROM leads WHERE account = ? "
+                          "ORDER BY updated_at DESC, id DESC, key LIMIT 1"),
+          leadHandles_(db, "SELECT DISTINCT handle FROM leads WHERE account = ?"),
+          leadCounts_(db, "SELECT count(*), coalesce(sum(active), 0), max(starred_at) FROM leads "
+                          "WHERE account = ?"),
+          overlay_(db, "SELECT body FROM account_overlays WHERE key = ?"),
+          handles_(db, "SELECT handle FROM account_handles WHERE account = ?"),
           unlist_(db, "DELETE FROM account_handles WHERE handle = ? AND account = ?"),
           list_(db, "INSERT INTO account_handles(handle, account) VALUES(?, ?)"),
           remove_(db, "DELETE FROM accounts WHERE key = ?"),
@@ -181,49 +188,81 @@ public:
                     "VALUES(?, ?, ?, ?, ?, ?, ?, ?)") {}
 
     void refile(const std::string& account) {
-        const auto rows = reads_.read(account);
-        const auto built =
-            LeadStore::accountFromRows(account, rows.posts, rows.leads, rows.overlay);
+        const std::string_view key(account);
+        postTimes_.bind(1, key);
+        postTimes_.step();
+        const std::int64_t posts = postTimes_.integer(0);
+        const std::optional<Timestamp> lastCaught = postTimes_.time(1);
+        postTimes_.reset();
+        leadCounts_.bind(1, key);
+        leadCounts_.step();
+        const std::int64_t leads = leadCounts_.integer(0), active = leadCounts_.integer(1);
+        const std::optional<Timestamp> latestStarred = leadCounts_.time(2);
+        leadCounts_.reset();
+        std::optional<AccountOverlay> overlay;
+        overlay_.bind(1, key);
+        if (overlay_.step())
+            overlay = decoded<AccountOverlay>("account overlay " + account, overlay_.text(0));
+        overlay_.reset();
+        const bool exists = posts > 0 || leads > 0 || overlay;
+
+        // The handle of the latest post, else of the latest lead, else the id.
+        std::string source = account;
+        Statement& latest = posts > 0 ? latestPost_ : latestLead_;
+        if (posts > 0 || leads > 0) {
+            latest.bind(1, key);
+            if (latest.step()) source = latest.text(0);
+            latest.reset();
+        }
+        const std::string current = LeadStore::normalizedHandle(source);
+        std::set<std::string> prior;
+        if (overlay)
+            for (const auto& h : overlay->priorHandles)
+                prior.insert(LeadStore::normalizedHandle(h));
+        for (Statement* distinct : {&postHandles_, &leadHandles_}) {
+            distinct->bind(1, key);
+            while (distinct->step())
+                if (auto h = LeadStore::normalizedHandle(distinct->text(0));
+                    !h.empty() && h != current)
+                    prior.insert(std::move(h));
+            distinct->reset();
+        }
+        const std::string handle = current.empty() ? account : source;
+        const std::vector<std::string> priorHandles(prior.begin(), prior.end());
+
         // Every name the account goes by, as the loaded store maps handles to accounts; only
         // those that changed are written, since most writes leave them as they were.
         std::set<std::string> had, has;
-        handles_.bind(1, std::string_view(account));
+        handles_.bind(1, key);
         while (handles_.step()) had.emplace(handles_.text(0));
         handles_.reset();
-        if (built) {
-            has.insert(LeadStore::normalizedHandle(built->handle));
-            for (const auto& h : built->priorHandles) has.insert(LeadStore::normalizedHandle(h));
+        if (exists) {
+            has.insert(LeadStore::normalizedHandle(handle));
+            for (const auto& h : priorHandles) has.insert(LeadStore::normalizedHandle(h));
         }
         for (const auto& h : had)
-            if (!has.contains(h))
-                unlist_.bind(1, std::string_view(h)).bind(2, std::string_view(account)).run();
+            if (!has.contains(h)) unlist_.bind(1, std::string_view(h)).bind(2, key).run();
         for (const auto& h : has)
-            if (!had.contains(h))
-                list_.bind(1, std::string_view(h)).bind(2, std::string_view(account)).run();
-        if (!built) {
-            remove_.bind(1, std::string_view(account)).run();
+            if (!had.contains(h)) list_.bind(1, std::string_view(h)).bind(2, key).run();
+        if (!exists) {
+            remove_.bind(1, key).run();
             return;
         }
-        std::int64_t active = 0, archived = 0;
-        std::optional<Timestamp> latestStarred;
-        for (const HarvestedLead& l : rows.leads) {
-            ++(l.active() ? active : archived);
-            if (!latestStarred || *latestStarred < l.starredAt) latestStarred = l.starredAt;
-        }
-        keep_.bind(1, std::string_view(account))
-            .bind(2, std::string_view(built->handle))
-            .bind(3, std::string_view(encodedList(built->priorHandles)))
-            .bind(4, built->lastSurfacedAt)
-            .bind(5, std::string_view(encodedList(built->tags)))
+        keep_.bind(1, key)
+            .bind(2, std::string_view(handle))
+            .bind(3, std::string_view(encodedList(priorHandles)))
+            .bind(4, posts > 0 ? lastCaught : latestStarred)
+            .bind(5, std::string_view(
+                         encodedList(overlay ? overlay->tags : std::vector<std::string>{})))
             .bind(6, active)
-            .bind(7, archived)
+            .bind(7, leads - active)
             .bind(8, latestStarred)
             .run();
     }
 
 private:
-    RowReads reads_;
-    Statement handles_, unlist_, list_, remove_, keep_;
+    Statement latestPost_, postHandles_, postTimes_, latestLead_, leadHandles_, leadCounts_,
+        overlay_, handles_, unlist_, list_, remove_, keep_;
 };
 
 template <class T, class F> Result<T, LeadStoreDatabase::LoadError> reading(F&& read) {
@@ -374,7 +413,7 @@ LeadStoreDatabase::accountNamed(const std::string& key) {
 Result<LeadStoreDatabase::AccountRows, LeadStoreDatabase::LoadError>
 LeadStoreDatabase::accountBuildRows(const std::string& account) {
     return accountfiling::internal::reading<AccountRows>(
-        [&] { return accountfiling::internal::RowReads(db_, true).read(account); });
+        [&] { return accountfiling::internal::RowReads(db_).read(account); });
 }
 
 Result<std::vector<CaughtPost>, LeadStoreDatabase::LoadError>

@@ -210,8 +210,8 @@ TEST_F(LeadAccountsInPlaceTest, TagAndNoteWritesAsTheStoreHoldingEverything) {
 }
 
 // The kept row of each account follows every kind of write, by a store holding everything and
-// by one holding nothing: a run, a star, a hide, an archive and back, lead and account tags, a
-// post caught again under a new handle, and an import of another store's records.
+// by one holding nothing: a run, a star, a hide, an archive and back, lead and account tags,
+// posts caught again under new handles, and an import of another store's records.
 TEST_F(LeadAccountsInPlaceTest, KeptRowsFollowEveryWrite) {
     LeadStore& s = *f.leadStore;
     {
@@ -254,6 +254,9 @@ TEST_F(LeadAccountsInPlaceTest, KeptRowsFollowEveryWrite) {
     EXPECT_TRUE(s.setAccountTags("newbie", {"new"}).ok());
     catchPost(s, "m1", {"p8", "carol_newest", "carol renamed", N - 100, 7, 2}, MatchStrength::weak,
               3000);
+    // Both of alice's posts now filed under new names: her account is left with leads alone.
+    catchPost(s, "m1", {"p1", "alice_x", "Need a widget designer", N - 3600, 10, 5},
+              MatchStrength::strong, 3000);
 
     BackendFixture other;
     savedMonitor(*other.leadStore, "m3", "Imported");
