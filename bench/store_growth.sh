@@ -2,10 +2,11 @@
 # How the lead store's everyday commands grow with a year of use: stores made by
 # bench/large_store_file at 10k, 50k, 200k and 500k caught posts, and at each size the median
 # wall time of N whole runs of `quarryctl help` (the start-up floor), `monitor star`,
-# `leads inbox --limit 25` and `monitor feed --limit 25`, the peak memory of each (and, once per
-# size, of every other command that reads or writes the store: see `peak_only`), the median wall
-# time and peak memory of `leads show`, `leads archive`, `leads unarchive` and `leads tag` on one
-# lead, and the CPU of
+# `leads inbox --limit 25` and `monitor feed --limit 25`, the peak memory of each (and of
+# `monitor list`, `monitor get`, an account by its handle, the account list and an account's tag
+# and note writes, and, once per size, of every other command that reads or writes the store:
+# see `peak_only`), the median wall time and peak memory of `leads show`, `leads archive`,
+# `leads unarchive` and `leads tag` on one lead, and the CPU of
 # one monitor run storing 60 new posts. Ratios are against the 10k figures of the same run;
 # each aim is printed as met or missed, the peak memory aim for each command at the largest
 # size. (The app's first rows and resident memory are measured by the app's own benchmark, not
@@ -94,17 +95,29 @@ for size in "${sizes[@]}"; do
     for ((i = 0; i < runs; i++)); do
         # Posts whose index is not a multiple of 5 are not starred yet.
         post=$(( 1900000000000000000 + 5 * (i + 1) * (size / (5 * (runs + 1))) + 1 ))
-        # Monitor list and get are measured for their peak memory only.
+        # Monitor list and get and the account commands are measured for their peak memory only.
+        author=author$(( (7919 * (i + 1)) % 10000 ))
         for words in "help" "monitor star $post --json" "leads inbox --limit 25 --json" \
-            "monitor feed --limit 25 --json" "monitor list --json" "monitor get monitor-1 --json"; do
+            "monitor feed --limit 25 --json" "monitor list --json" "monitor get monitor-1 --json" \
+            "leads account $author --json" "leads account list --json" \
+            "leads account tag $author --set bench$i --json" \
+            "leads account note $author bench-note-$i --json"; do
             read -r ms kb < <(measure "$program" $words)
             case $words in
             help) echo "$ms" >>"$scratch/help" ;;
             monitor\ star*) echo "$ms" >>"$scratch/star" ;;
-            leads*) echo "$ms" >>"$scratch/inbox" ;;
+            leads\ inbox*) echo "$ms" >>"$scratch/inbox" ;;
             monitor\ feed*) echo "$ms" >>"$scratch/feed" ;;
             esac
-            [[ $words == help ]] || echo "$kb ${words// /\~}" | tee -a "$scratch/peak-timed-$size" >>"$scratch/peak"
+            # Each account command's peak under one name, whatever account it named.
+            label=$words
+            case $words in
+            leads\ account\ list*) label="leads account list" ;;
+            leads\ account\ tag*) label="leads account tag" ;;
+            leads\ account\ note*) label="leads account note" ;;
+            leads\ account*) label="leads account <handle>" ;;
+            esac
+            [[ $words == help ]] || echo "$kb ${label// /\~}" | tee -a "$scratch/peak-timed-$size" >>"$scratch/peak"
         done
         # Posts whose index is a multiple of 5 are leads: each is archived, unarchived, tagged.
         lead=$(( 1900000000000000000 + 5 * (i + 1) * (size / (5 * (runs + 1))) ))

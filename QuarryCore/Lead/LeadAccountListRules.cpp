@@ -37,7 +37,7 @@ void order(std::vector<LeadAccountListRow>& rows, LeadAccountSort sort,
             return row.account.lastSurfacedAt;
         case LeadAccountSort::lastStarred:
             // Only an account with an active lead has a star time to sort by.
-            if (row.account.starredPostIds.empty()) return std::nullopt;
+            if (row.activeLeadCount == 0) return std::nullopt;
             return latestStarredAt ? latestStarredAt(row) : std::nullopt;
         case LeadAccountSort::lastReplied:
             return row.reply.accountLastContactedAt;

@@ -114,6 +114,42 @@ LeadAccountListResult LeadService::leadAccountList(const LeadAccountListFilter& 
     const auto replies = parts_->contactStore->replyIndex();
     const double window = LeadInboxPolicy::current.guardrailWindowSeconds();
 
+    // A store holding no copy yet orders the accounts by their kept rows and builds only the
+    // page's.
+    const auto tag = normalizedTag(filter.tag);
+    std::vector<LeadAccountListRow> chosen;
+    OffsetCursor::Page chosenPage{};
+    auto built = store.chosenAccountsInPlace([&](std::vector<LeadStore::AccountListEntry> entries) {
+        std::map<std::string, std::optional<Timestamp>> latestStarred;
+        chosen.clear();
+        for (auto& e : entries) {
+            auto reply = ContactHistory::replySummary(
+                replies->contacts(), e.account.id, std::nullopt, e.account.handles(), window, now);
+            latestStarred.emplace(e.account.id, e.latestStarredAt);
+            LeadAccountListRow row{std::move(e.account), std::move(reply), e.activeLeads,
+                                   e.archivedLeads};
+            if (LeadAccountListRules::matches(row, filter, tag)) chosen.push_back(std::move(row));
+        }
+        LeadAccountListRules::order(chosen, filter.sort, [&](const LeadAccountListRow& row) {
+            return latestStarred.at(row.account.id);
+        });
+        chosenPage = OffsetCursor::page(chosen.size(), offsetCursor(filter.cursor), filter.limit);
+        std::vector<std::string> ids;
+        for (std::size_t i = 0; i < chosenPage.count; ++i)
+            ids.push_back(chosen[chosenPage.begin + i].account.id);
+        return ids;
+    });
+    if (built && built->size() == chosenPage.count) {
+        LeadAccountListResult result;
+        for (std::size_t i = 0; i < chosenPage.count; ++i) {
+            LeadAccountListRow& row = chosen[chosenPage.begin + i];
+            row.account = std::move((*built)[i]);
+            result.accounts.push_back(std::move(row));
+        }
+        result.nextCursor = chosenPage.nextCursor;
+        return result;
+    }
+
     // Per account id: its active and archived leads and its latest star time.
     struct LeadsOfAccount {
         std::int64_t active = 0;
@@ -131,7 +167,6 @@ LeadAccountListResult LeadService::leadAccountList(const LeadAccountListFilter& 
         }
     });
 
-    const auto tag = normalizedTag(filter.tag);
     std::vector<LeadAccountListRow> rows;
     for (auto& account : store.accounts()) {
         auto reply = ContactHistory::replySummary(replies->contacts(), account.id, std::nullopt,

@@ -38,6 +38,7 @@
 #include "QuarryCore/Run/MonitorRun.h"
 #include "QuarryCore/Status/AppVersionInfo.h"
 #include "QuarryCore/Workflow/MonitorStoreLoadState.h"
+#include "QuarryEngine/Store/AccountOverlay.h"
 #include "QuarryEngine/Store/CaughtPostUpsert.h"
 #include "QuarryEngine/Store/CaughtPostUpsertResult.h"
 #include "QuarryEngine/Store/LeadInboxBase.h"
@@ -317,6 +318,30 @@ public:
     Result<std::optional<LeadAccount>> setAccountNote(const std::string& idOrHandle,
                                                       const std::optional<std::string>& note);
 
+    // ---- accounts read on their own rows (LeadStoreAccountsInPlace.cpp) --------------------
+
+    // What the account list filters and orders one account by: its record holding only its
+    // id, handle, prior handles, last surfaced time and tags; its lead counts and the latest
+    // star time of all its leads, archived ones too.
+    struct AccountListEntry {
+        LeadAccount account;
+        std::int64_t activeLeads = 0;
+        std::int64_t archivedLeads = 0;
+        std::optional<Timestamp> latestStarredAt;
+    };
+    // Picks the accounts to build from every account's entry (in `accounts()` order), by id.
+    using AccountChoice = std::function<std::vector<std::string>(std::vector<AccountListEntry>)>;
+    // The accounts `choose` picks, built whole in its order, all read at one revision from the
+    // database's kept rows for a store that holds no copy yet; absent when it holds one or the
+    // database cannot be used so, and the caller reads `accounts()`. `choose` must not call
+    // back into the store.
+    std::optional<std::vector<LeadAccount>> chosenAccountsInPlace(const AccountChoice& choose);
+    // The account `account()` builds from these rows (posts and leads in key order).
+    static std::optional<LeadAccount> accountFromRows(const std::string& accountId,
+                                                      const std::vector<CaughtPost>& posts,
+                                                      const std::vector<HarvestedLead>& leads,
+                                                      const std::optional<AccountOverlay>& overlay);
+
 private:
     // Which exchange file the payload was read from while no database exists.
     struct ExchangeFileStamp {
@@ -469,6 +494,17 @@ private:
     std::optional<Result<LeadStoreImport>> importInPlaceLocked(const LeadStorePayload& from);
     // Writes the rows of `touched_` as `rows` holds them at one revision above `rows`'.
     Result<void> writeRowsInPlaceLocked(LeadStoreDatabase& database, LeadStorePayload& rows);
+
+    // ---- accounts read and written on their own rows, for a store that holds no copy yet;
+    // each absent when it holds one or the database cannot be used so
+    // (LeadStoreAccountsInPlace.cpp)
+    std::optional<std::optional<LeadAccount>> accountInPlaceLocked(const std::string& idOrHandle);
+    std::optional<std::vector<CaughtPost>> accountPostsInPlaceLocked(const std::string& idOrHandle);
+    std::optional<std::vector<HarvestedLead>>
+    accountLeadsInPlaceLocked(const std::string& idOrHandle);
+    std::optional<Result<std::optional<LeadAccount>>>
+    changeAccountOverlayInPlaceLocked(const std::string& idOrHandle,
+                                      const std::function<void(AccountOverlay&)>& change);
 
     std::filesystem::path root_;
     std::filesystem::path filePath_;

@@ -174,6 +174,7 @@ std::string LeadStore::canonicalAccountIdLocked(const std::string& idOrHandle) {
 
 std::optional<LeadAccount> LeadStore::account(const std::string& idOrHandle) {
     std::lock_guard guard(lock_);
+    if (auto answered = accountInPlaceLocked(idOrHandle)) return std::move(*answered);
     refreshLocked();
     return cachedAccountLocked(canonicalAccountIdLocked(idOrHandle));
 }
@@ -205,6 +206,8 @@ std::vector<LeadAccount> LeadStore::accounts() {
 
 std::vector<CaughtPost> LeadStore::posts(const std::optional<std::string>& accountId) {
     std::lock_guard guard(lock_);
+    if (accountId)
+        if (auto answered = accountPostsInPlaceLocked(*accountId)) return std::move(*answered);
     refreshLocked();
     std::vector<const CaughtPost*> chosen;
     if (accountId) {
@@ -224,6 +227,7 @@ std::vector<CaughtPost> LeadStore::posts(const std::optional<std::string>& accou
 
 std::vector<HarvestedLead> LeadStore::leads(const std::string& accountId) {
     std::lock_guard guard(lock_);
+    if (auto answered = accountLeadsInPlaceLocked(accountId)) return std::move(*answered);
     refreshLocked();
     const std::string k = canonicalAccountIdLocked(accountId);
     std::vector<HarvestedLead> out;
@@ -237,20 +241,27 @@ template <class Change>
 Result<std::optional<LeadAccount>> LeadStore::changeAccountOverlay(const std::string& idOrHandle,
                                                                    Change change) {
     using Outcome = Result<std::optional<LeadAccount>>;
-    return mutation<Outcome>([&]() -> Outcome {
-        const std::string k = canonicalAccountIdLocked(idOrHandle);
-        AccountOverlay overlay;
-        auto it = payload_.accountOverlays.find(k);
-        if (it != payload_.accountOverlays.end()) overlay = it->second;
-        change(overlay);
-        const bool unchanged = it != payload_.accountOverlays.end() ? overlay == it->second
-                                                                    : overlay == AccountOverlay{};
-        if (unchanged) return materializeAccountLocked(k);
-        mutablePayloadLocked().accountOverlays.insert_or_assign(k, std::move(overlay));
-        touched_.accounts.insert(k);
-        QY_TRY(persistLocked());
-        return materializeAccountLocked(k);
-    });
+    return withWriteFileLock(
+        [](const ErrorEnvelope& failure) -> Outcome { return failure; },
+        [&]() -> Outcome {
+            // A store holding no copy yet changes the overlay's row where it lies.
+            if (auto done = changeAccountOverlayInPlaceLocked(idOrHandle, change))
+                return std::move(*done);
+            refreshLocked();
+            const std::string k = canonicalAccountIdLocked(idOrHandle);
+            AccountOverlay overlay;
+            auto it = payload_.accountOverlays.find(k);
+            if (it != payload_.accountOverlays.end()) overlay = it->second;
+            change(overlay);
+            const bool unchanged = it != payload_.accountOverlays.end()
+                                       ? overlay == it->second
+                                       : overlay == AccountOverlay{};
+            if (unchanged) return materializeAccountLocked(k);
+            mutablePayloadLocked().accountOverlays.insert_or_assign(k, std::move(overlay));
+            touched_.accounts.insert(k);
+            QY_TRY(persistLocked());
+            return materializeAccountLocked(k);
+        });
 }
 
 Result<std::optional<LeadAccount>> LeadStore::setAccountTags(const std::string& idOrHandle,

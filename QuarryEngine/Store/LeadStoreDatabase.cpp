@@ -21,6 +21,7 @@
 #include "QuarryEngine/Platform/Files.h"
 #include "QuarryEngine/Store/AppUpdateCoordinator.h"
 #include "QuarryEngine/Store/LeadStore.h"
+#include "QuarryEngine/Store/LeadStoreAccountFiling.h"
 
 namespace quarry {
 
@@ -460,9 +461,22 @@ void leadOrderTimes(sqlite3* db) {
        CREATE INDEX leads_oldest_order ON leads(active, order_time, id, key);)");
 }
 
+// The account filing's failures as this file's own.
+template <class F> void filingAccounts(F&& f) {
+    try {
+        f();
+    } catch (const accountfiling::FilingFailure& e) {
+        throw Failure(e.what(), e.busy);
+    }
+}
+
+void accountRowsSchema(sqlite3* db) {
+    filingAccounts([&] { accountfiling::addTables(db); });
+}
+
 // Each migration takes the schema from its index to the next; a new database runs them all.
 constexpr void (*migrations[])(sqlite3*) = {firstSchema, postColumns, accountColumns,
-                                            leadOrderTimes};
+                                            leadOrderTimes, accountRowsSchema};
 static_assert(std::size(migrations) == LeadStoreDatabase::schemaVersion);
 
 // The database at `path` as it is now, copied through SQLite into
@@ -700,6 +714,7 @@ Result<void, std::string> LeadStoreDatabase::create(const fs::path& path,
                 }
             });
         }
+        filingAccounts([&] { accountfiling::refileAll(db); });
         const std::int64_t revision = payload.revision.value_or(0);
         setMetaValue(db, "revision", revision);
         // The exchange file's own version, written back by an export as the file had it.
@@ -1352,6 +1367,8 @@ Result<void, std::string> LeadStoreDatabase::write(const LeadStorePayload& paylo
         Statement moved(db_, "INSERT OR IGNORE INTO changes(revision, kind, key) VALUES(?, ?, ?)");
         PostFiling filing(db_);
         LeadFiling leadFiling(db_);
+        std::optional<accountfiling::Filing> accounts;
+        filingAccounts([&] { accounts.emplace(db_); });
         forEachKind([&](auto kind) {
             const auto& keys = touched.*kind.moved;
             if (keys.empty()) return;
@@ -1366,6 +1383,7 @@ Result<void, std::string> LeadStoreDatabase::write(const LeadStorePayload& paylo
                 using T = typename std::decay_t<decltype(records)>::mapped_type;
                 constexpr bool filed = std::is_same_v<T, CaughtPost>;
                 constexpr bool lead = std::is_same_v<T, HarvestedLead>;
+                filingAccounts([&] { accounts->before(table, key); });
                 if constexpr (filed) filing.unfile(key);
                 if constexpr (lead) leadFiling.unfile(key);
                 if (auto it = records.find(key); it != records.end()) {
@@ -1376,12 +1394,14 @@ Result<void, std::string> LeadStoreDatabase::write(const LeadStorePayload& paylo
                 } else {
                     remove.bind(1, std::string_view(key)).run();
                 }
+                filingAccounts([&] { accounts->after(table, key); });
                 moved.bind(1, revision)
                     .bind(2, std::string_view(table))
                     .bind(3, std::string_view(key))
                     .run();
             }
         });
+        filingAccounts([&] { accounts->finish(); });
         setMetaValue(db_, "revision", revision);
         if (revision - metaValue(db_, "changesFloor") > keptRevisions) {
             const std::int64_t floor = revision - keptRevisions;

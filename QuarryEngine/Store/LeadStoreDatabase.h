@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "QuarryCore/Error/Result.h"
+#include "QuarryCore/JSON/Timestamp.h"
 #include "QuarryCore/Lead/LeadInboxSort.h"
 #include "QuarryCore/Monitor/Monitor.h"
 #include "QuarryCore/Monitor/MonitorFeedRequest.h"
@@ -34,7 +35,7 @@ namespace quarry {
 // for ours (nor written to).
 class LeadStoreDatabase {
 public:
-    static constexpr std::int64_t schemaVersion = 4;
+    static constexpr std::int64_t schemaVersion = 5;
     // How many copies taken before a schema migration (Backups/schema-migrations/) are kept.
     static constexpr std::int64_t keptMigrationBackups = 10;
     // How many revisions of moved keys a write keeps.
@@ -186,6 +187,35 @@ public:
     // Whether every record decodes, each read and dropped in turn (so that the check holds no
     // more than one record); the error when a row cannot be read.
     Result<bool, LoadError> everyRowDecodes();
+    // ---- accounts, one kept row each (LeadStoreAccountRows.cpp) -------------------------------
+    // Every account (an id some caught post, lead or overlay is filed under) keeps a row of what
+    // the account list filters and orders by, and the handles it had, refiled from its own rows
+    // by every write that moves one of them; so that an account and the list are read without
+    // the posts of any other account.
+
+    // What the account list filters and orders by, as LeadStore builds the account.
+    struct AccountSummary {
+        std::string id;
+        std::string handle;
+        std::vector<std::string> priorHandles;
+        std::optional<Timestamp> lastSurfacedAt;
+        std::vector<std::string> tags;
+        std::int64_t activeLeads = 0;
+        std::int64_t archivedLeads = 0;
+        // Over all its leads, archived ones too.
+        std::optional<Timestamp> latestStarredAt;
+    };
+    // Every account's summary, in id order.
+    Result<std::vector<AccountSummary>, LoadError> accountSummaries();
+    // The account `key` (a normalised id or handle) names: itself when an account has that id,
+    // else the first account in id order that has the handle now or had it, else `key`.
+    Result<std::string, LoadError> accountNamed(const std::string& key);
+    // What `account` is built from, as `accountRows` gives it.
+    Result<AccountRows, LoadError> accountBuildRows(const std::string& account);
+    // The account's caught posts and leads whole, in key order.
+    Result<std::vector<CaughtPost>, LoadError> accountPosts(const std::string& account);
+    Result<std::vector<HarvestedLead>, LoadError> accountLeads(const std::string& account);
+
     // One transaction: the rows of `touched` as `payload` holds them (removed where it does not),
     // their keys as moved by `payload`'s revision, and that revision, which must be one above
     // the database's. The error's text otherwise, and nothing written.

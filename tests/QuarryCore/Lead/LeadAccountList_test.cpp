@@ -43,8 +43,8 @@ TEST(LeadAccountListOrder, TimeOrdersPutMissingTimesLastAndTiesByID) {
     c.account.lastSurfacedAt = now - seconds(5);
     b.reply.accountLastContactedAt = now - seconds(9);
     d.reply.accountLastContactedAt = now;
-    b.account.starredPostIds = {"1"};
-    c.account.starredPostIds = {"2"};
+    b.activeLeadCount = 1;
+    c.activeLeadCount = 2;
     // `a` has only archived leads, so its star time does not count.
     std::map<std::string, Timestamp> starred{{"a", now}, {"b", now - seconds(3)}, {"c", now}};
     auto latest = [&](const LeadAccountListRow& r) -> std::optional<Timestamp> {

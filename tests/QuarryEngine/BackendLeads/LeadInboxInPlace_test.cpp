@@ -127,7 +127,7 @@ protected:
     void expectSameInboxes() {
         auto loadedStore = std::make_shared<LeadStore>(f.home.root(), LeadStore::PreRewriteHook{},
                                                        LeadStore::ChangeNotifier([] {}));
-        ASSERT_FALSE(loadedStore->monitors().empty());
+        ASSERT_EQ(loadedStore->reloadFromDisk(), MonitorStoreLoadState::loaded);
         QuarryBackend loaded(
             QuarryBackendConfiguration{f.home.environment(), loadedStore, f.voiceStore,
                                        std::make_shared<ContactStore>(f.home.root())});

@@ -28,7 +28,8 @@ namespace fs = std::filesystem;
 // later migrations add is dropped.
 std::string firstSchema() {
     std::string sql = "DROP INDEX caught_posts_by_account; DROP INDEX caught_posts_newest; "
-                      "DROP TABLE post_monitors; DROP TABLE post_counts; DROP TABLE lead_facets;";
+                      "DROP TABLE post_monitors; DROP TABLE post_counts; DROP TABLE lead_facets; "
+                      "DROP TABLE accounts; DROP TABLE account_handles;";
     for (const char* index :
          {"by_account", "by_post", "newest_order", "oldest_order", "oldest_post", "newest_starred",
           "views", "replies", "likes", "reposts"})

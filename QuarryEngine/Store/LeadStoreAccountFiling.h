@@ -1,0 +1,47 @@
+#pragma once
+
+// Shared by LeadStoreDatabase.cpp and LeadStoreAccountRows.cpp only: the upkeep of the accounts'
+// kept rows.
+
+#include <memory>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+struct sqlite3;
+
+namespace quarry::accountfiling {
+
+// What fails while the kept rows are filed; `busy` when another connection held the database.
+struct FilingFailure : std::runtime_error {
+    FilingFailure(const std::string& what, bool busy) : std::runtime_error(what), busy(busy) {}
+    bool busy;
+};
+
+// Schema 4: the kept rows' tables, filled for every account the database holds.
+void addTables(sqlite3* db);
+// Files every account the database holds afresh.
+void refileAll(sqlite3* db);
+
+// Notes the accounts a write moves, row by row, and refiles them once the rows are written: a
+// row whose account columns did not change (a seen mark, a hide) moves none.
+class Filing {
+public:
+    explicit Filing(sqlite3* db);
+    ~Filing();
+    Filing(const Filing&) = delete;
+    Filing& operator=(const Filing&) = delete;
+
+    // Around the change of the row of `table` under `key`, its account columns filed.
+    void before(std::string_view table, std::string_view key);
+    void after(std::string_view table, std::string_view key);
+    // Refiles every account moved.
+    void finish();
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+} // namespace quarry::accountfiling

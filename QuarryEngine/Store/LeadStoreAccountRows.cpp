@@ -1,0 +1,447 @@
+// The accounts' kept rows: one per account with what the account list filters and orders by,
+// and the handles each account has had, refiled from the account's own rows whenever a write
+// moves one of them.
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <exception>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "QuarryCore/JSON/CoreJSON.h"
+#include "QuarryEngine/Store/LeadStore.h"
+#include "QuarryEngine/Store/LeadStoreAccountFiling.h"
+#include "QuarryEngine/Store/LeadStoreDatabase.h"
+
+namespace quarry::accountfiling {
+
+// Named apart from the database file's own helpers, which may share a compile unit with these
+// (and not anonymous, since the filing's state holds its statements).
+namespace internal {
+
+[[noreturn]] void fail(sqlite3* db, std::string_view what) {
+    const int code = sqlite3_errcode(db) & 0xff;
+    throw FilingFailure(std::string(what) + ": " + sqlite3_errmsg(db),
+                        code == SQLITE_BUSY || code == SQLITE_LOCKED);
+}
+
+void exec(sqlite3* db, const char* sql) {
+    if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) fail(db, sql);
+}
+
+class Statement {
+public:
+    Statement(sqlite3* db, const char* sql) : db_(db) {
+        if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK) fail(db, sql);
+    }
+    ~Statement() { sqlite3_finalize(stmt_); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    Statement& bind(int index, std::string_view text) {
+        if (sqlite3_bind_text(stmt_, index, text.data() ? text.data() : "",
+                              static_cast<int>(text.size()), SQLITE_TRANSIENT) != SQLITE_OK)
+            fail(db_, "bind");
+        return *this;
+    }
+    Statement& bind(int index, const std::optional<Timestamp>& time) {
+        const int rc = time ? sqlite3_bind_int64(stmt_, index, time->microsecondsSince1970())
+                            : sqlite3_bind_null(stmt_, index);
+        if (rc != SQLITE_OK) fail(db_, "bind");
+        return *this;
+    }
+    Statement& bind(int index, std::int64_t value) {
+        if (sqlite3_bind_int64(stmt_, index, value) != SQLITE_OK) fail(db_, "bind");
+        return *this;
+    }
+    bool step() {
+        const int rc = sqlite3_step(stmt_);
+        if (rc == SQLITE_ROW) return true;
+        if (rc == SQLITE_DONE) return false;
+        fail(db_, "step");
+    }
+    void run() {
+        while (step()) {
+        }
+        sqlite3_reset(stmt_);
+    }
+    void reset() { sqlite3_reset(stmt_); }
+    std::string_view text(int column) {
+        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
+        return p ? std::string_view(p,
+                                    static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)))
+                 : std::string_view();
+    }
+    std::optional<std::string> optionalText(int column) {
+        if (sqlite3_column_type(stmt_, column) != SQLITE_TEXT) return std::nullopt;
+        return std::string(text(column));
+    }
+    // Any value as text (numbers in their decimal form); absent for no value.
+    std::optional<std::string> anyText(int column) {
+        if (sqlite3_column_type(stmt_, column) == SQLITE_NULL) return std::nullopt;
+        return std::string(text(column));
+    }
+    std::int64_t integer(int column) { return sqlite3_column_int64(stmt_, column); }
+    std::optional<Timestamp> time(int column) {
+        if (sqlite3_column_type(stmt_, column) == SQLITE_NULL) return std::nullopt;
+        return Timestamp::fromMicroseconds(integer(column));
+    }
+
+private:
+    sqlite3* db_;
+    sqlite3_stmt* stmt_ = nullptr;
+};
+
+template <class T> T decoded(std::string_view what, std::string_view text) {
+    try {
+        return CoreJSON::decode<T>(text);
+    } catch (const std::exception& e) {
+        throw FilingFailure(std::string(what) + " does not decode: " + e.what(), false);
+    }
+}
+
+std::string encodedList(const std::vector<std::string>& values) {
+    try {
+        return CoreJSON::encode(values);
+    } catch (const std::exception& e) {
+        throw FilingFailure(e.what(), false);
+    }
+}
+
+// What an account is built from, read by the indexes that hold each column (as the inbox reads
+// it): the posts' and leads' account columns, in key order, and the overlay.
+class RowReads {
+public:
+    explicit RowReads(sqlite3* db)
+        : posts_(db, "SELECT id, handle, display_name, first_caught, last_caught, monitors "
+                     "FROM caught_posts WHERE account = ? ORDER BY key"),
+          leads_(db, "SELECT id, post_id, handle, display_name, post_time, starred_at, "
+                     "updated_at, active, monitors FROM leads WHERE account = ? ORDER BY key"),
+          overlay_(db, "SELECT body FROM account_overlays WHERE key = ?") {}
+
+    LeadStoreDatabase::AccountRows read(const std::string& account) {
+        LeadStoreDatabase::AccountRows out;
+        posts_.bind(1, std::string_view(account));
+        while (posts_.step()) {
+            CaughtPost& p = out.posts.emplace_back();
+            p.id = posts_.text(0);
+            p.post.handle = posts_.text(1);
+            p.post.displayName = posts_.optionalText(2);
+            p.firstCaughtAt = Timestamp::fromMicroseconds(posts_.integer(3));
+            p.lastCaughtAt = Timestamp::fromMicroseconds(posts_.integer(4));
+            p.monitorIds = decoded<std::vector<std::string>>("monitor list", posts_.text(5));
+        }
+        posts_.reset();
+        leads_.bind(1, std::string_view(account));
+        while (leads_.step()) {
+            HarvestedLead& l = out.leads.emplace_back();
+            l.id = leads_.text(0);
+            l.postId = leads_.text(1);
+            l.sourcePost.handle = leads_.text(2);
+            l.sourcePost.displayName = leads_.optionalText(3);
+            l.sourcePost.postedAt = Timestamp::fromMicroseconds(leads_.integer(4));
+            l.starredAt = Timestamp::fromMicroseconds(leads_.integer(5));
+            l.updatedAt = Timestamp::fromMicroseconds(leads_.integer(6));
+            if (leads_.integer(7) == 0) l.archivedAt = l.starredAt;
+            l.monitorIds = decoded<std::vector<std::string>>("monitor list", leads_.text(8));
+        }
+        leads_.reset();
+        overlay_.bind(1, std::string_view(account));
+        if (overlay_.step())
+            out.overlay = decoded<AccountOverlay>("account overlay " + account, overlay_.text(0));
+        overlay_.reset();
+        return out;
+    }
+
+private:
+    Statement posts_, leads_, overlay_;
+};
+
+// Rebuilds accounts' kept rows from their own rows, or removes them when none are left; its
+// statements are prepared once for all the accounts of a write. Each field is what `account()`
+// builds from the same rows, found by queries over the account's index entries alone (so that a
+// write costs no more for an account with many posts).
+class Refiler {
+public:
+    explicit Refiler(sqlite3* db)
+        : latestPost_(db, "SELECT handle FROM caught_posts WHERE account = ? "
+                          "ORDER BY last_caught DESC, id DESC, first_caught, key LIMIT 1"),
+          postHandles_(db, "SELECT DISTINCT handle FROM caught_posts WHERE account = ?"),
+          postTimes_(db, "SELECT count(*), max(last_caught) FROM caught_posts WHERE account = ?"),
+          latestLead_(db, "SELECT handle FROM leads WHERE account = ? "
+                          "ORDER BY updated_at DESC, id DESC, key LIMIT 1"),
+          leadHandles_(db, "SELECT DISTINCT handle FROM leads WHERE account = ?"),
+          leadCounts_(db, "SELECT count(*), coalesce(sum(active), 0), max(starred_at) FROM leads "
+                          "WHERE account = ?"),
+          overlay_(db, "SELECT body FROM account_overlays WHERE key = ?"),
+          handles_(db, "SELECT handle FROM account_handles WHERE account = ?"),
+          unlist_(db, "DELETE FROM account_handles WHERE handle = ? AND account = ?"),
+          list_(db, "INSERT INTO account_handles(handle, account) VALUES(?, ?)"),
+          remove_(db, "DELETE FROM accounts WHERE key = ?"),
+          keep_(db, "INSERT OR REPLACE INTO accounts(key, handle, prior_handles, "
+                    "last_surfaced, tags, active_leads, archived_leads, latest_starred) "
+                    "VALUES(?, ?, ?, ?, ?, ?, ?, ?)") {}
+
+    void refile(const std::string& account) {
+        const std::string_view key(account);
+        postTimes_.bind(1, key);
+        postTimes_.step();
+        const std::int64_t posts = postTimes_.integer(0);
+        const std::optional<Timestamp> lastCaught = postTimes_.time(1);
+        postTimes_.reset();
+        leadCounts_.bind(1, key);
+        leadCounts_.step();
+        const std::int64_t leads = leadCounts_.integer(0), active = leadCounts_.integer(1);
+        const std::optional<Timestamp> latestStarred = leadCounts_.time(2);
+        leadCounts_.reset();
+        std::optional<AccountOverlay> overlay;
+        overlay_.bind(1, key);
+        if (overlay_.step())
+            overlay = decoded<AccountOverlay>("account overlay " + account, overlay_.text(0));
+        overlay_.reset();
+        const bool exists = posts > 0 || leads > 0 || overlay;
+
+        // The handle of the latest post, else of the latest lead, else the id.
+        std::string source = account;
+        Statement& latest = posts > 0 ? latestPost_ : latestLead_;
+        if (posts > 0 || leads > 0) {
+            latest.bind(1, key);
+            if (latest.step()) source = latest.text(0);
+            latest.reset();
+        }
+        const std::string current = LeadStore::normalizedHandle(source);
+        std::set<std::string> prior;
+        if (overlay)
+            for (const auto& h : overlay->priorHandles)
+                prior.insert(LeadStore::normalizedHandle(h));
+        for (Statement* distinct : {&postHandles_, &leadHandles_}) {
+            distinct->bind(1, key);
+            while (distinct->step())
+                if (auto h = LeadStore::normalizedHandle(distinct->text(0));
+                    !h.empty() && h != current)
+                    prior.insert(std::move(h));
+            distinct->reset();
+        }
+        const std::string handle = current.empty() ? account : source;
+        const std::vector<std::string> priorHandles(prior.begin(), prior.end());
+
+        // Every name the account goes by, as the loaded store maps handles to accounts; only
+        // those that changed are written, since most writes leave them as they were.
+        std::set<std::string> had, has;
+        handles_.bind(1, key);
+        while (handles_.step()) had.emplace(handles_.text(0));
+        handles_.reset();
+        if (exists) {
+            has.insert(LeadStore::normalizedHandle(handle));
+            for (const auto& h : priorHandles) has.insert(LeadStore::normalizedHandle(h));
+        }
+        for (const auto& h : had)
+            if (!has.contains(h)) unlist_.bind(1, std::string_view(h)).bind(2, key).run();
+        for (const auto& h : has)
+            if (!had.contains(h)) list_.bind(1, std::string_view(h)).bind(2, key).run();
+        if (!exists) {
+            remove_.bind(1, key).run();
+            return;
+        }
+        keep_.bind(1, key)
+            .bind(2, std::string_view(handle))
+            .bind(3, std::string_view(encodedList(priorHandles)))
+            .bind(4, posts > 0 ? lastCaught : latestStarred)
+            .bind(5, std::string_view(
+                         encodedList(overlay ? overlay->tags : std::vector<std::string>{})))
+            .bind(6, active)
+            .bind(7, leads - active)
+            .bind(8, latestStarred)
+            .run();
+    }
+
+private:
+    Statement latestPost_, postHandles_, postTimes_, latestLead_, leadHandles_, leadCounts_,
+        overlay_, handles_, unlist_, list_, remove_, keep_;
+};
+
+template <class T, class F> Result<T, LeadStoreDatabase::LoadError> reading(F&& read) {
+    try {
+        return read();
+    } catch (const FilingFailure& e) {
+        return LeadStoreDatabase::LoadError{e.what(), e.busy};
+    }
+}
+
+} // namespace internal
+
+using namespace internal;
+
+void addTables(sqlite3* db) {
+    exec(db, R"(CREATE TABLE accounts(key TEXT PRIMARY KEY, handle TEXT NOT NULL,
+                                      prior_handles TEXT NOT NULL, last_surfaced INTEGER,
+                                      tags TEXT NOT NULL,
+                                      active_leads INTEGER NOT NULL,
+                                      archived_leads INTEGER NOT NULL,
+                                      latest_starred INTEGER) WITHOUT ROWID;
+       CREATE TABLE account_handles(handle TEXT NOT NULL, account TEXT NOT NULL,
+                                    PRIMARY KEY(handle, account)) WITHOUT ROWID;
+       CREATE INDEX account_handles_by_account ON account_handles(account);)");
+    refileAll(db);
+}
+
+void refileAll(sqlite3* db) {
+    std::vector<std::string> accounts;
+    {
+        Statement select(db, "SELECT account FROM caught_posts UNION SELECT account FROM leads "
+                             "UNION SELECT key FROM account_overlays");
+        while (select.step()) accounts.emplace_back(select.text(0));
+    }
+    Refiler refiler(db);
+    for (const auto& account : accounts) refiler.refile(account);
+}
+
+struct Filing::State {
+    explicit State(sqlite3* db)
+        : db(db), post(db, "SELECT account, id, handle, display_name, first_caught, last_caught, "
+                           "monitors FROM caught_posts WHERE key = ?"),
+          lead(db, "SELECT account, id, post_id, handle, display_name, post_time, starred_at, "
+                   "updated_at, active, monitors FROM leads WHERE key = ?") {}
+
+    // The row's account and its account columns as one text; absent when there is no row.
+    std::optional<std::pair<std::string, std::string>> columns(std::string_view table,
+                                                               std::string_view key) {
+        Statement& s = table == "caught_posts" ? post : lead;
+        s.bind(1, key);
+        std::optional<std::pair<std::string, std::string>> out;
+        if (s.step()) {
+            std::string all;
+            const int n = table == "caught_posts" ? 7 : 10;
+            for (int c = 0; c < n; ++c) {
+                // A unit separator after each column, a record separator for no value.
+                if (auto t = s.anyText(c))
+                    all += *t;
+                else
+                    all += '\x1e';
+                all += '\x1f';
+            }
+            out.emplace(std::string(s.text(0)), std::move(all));
+        }
+        s.reset();
+        return out;
+    }
+
+    sqlite3* db;
+    Statement post, lead;
+    std::map<std::string, std::optional<std::pair<std::string, std::string>>> pending;
+    std::set<std::string> moved;
+};
+
+Filing::Filing(sqlite3* db) : state_(std::make_unique<State>(db)) {}
+Filing::~Filing() = default;
+
+void Filing::before(std::string_view table, std::string_view key) {
+    if (table == "account_overlays") {
+        state_->moved.emplace(key);
+        return;
+    }
+    if (table != "caught_posts" && table != "leads") return;
+    state_->pending[std::string(table) + '\0' + std::string(key)] = state_->columns(table, key);
+}
+
+void Filing::after(std::string_view table, std::string_view key) {
+    if (table != "caught_posts" && table != "leads") return;
+    const auto found = state_->pending.find(std::string(table) + '\0' + std::string(key));
+    if (found == state_->pending.end()) return;
+    const auto now = state_->columns(table, key);
+    if (now != found->second) {
+        if (found->second) state_->moved.insert(found->second->first);
+        if (now) state_->moved.insert(now->first);
+    }
+    state_->pending.erase(found);
+}
+
+void Filing::finish() {
+    if (state_->moved.empty()) return;
+    Refiler refiler(state_->db);
+    for (const auto& account : state_->moved) refiler.refile(account);
+    state_->moved.clear();
+}
+
+} // namespace quarry::accountfiling
+
+namespace quarry {
+
+Result<std::vector<LeadStoreDatabase::AccountSummary>, LeadStoreDatabase::LoadError>
+LeadStoreDatabase::accountSummaries() {
+    return accountfiling::internal::reading<std::vector<AccountSummary>>([&] {
+        std::vector<AccountSummary> out;
+        accountfiling::internal::Statement select(
+            db_, "SELECT key, handle, prior_handles, last_surfaced, tags, active_leads, "
+                 "archived_leads, latest_starred FROM accounts ORDER BY key");
+        while (select.step()) {
+            AccountSummary& a = out.emplace_back();
+            a.id = select.text(0);
+            a.handle = select.text(1);
+            a.priorHandles = accountfiling::internal::decoded<std::vector<std::string>>(
+                "handle list", select.text(2));
+            a.lastSurfacedAt = select.time(3);
+            a.tags = accountfiling::internal::decoded<std::vector<std::string>>("tag list",
+                                                                                select.text(4));
+            a.activeLeads = select.integer(5);
+            a.archivedLeads = select.integer(6);
+            a.latestStarredAt = select.time(7);
+        }
+        return out;
+    });
+}
+
+Result<std::string, LeadStoreDatabase::LoadError>
+LeadStoreDatabase::accountNamed(const std::string& key) {
+    return accountfiling::internal::reading<std::string>([&] {
+        accountfiling::internal::Statement own(db_, "SELECT 1 FROM accounts WHERE key = ?");
+        own.bind(1, std::string_view(key));
+        if (own.step()) return key;
+        accountfiling::internal::Statement owner(
+            db_, "SELECT account FROM account_handles WHERE handle = ? "
+                 "ORDER BY account LIMIT 1");
+        owner.bind(1, std::string_view(key));
+        return owner.step() ? std::string(owner.text(0)) : key;
+    });
+}
+
+Result<LeadStoreDatabase::AccountRows, LeadStoreDatabase::LoadError>
+LeadStoreDatabase::accountBuildRows(const std::string& account) {
+    return accountfiling::internal::reading<AccountRows>(
+        [&] { return accountfiling::internal::RowReads(db_).read(account); });
+}
+
+Result<std::vector<CaughtPost>, LeadStoreDatabase::LoadError>
+LeadStoreDatabase::accountPosts(const std::string& account) {
+    return accountfiling::internal::reading<std::vector<CaughtPost>>([&] {
+        std::vector<CaughtPost> out;
+        accountfiling::internal::Statement select(
+            db_, "SELECT key, body FROM caught_posts WHERE account = ? ORDER BY key");
+        select.bind(1, std::string_view(account));
+        while (select.step())
+            out.push_back(accountfiling::internal::decoded<CaughtPost>(
+                "record " + std::string(select.text(0)), select.text(1)));
+        return out;
+    });
+}
+
+Result<std::vector<HarvestedLead>, LeadStoreDatabase::LoadError>
+LeadStoreDatabase::accountLeads(const std::string& account) {
+    return accountfiling::internal::reading<std::vector<HarvestedLead>>([&] {
+        std::vector<HarvestedLead> out;
+        accountfiling::internal::Statement select(
+            db_, "SELECT key, body FROM leads WHERE account = ? ORDER BY key");
+        select.bind(1, std::string_view(account));
+        while (select.step())
+            out.push_back(accountfiling::internal::decoded<HarvestedLead>(
+                "record " + std::string(select.text(0)), select.text(1)));
+        return out;
+    });
+}
+
+} // namespace quarry

@@ -1,0 +1,205 @@
+// Accounts read and written on their own rows, for a store that holds no copy of the records
+// yet: an account from its posts', leads' and overlay's rows, the account list from the kept
+// row of each account, so that neither reads any other account's posts.
+
+#include <algorithm>
+#include <memory>
+
+#include "QuarryEngine/Store/LeadStore.h"
+#include "QuarryEngine/Store/LeadStoreDatabase.h"
+#include "QuarryEngine/Store/LeadStoreDetail.h"
+
+namespace quarry {
+
+namespace {
+
+// A read at one revision, ended however the reading ends.
+class ReadAtOneRevision {
+public:
+    explicit ReadAtOneRevision(LeadStoreDatabase& database)
+        : database_(database), begun_(database.beginRead().ok()) {}
+    ~ReadAtOneRevision() {
+        if (begun_) database_.endRead();
+    }
+    ReadAtOneRevision(const ReadAtOneRevision&) = delete;
+    ReadAtOneRevision& operator=(const ReadAtOneRevision&) = delete;
+    bool begun() const { return begun_; }
+
+private:
+    LeadStoreDatabase& database_;
+    bool begun_;
+};
+
+// The account under `account` (absent when it has no rows); the outer absent when a row
+// cannot be read.
+std::optional<std::optional<LeadAccount>> builtInPlace(LeadStoreDatabase& database,
+                                                       const std::string& account) {
+    auto rows = database.accountBuildRows(account);
+    if (!rows.ok()) return std::nullopt;
+    return LeadStore::accountFromRows(account, rows.value().posts, rows.value().leads,
+                                      rows.value().overlay);
+}
+
+bool lastSurfacedFirst(const LeadStore::AccountListEntry& a, const LeadStore::AccountListEntry& b) {
+    const auto& ta = a.account.lastSurfacedAt;
+    const auto& tb = b.account.lastSurfacedAt;
+    if (ta != tb) {
+        if (!ta) return false;
+        if (!tb) return true;
+        return *ta > *tb;
+    }
+    return a.account.id < b.account.id;
+}
+
+} // namespace
+
+std::optional<LeadAccount>
+LeadStore::accountFromRows(const std::string& accountId, const std::vector<CaughtPost>& posts,
+                           const std::vector<HarvestedLead>& leads,
+                           const std::optional<AccountOverlay>& overlay) {
+    std::vector<const CaughtPost*> postPointers;
+    postPointers.reserve(posts.size());
+    for (const auto& p : posts) postPointers.push_back(&p);
+    std::vector<const HarvestedLead*> leadPointers;
+    leadPointers.reserve(leads.size());
+    for (const auto& l : leads) leadPointers.push_back(&l);
+    return builtAccount(accountId, std::move(postPointers), leadPointers,
+                        overlay ? &*overlay : nullptr);
+}
+
+std::optional<std::optional<LeadAccount>>
+LeadStore::accountInPlaceLocked(const std::string& idOrHandle) {
+    if (firstLoadDone_) return std::nullopt;
+    auto opened = LeadStoreDatabase::open(filePath_, writeLockTimeout());
+    if (opened.status != LeadStoreDatabase::Status::ok) return std::nullopt;
+    LeadStoreDatabase& database = *opened.database;
+    ReadAtOneRevision read(database);
+    if (!read.begun()) return std::nullopt;
+    auto account = database.accountNamed(normalizedAccountId(idOrHandle));
+    if (!account.ok()) return std::nullopt;
+    return builtInPlace(database, account.value());
+}
+
+std::optional<std::vector<CaughtPost>>
+LeadStore::accountPostsInPlaceLocked(const std::string& idOrHandle) {
+    if (firstLoadDone_) return std::nullopt;
+    auto opened = LeadStoreDatabase::open(filePath_, writeLockTimeout());
+    if (opened.status != LeadStoreDatabase::Status::ok) return std::nullopt;
+    LeadStoreDatabase& database = *opened.database;
+    ReadAtOneRevision read(database);
+    if (!read.begun()) return std::nullopt;
+    auto account = database.accountNamed(normalizedAccountId(idOrHandle));
+    if (!account.ok()) return std::nullopt;
+    auto posts = database.accountPosts(account.value());
+    if (!posts.ok()) return std::nullopt;
+    // As the loaded store orders an account's posts: oldest caught first, then by id.
+    std::vector<CaughtPost> out = std::move(posts).value();
+    std::stable_sort(out.begin(), out.end(), [](const CaughtPost& a, const CaughtPost& b) {
+        if (a.firstCaughtAt != b.firstCaughtAt) return a.firstCaughtAt < b.firstCaughtAt;
+        return a.id < b.id;
+    });
+    return out;
+}
+
+std::optional<std::vector<HarvestedLead>>
+LeadStore::accountLeadsInPlaceLocked(const std::string& idOrHandle) {
+    if (firstLoadDone_) return std::nullopt;
+    auto opened = LeadStoreDatabase::open(filePath_, writeLockTimeout());
+    if (opened.status != LeadStoreDatabase::Status::ok) return std::nullopt;
+    LeadStoreDatabase& database = *opened.database;
+    ReadAtOneRevision read(database);
+    if (!read.begun()) return std::nullopt;
+    auto account = database.accountNamed(normalizedAccountId(idOrHandle));
+    if (!account.ok()) return std::nullopt;
+    auto leads = database.accountLeads(account.value());
+    if (!leads.ok()) return std::nullopt;
+    std::vector<HarvestedLead> out = std::move(leads).value();
+    std::stable_sort(out.begin(), out.end(), leadstore::newestPostFirst);
+    return out;
+}
+
+std::optional<std::vector<LeadAccount>>
+LeadStore::chosenAccountsInPlace(const AccountChoice& choose) {
+    std::lock_guard guard(lock_);
+    if (firstLoadDone_) return std::nullopt;
+    auto opened = LeadStoreDatabase::open(filePath_, writeLockTimeout());
+    if (opened.status != LeadStoreDatabase::Status::ok) return std::nullopt;
+    LeadStoreDatabase& database = *opened.database;
+    ReadAtOneRevision read(database);
+    if (!read.begun()) return std::nullopt;
+    auto summaries = database.accountSummaries();
+    if (!summaries.ok()) return std::nullopt;
+    std::vector<AccountListEntry> entries;
+    entries.reserve(summaries.value().size());
+    for (auto& s : summaries.value()) {
+        AccountListEntry& e = entries.emplace_back();
+        e.account.id = std::move(s.id);
+        e.account.handle = std::move(s.handle);
+        e.account.priorHandles = std::move(s.priorHandles);
+        e.account.lastSurfacedAt = s.lastSurfacedAt;
+        e.account.tags = std::move(s.tags);
+        e.activeLeads = s.activeLeads;
+        e.archivedLeads = s.archivedLeads;
+        e.latestStarredAt = s.latestStarredAt;
+    }
+    std::sort(entries.begin(), entries.end(), lastSurfacedFirst);
+    std::vector<LeadAccount> out;
+    for (const auto& id : choose(std::move(entries))) {
+        auto built = builtInPlace(database, id);
+        if (!built) return std::nullopt;
+        // An id no account has any more is left out, as a list of the loaded store would.
+        if (*built) out.push_back(std::move(**built));
+    }
+    return out;
+}
+
+std::optional<Result<std::optional<LeadAccount>>>
+LeadStore::changeAccountOverlayInPlaceLocked(const std::string& idOrHandle,
+                                             const std::function<void(AccountOverlay&)>& change) {
+    using Outcome = Result<std::optional<LeadAccount>>;
+    if (firstLoadDone_) return std::nullopt;
+    auto opened = LeadStoreDatabase::open(filePath_, writeLockTimeout());
+    if (opened.status != LeadStoreDatabase::Status::ok) return std::nullopt;
+    LeadStoreDatabase& database = *opened.database;
+    std::string key;
+    std::optional<AccountOverlay> stored;
+    std::int64_t revision = 0;
+    {
+        ReadAtOneRevision read(database);
+        if (!read.begun()) return std::nullopt;
+        auto account = database.accountNamed(normalizedAccountId(idOrHandle));
+        if (!account.ok()) return std::nullopt;
+        key = std::move(account).value();
+        auto rows = database.accountBuildRows(key);
+        auto now = database.revisionRow();
+        if (!rows.ok() || !now.ok()) return std::nullopt;
+        stored = std::move(rows.value().overlay);
+        revision = now.value();
+    }
+    AccountOverlay overlay = stored.value_or(AccountOverlay{});
+    change(overlay);
+    if (overlay != stored.value_or(AccountOverlay{})) {
+        auto fail = [&](ErrorEnvelope error) -> Outcome {
+            lastWriteFailure_ = error;
+            return error;
+        };
+        if (preRewriteHook_) {
+            if (auto code = preRewriteHook_())
+                return fail(
+                    ErrorEnvelope::fromCatalog(*code, "Pre-write backup failed; write aborted."));
+        }
+        LeadStorePayload rowsWritten;
+        rowsWritten.revision = revision + 1;
+        rowsWritten.accountOverlays.emplace(key, std::move(overlay));
+        LeadStoreChanges moved;
+        moved.accounts.insert(key);
+        if (auto written = database.write(rowsWritten, moved); !written.ok())
+            return fail(storageWriteFailed(written.error()));
+        keepRowWriteLocked(std::move(moved), *rowsWritten.revision);
+    }
+    auto built = builtInPlace(database, key);
+    if (!built) return std::nullopt;
+    return Outcome(std::move(*built));
+}
+
+} // namespace quarry
