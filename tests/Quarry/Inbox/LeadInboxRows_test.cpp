@@ -317,19 +317,32 @@ TEST_F(LargeInboxTest, TheListIsReadAPageAtATimeAndNeverTheWholeStore) {
     archived.state = LeadInboxState::archived;
     EXPECT_EQ(LeadInboxViewModel::listFrom(backend, archived, 40, clock->now()).listed, 0);
 
-    // Another process stars a post: the change is itemised, and the new lead heads the list.
+    // Another process stars a post, then the app stars one the run caught: each change is
+    // itemised, and each new lead heads the list.
     const auto revision = backend.storeRevision();
     {
         LeadStore other(fixture.home.root(), LeadStore::PreRewriteHook{}, [] {});
         catchPost(other, "m1", {"999999", "zed", "the newest post", 9000});
-        ASSERT_TRUE(other.setStarred("999999", sinceEpoch(9000)).ok());
+        catchPost(other, "m1", {"999998", "yan", "a newer post", 8000});
+        ASSERT_TRUE(other.setStarred("999998", sinceEpoch(9000)).ok());
     }
-    const auto changes = backend.storeChangesSince(revision);
+    auto changes = backend.storeChangesSince(revision);
+    ASSERT_TRUE(changes);
+    EXPECT_TRUE(changes->leads.contains("999998"));
+    EXPECT_EQ(LeadInboxViewModel::listFrom(backend, filter, 40, clock->now()).list.ids.front(),
+              "999998");
+    const auto starred = backend.storeRevision();
+    const auto star = backend.monitorPostStar("999999", sinceEpoch(9100));
+    ASSERT_FALSE(star.error);
+    ASSERT_TRUE(star.post && star.post->caughtPost.starred);
+    changes = backend.storeChangesSince(starred);
     ASSERT_TRUE(changes);
     EXPECT_TRUE(changes->leads.contains("999999"));
     const auto after = LeadInboxViewModel::listFrom(backend, filter, 40, clock->now());
     EXPECT_EQ(after.list.ids.front(), "999999");
-    EXPECT_EQ(after.list.counts.active, leads + 1);
+    EXPECT_EQ(after.list.counts.active, leads + 2);
+    EXPECT_EQ(backend.leadInboxRows({"999999"}, clock->now()).at(0).lead.sourcePost.text,
+              "the newest post");
     EXPECT_EQ(store.fullDecodes(), 0);
 }
 
