@@ -700,9 +700,19 @@ MonitorStoreLoadState LeadStoreDatabase::inspect(const fs::path& path) {
     } catch (const Failure&) {
         return MonitorStoreLoadState::decodeFailed;
     }
-    auto loaded = opened.database->load();
-    return loaded.ok() || loaded.error().busy ? MonitorStoreLoadState::loaded
-                                              : MonitorStoreLoadState::decodeFailed;
+    // What a load reads, checked a record at a time and each dropped in turn, so that a check
+    // of a large store (the app's set-up check at each start) holds no more than one record.
+    try {
+        (void)metaValue(opened.database->db_, "revision");
+        (void)metaValue(opened.database->db_, "exchangeSchemaVersion");
+    } catch (const Failure& e) {
+        return e.busy ? MonitorStoreLoadState::loaded : MonitorStoreLoadState::decodeFailed;
+    }
+    auto decodes = opened.database->everyRowDecodes();
+    if (!decodes.ok())
+        return decodes.error().busy ? MonitorStoreLoadState::loaded
+                                    : MonitorStoreLoadState::decodeFailed;
+    return decodes.value() ? MonitorStoreLoadState::loaded : MonitorStoreLoadState::decodeFailed;
 }
 
 Result<void, std::string> LeadStoreDatabase::backup(const fs::path& source,
