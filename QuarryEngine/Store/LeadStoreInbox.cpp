@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <numeric>
 #include <set>
@@ -274,7 +275,10 @@ std::optional<LeadInboxPage> LeadStore::inboxPageInPlaceLocked(
             }
 
         const std::int64_t offset = std::max<std::int64_t>(OffsetCursor::offset(filter.cursor), 0);
-        const std::int64_t wanted = offset + std::max<std::int64_t>(filter.limit, 0) + 1;
+        // One past the page, enough to page; a limit of "all" saturates.
+        const std::int64_t room = std::max<std::int64_t>(filter.limit, 0);
+        constexpr std::int64_t most = std::numeric_limits<std::int64_t>::max();
+        const std::int64_t wanted = room >= most - offset - 1 ? most : offset + room + 1;
         // With a text search the state is ignored and the active rows come first.
         const bool searching = LeadInboxRules::searchText(filter).has_value();
         const auto prepared = LeadInboxRules::prepare(
