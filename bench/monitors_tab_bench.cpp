@@ -15,7 +15,10 @@
 //
 //   monitors_tab_bench [--runs N] [--changes N]
 //   monitors_tab_bench --growth QUARRY_HOME [N]   (for bench/app_growth.sh: the first frame with
-//                                                 rows and the resident memory over that store)
+//                                                 rows and the resident memory over that store,
+//                                                 of the Monitors tab and of the lead inbox)
+//   monitors_tab_bench --inbox START_NS           (one start of the inbox; INBOX_BENCH_SHOT=F
+//                                                 saves its window to F)
 
 #include <fcntl.h>
 #include <poll.h>
@@ -49,6 +52,8 @@
 
 #include "Quarry/App/AppComposition.h"
 #include "Quarry/App/WindowedApp.h"
+#include "Quarry/Inbox/LeadInboxRowsModel.h"
+#include "Quarry/Inbox/LeadInboxViewModel.h"
 #include "Quarry/Monitors/MonitorFeedListModel.h"
 #include "Quarry/Monitors/MonitorsScreenModel.h"
 #include "Quarry/Monitors/MonitorsViewModel.h"
@@ -245,6 +250,50 @@ int runTab(const std::string& self, std::int64_t spawned, int argc, char** argv,
     int writerStatus = 0;
     if (writer > 0) ::waitpid(writer, &writerStatus, 0);
     return status;
+}
+
+// The lead inbox over the app's composition root, opened as the window starts: the first frame
+// that shows its rows, and the resident memory then and 3 s later (when the detail pane of the
+// lead it selects has been read). With INBOX_BENCH_SHOT set, that window is saved there as a
+// PNG at the end.
+int runInbox(std::int64_t spawned, int argc, char** argv) {
+    QGuiApplication application(argc, argv);
+    applyAppLook(started());
+    AppComposition composition(started(), std::make_shared<FakePasteboard>(),
+                               std::make_shared<FakeUrlOpener>());
+    const auto screens = composition.windowProperties().value("screens").toMap();
+    auto* inbox = qobject_cast<LeadInboxViewModel*>(screens.value("inbox").value<QObject*>());
+    if (!inbox) return 1;
+    QQuickView view;
+    addAppImportPath(*view.engine());
+    view.setInitialProperties(
+        {{"model", screens.value("inbox")}, {"reply", screens.value("reply")}});
+    view.setResizeMode(QQuickView::SizeRootObjectToView);
+    view.setSource(QUrl(QStringLiteral("qrc:/qt/qml/Quarry/Inbox/LeadInboxView.qml")));
+    if (view.status() != QQuickView::Ready) return 1;
+    inbox->shown();
+    const auto* rows = inbox->rows();
+    bool reported = false;
+    QObject::connect(&view, &QQuickWindow::frameSwapped, &application, [&] {
+        if (reported || inbox->isFirstLoading() || rows->count() == 0 ||
+            !rows->cached(rows->ids().front()))
+            return;
+        reported = true;
+        std::printf("inboxRowsFrame %.3f\ninboxRss %ld\n", millisecondsSince(spawned),
+                    residentKilobytes());
+        std::fflush(stdout);
+        QTimer::singleShot(3000, &application, [&] {
+            std::printf("inboxRssSettled %ld\ninboxRows %d\n", residentKilobytes(), rows->count());
+            std::fflush(stdout);
+            if (const char* shot = quarry::ProcessVariables::find("INBOX_BENCH_SHOT"))
+                view.grabWindow().save(QString::fromLocal8Bit(shot));
+            application.quit();
+        });
+    });
+    view.resize(1100, 720);
+    view.show();
+    QTimer::singleShot(120'000, &application, [&] { application.exit(2); });
+    return QGuiApplication::exec();
 }
 
 // The Monitors tab over the app's composition root beside the brand mark's pulse, as the rail
@@ -597,21 +646,29 @@ const char* verdict(bool met) {
 
 } // namespace
 
-// The Monitors tab over the store at `root` (made by large_store_file), `runs` fresh starts:
-// the medians of the first frame with rows and of the resident memory then and 3 s later, as
-// "key value" lines for bench/app_growth.sh.
+// The Monitors tab and the lead inbox over the store at `root` (made by large_store_file),
+// `runs` fresh starts of each: the medians of the first frame with rows and of the resident
+// memory then and 3 s later, as "key value" lines for bench/app_growth.sh.
 int runGrowth(const std::string& self, const std::string& root, int runs) {
-    std::vector<double> rows, rss, settled;
+    std::vector<double> rows, rss, settled, inboxRows, inboxRss, inboxSettled;
     for (int i = 0; i < std::max(1, runs); ++i) {
         auto child = runChild(self, {"--rows"}, root, {}, 600);
         if (!child.contains("rowsFrame") || !child.contains("rssSettled")) return 1;
         rows.push_back(child["rowsFrame"]);
         rss.push_back(child["rss"] / 1000);
         settled.push_back(child["rssSettled"] / 1000);
+        auto inbox = runChild(self, {"--inbox"}, root, {}, 600);
+        if (!inbox.contains("inboxRowsFrame") || !inbox.contains("inboxRssSettled")) return 1;
+        inboxRows.push_back(inbox["inboxRowsFrame"]);
+        inboxRss.push_back(inbox["inboxRss"] / 1000);
+        inboxSettled.push_back(inbox["inboxRssSettled"] / 1000);
     }
     report("rowsFrame", median(rows));
     report("rssMB", median(rss));
     report("rssSettledMB", median(settled));
+    report("inboxRowsFrame", median(inboxRows));
+    report("inboxRssMB", median(inboxRss));
+    report("inboxRssSettledMB", median(inboxSettled));
     return 0;
 }
 
@@ -623,6 +680,7 @@ int main(int argc, char** argv) {
     if (mode == "--baseline" && argc >= 3) return runBaseline(std::atoll(argv[2]), 1, argv);
     if (mode == "--tab" && argc >= 3) return runTab(me, std::atoll(argv[2]), 1, argv);
     if (mode == "--rows" && argc >= 3) return runTab(me, std::atoll(argv[2]), 1, argv, true);
+    if (mode == "--inbox" && argc >= 3) return runInbox(std::atoll(argv[2]), 1, argv);
     if (mode == "--growth" && argc >= 3)
         return runGrowth(me, argv[2], argc >= 4 ? std::atoi(argv[3]) : 5);
     if (mode == "--idle") return runIdle();

@@ -126,15 +126,70 @@ QVariant LeadInboxRowsModel::value(const LeadInboxRow& row, int role, Timestamp 
     }
 }
 
+bool LeadInboxRowsModel::canFetchMore(const QModelIndex& parent) const {
+    return !parent.isValid() && pageFetch_ && more_ && !pageInFlight_;
+}
+
+void LeadInboxRowsModel::setPageFetch(PageFetch fetch) {
+    pageFetch_ = std::move(fetch);
+    ++listEpoch_;
+}
+
+void LeadInboxRowsModel::fetchMore(const QModelIndex& parent) {
+    pageQueued_ = false;
+    if (!canFetchMore(parent)) return;
+    pageInFlight_ = true;
+    AsyncBridge::runWeak(
+        this, [fetch = pageFetch_, offset = ids_.size()] { return fetch(offset, batchSize); },
+        [this, epoch = listEpoch_](Page page) { pageArrived(epoch, std::move(page)); });
+}
+
+void LeadInboxRowsModel::pageArrived(std::uint64_t epoch, Page page) {
+    pageInFlight_ = false;
+    // The list changed under the page: the next one starts from its new end.
+    if (epoch != listEpoch_) {
+        if (more_) fetchMore({});
+        return;
+    }
+    more_ = page.more;
+    std::vector<std::string> added;
+    for (const auto& row : page.rows)
+        if (!contains(row.lead.id) &&
+            std::find(added.begin(), added.end(), row.lead.id) == added.end())
+            added.push_back(row.lead.id);
+    if (!added.empty()) {
+        const int first = count();
+        beginInsertRows({}, first, first + static_cast<int>(added.size()) - 1);
+        for (auto& id : added) {
+            positions_.emplace(id, count());
+            ids_.push_back(std::move(id));
+        }
+        endInsertRows();
+        Q_EMIT countChanged();
+    }
+    putFetched(std::move(page.rows));
+    Q_EMIT rowsArrived();
+}
+
 QVariant LeadInboxRowsModel::data(const QModelIndex& index, int role) const {
     const int r = index.row();
     if (!index.isValid() || r < 0 || r >= count()) return {};
+    // A view nearing the last row asks for the next page before it gets there.
+    if (r >= count() - batchSize / 2 && canFetchMore({}) && !pageQueued_) {
+        pageQueued_ = true;
+        QTimer::singleShot(0, const_cast<LeadInboxRowsModel*>(this),
+                           [this] { const_cast<LeadInboxRowsModel*>(this)->fetchMore({}); });
+    }
     const auto& id = ids_[static_cast<std::size_t>(r)];
     if (role == IdRole) return rowText(id);
     if (role == CheckedRole) return checked_.count(id) > 0;
     if (role == SelectedRole) return selected_ == id;
     const auto it = cache_.find(id);
-    if (it != cache_.end()) return value(it->second, role, clock_->now());
+    if (it != cache_.end()) {
+        // Where the view looks: what the cache keeps nearest.
+        lastAsked_ = r;
+        return value(it->second, role, clock_->now());
+    }
     want(r);
     // The placeholder: nothing to show but its place.
     switch (role) {
@@ -169,6 +224,12 @@ void LeadInboxRowsModel::rebuildPositions() {
 
 namespace {
 
+// Whether the lists share an id.
+bool overlap(const std::vector<std::string>& from, const std::vector<std::string>& to) {
+    const std::unordered_set<std::string_view> in(to.begin(), to.end());
+    return std::ranges::any_of(from, [&](const std::string& id) { return in.contains(id); });
+}
+
 // The fewest moves that turn the order of the ids both lists hold in `from` into their order in
 // `to`: those outside a longest run kept in order.
 std::size_t movesBetween(const std::vector<std::string>& from, const std::vector<std::string>& to) {
@@ -192,12 +253,20 @@ std::size_t movesBetween(const std::vector<std::string>& from, const std::vector
 
 } // namespace
 
+void LeadInboxRowsModel::setIds(std::vector<std::string> ids, bool more) {
+    more_ = more;
+    setIds(std::move(ids));
+}
+
 void LeadInboxRowsModel::setIds(std::vector<std::string> ids) {
     if (ids == ids_) return;
+    ++listEpoch_;
     const int before = count();
     // A new order of the whole list (another sort) is no reload of the same one: one reset
-    // beats thousands of moves, and there is no scroll position to keep.
-    if (movesBetween(ids_, ids) > maxMoves) {
+    // beats thousands of moves, and there is no scroll position to keep. So is a list that
+    // keeps none of the rows shown (another sort of a list read a page at a time).
+    if (movesBetween(ids_, ids) > maxMoves ||
+        (!ids_.empty() && !ids.empty() && !overlap(ids_, ids))) {
         beginResetModel();
         ids_ = std::move(ids);
         rebuildPositions();
@@ -281,7 +350,8 @@ void LeadInboxRowsModel::put(LeadInboxRow row) {
 
 void LeadInboxRowsModel::putFetched(std::vector<LeadInboxRow> rows) {
     fetched_ += rows.size();
-    for (auto& row : rows) store(std::move(row));
+    for (auto& row : rows)
+        if (!held_.count(row.lead.id)) store(std::move(row));
     evict();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -19,8 +20,10 @@
 
 namespace quarry {
 
-// The inbox's list: the ordered ids of every listed lead, and a bounded cache of the rows near
-// where the view looks. A row the view asks for before it is cached shows as a placeholder
+// The inbox's list: the ordered ids of the listed leads read so far, and a bounded cache of the
+// rows near where the view looks. With a page fetch, the ids are the list's top and more are
+// read a page at a time as a view nears their end, so that a long inbox costs what is shown,
+// not what is stored. A row the view asks for before it is cached shows as a placeholder
 // (`loaded` false) while its batch is fetched on the worker pool; the batch's arrival patches
 // just those rows. New ids are applied as row differences, so delegates of untouched rows and
 // the scroll position stay; only a new order of the whole list resets it. Main thread.
@@ -56,7 +59,14 @@ public:
 
     // The rows of `ids` from the store, on a worker; ids it lacks are left out.
     using Fetch = std::function<std::vector<LeadInboxRow>(const std::vector<std::string>&)>;
-    // Rows are fetched in aligned runs of this many ids.
+    // The rows of the list's page that starts `offset` rows down, at most `limit` of them, and
+    // whether more follow; on a worker.
+    struct Page {
+        std::vector<LeadInboxRow> rows;
+        bool more = false;
+    };
+    using PageFetch = std::function<Page(std::size_t offset, int limit)>;
+    // Rows are fetched, and pages read, in aligned runs of this many ids.
     static constexpr int batchSize = 40;
     static constexpr std::size_t defaultCacheLimit = 400;
     // A new list that moves more rows than this is applied as a reset.
@@ -74,13 +84,23 @@ public:
     // The position of `id`, or -1.
     int indexOf(const std::string& id) const;
     // Applies a new list as removals, moves and insertions; one that reorders the whole list
-    // (another sort) as a reset. Cached rows stay cached.
+    // (another sort) as a reset. Cached rows stay cached. `more`: the list goes on past the ids.
     void setIds(std::vector<std::string> ids);
+    void setIds(std::vector<std::string> ids, bool more);
+    // The pages past the last id are read with this; a page asked for under another fetch or
+    // before the list last changed is dropped when it comes.
+    void setPageFetch(PageFetch fetch);
+    bool hasMore() const { return more_; }
+    bool pageInFlight() const { return pageInFlight_; }
+    bool canFetchMore(const QModelIndex& parent) const override;
+    // Reads the page after the last id on a worker; its rows are added when it comes.
+    void fetchMore(const QModelIndex& parent) override;
 
     const LeadInboxRow* cached(const std::string& id) const;
     // Caches `row` as the list now shows it; only the roles that differ are announced.
     void put(LeadInboxRow row);
-    // Rows read from the store elsewhere (with a list, after a write): counted as fetched.
+    // Rows read from the store elsewhere (with a list, after a write): counted as fetched. A
+    // held row keeps what its action shows.
     void putFetched(std::vector<LeadInboxRow> rows);
     // While held, fetched rows of the lead do not overwrite what an action shows.
     void hold(const std::string& id) { ++held_[id]; }
@@ -105,7 +125,9 @@ public:
     std::size_t cachedCount() const { return cache_.size(); }
     // How many rows were read from the store in all, and whether a fetch is under way.
     std::size_t fetchedCount() const { return fetched_; }
-    bool isFetching() const { return inFlight_ > 0 || fetchScheduled_; }
+    bool isFetching() const {
+        return inFlight_ > 0 || fetchScheduled_ || pageInFlight_ || pageQueued_;
+    }
     // A row's value for a role, as the view reads it.
     static QVariant value(const LeadInboxRow& row, int role, Timestamp now);
 
@@ -119,6 +141,7 @@ private:
     void startFetches();
     void fetch(std::vector<std::string> ids);
     void arrived(const std::vector<std::string>& asked, std::vector<LeadInboxRow> rows);
+    void pageArrived(std::uint64_t epoch, Page page);
     void store(LeadInboxRow row);
     void evict();
     void rebuildPositions();
@@ -140,6 +163,12 @@ private:
     mutable std::set<std::string> pending_;
     mutable bool fetchScheduled_ = false;
     mutable int lastAsked_ = 0;
+    PageFetch pageFetch_;
+    bool more_ = false;
+    bool pageInFlight_ = false;
+    mutable bool pageQueued_ = false;
+    // Changes with each new list or page fetch: a page asked for before answers nothing.
+    std::uint64_t listEpoch_ = 0;
 };
 
 } // namespace quarry

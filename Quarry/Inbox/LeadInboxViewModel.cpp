@@ -98,7 +98,8 @@ LeadInboxFilter LeadInboxViewModel::currentFilter() const {
     filter.tag = tag_;
     filter.age = age_;
     filter.sort = sort_;
-    filter.limit = 200;
+    // One page; a load reads as many as are listed already.
+    filter.limit = LeadInboxRowsModel::batchSize;
     return filter;
 }
 
@@ -176,20 +177,81 @@ QString LeadInboxViewModel::selectedLeadIdText() const {
     return optionalText(selectedLeadId_);
 }
 
+bool LeadInboxViewModel::narrowed(const LeadInboxFilter& filter) {
+    return !Text::isBlank(filter.query.value_or("")) || filter.sourceMonitorId || filter.tag ||
+           filter.reply != LeadReplyFilter::all || filter.age != LeadAgeWindow::any ||
+           filter.state != LeadInboxState::active;
+}
+
+std::optional<std::int64_t> LeadInboxViewModel::listedFromCounts(const LeadInboxFilter& filter,
+                                                                 const LeadInboxCounts& counts) {
+    // Only a filter of the state alone is counted by the kept counters.
+    auto stateOnly = filter;
+    stateOnly.state = LeadInboxState::active;
+    if (narrowed(stateOnly)) return std::nullopt;
+    switch (filter.state) {
+    case LeadInboxState::active:
+        return counts.active;
+    case LeadInboxState::archived:
+        return counts.archived;
+    default:
+        return counts.active + counts.archived;
+    }
+}
+
+LeadInboxViewModel::Listed LeadInboxViewModel::listFrom(const QuarryBackend& backend,
+                                                        const LeadInboxFilter& filter,
+                                                        std::size_t rows, Timestamp now) {
+    auto read = filter;
+    read.cursor.reset();
+    read.limit = static_cast<std::int64_t>(rows);
+    // The narrowed list's size is counted only where the kept counters cannot tell it.
+    const bool count = narrowed(filter) && !listedFromCounts(filter, LeadInboxCounts{});
+    auto window = backend.leadInboxWindow(read, now, count);
+    Listed listed;
+    listed.list.availableFilters = std::move(window.page.availableFilters);
+    listed.list.counts = window.page.counts;
+    listed.list.ids.reserve(window.page.leads.size());
+    for (const auto& row : window.page.leads) listed.list.ids.push_back(row.lead.id);
+    listed.more = window.page.nextCursor.has_value();
+    listed.listed = window.listed ? window.listed : listedFromCounts(filter, window.page.counts);
+    listed.rows = std::move(window.page.leads);
+    return listed;
+}
+
+LeadInboxRowsModel::PageFetch LeadInboxViewModel::pageFetch(QuarryBackend backend,
+                                                            std::shared_ptr<Clock> clock,
+                                                            LeadInboxFilter filter) {
+    return [backend = std::move(backend), clock = std::move(clock),
+            filter = std::move(filter)](std::size_t offset, int limit) {
+        auto page = filter;
+        page.cursor = std::to_string(offset);
+        page.limit = limit;
+        auto window = backend.leadInboxWindow(page, clock->now(), false);
+        return LeadInboxRowsModel::Page{std::move(window.page.leads),
+                                        window.page.nextCursor.has_value()};
+    };
+}
+
+std::size_t LeadInboxViewModel::rowsToRead() const {
+    // What is listed already, to the page: a reload keeps the rows scrolled through.
+    constexpr std::size_t page = LeadInboxRowsModel::batchSize;
+    return std::max(page, (rows_->ids().size() + page - 1) / page * page);
+}
+
 LeadInboxViewModel::Loaded LeadInboxViewModel::loadFrom(const QuarryBackend& backend,
                                                         const LeadInboxFilter& filter,
-                                                        Timestamp now,
+                                                        std::size_t rows, Timestamp now,
                                                         const std::set<std::string>& cached) {
     Loaded loaded;
     // First, so that a write landing during the load is never taken as shown.
     loaded.revision = backend.storeRevision();
     loaded.filter = filter;
-    loaded.list = backend.leadInboxIds(filter, now);
-    // The top of the list comes with it, so that it opens with rows rather than placeholders.
-    std::vector<std::string> top;
-    for (std::size_t i = 0; i < loaded.list.ids.size() && i < LeadInboxRowsModel::batchSize; ++i)
-        if (!cached.count(loaded.list.ids[i])) top.push_back(loaded.list.ids[i]);
-    loaded.firstRows = backend.leadInboxRows(top, now);
+    loaded.listed = listFrom(backend, filter, rows, now);
+    // The rows come with the list, so that it opens with rows rather than placeholders; those
+    // cached already are fetched again only where the store says they moved.
+    std::erase_if(loaded.listed.rows,
+                  [&](const LeadInboxRow& row) { return cached.count(row.lead.id) > 0; });
     for (const auto& monitor : backend.monitorList().monitors)
         loaded.monitorNames[monitor.id] = monitor.name;
     return loaded;
@@ -219,10 +281,10 @@ void LeadInboxViewModel::startLoad() {
         if (rows_->cached(id)) cached.insert(id);
     AsyncBridge::runWeak(
         this,
-        [backend = backend_, filter = currentFilter(), now = clock_->now(), since = shownRevision_,
-         cached = std::move(cached)] {
+        [backend = backend_, filter = currentFilter(), rows = rowsToRead(), now = clock_->now(),
+         since = shownRevision_, cached = std::move(cached)] {
             auto changes = backend.storeChangesSince(since);
-            auto loaded = loadFrom(backend, filter, now, cached);
+            auto loaded = loadFrom(backend, filter, rows, now, cached);
             loaded.changes = std::move(changes);
             return loaded;
         },
@@ -250,17 +312,20 @@ void LeadInboxViewModel::show(Loaded loaded) {
                                                 loaded.changes->accounts));
     else
         rows_->refetchAll();
-    rows_->putFetched(std::move(loaded.firstRows));
     firstLoading_ = false;
-    setList(std::move(loaded.list));
+    // The pages past these read under the filter shown.
+    rows_->setPageFetch(pageFetch(backend_, clock_, loaded.filter));
+    setList(std::move(loaded.listed));
     // The list replaced was freed just now, in blocks all over the heap.
     returnFreedMemory();
 }
 
-void LeadInboxViewModel::setList(LeadInboxIdsResult list) {
-    // The rows model keeps the ids; a second copy of a large inbox's would cost megabytes.
-    rows_->setIds(std::exchange(list.ids, {}));
-    snapshot_.list = std::move(list);
+void LeadInboxViewModel::setList(Listed listed) {
+    // The rows model keeps the ids.
+    rows_->setIds(std::exchange(listed.list.ids, {}), listed.more);
+    rows_->putFetched(std::move(listed.rows));
+    listed_ = listed.listed;
+    snapshot_.list = std::move(listed.list);
     pruneSelection();
     Q_EMIT snapshotChanged();
 }
@@ -375,7 +440,10 @@ QString LeadInboxViewModel::headerSummary() const {
     const bool narrowed = !Text::isBlank(query_) || sourceMonitorId_ || tag_ ||
                           reply_ != LeadReplyFilter::all || age_ != LeadAgeWindow::any ||
                           state_ != LeadInboxState::active;
-    if (narrowed) parts << QString::number(rows_->ids().size()) + " shown";
+    if (narrowed) {
+        const auto shown = listed_.value_or(static_cast<std::int64_t>(rows_->ids().size()));
+        parts << QString::number(shown) + " shown";
+    }
     parts << QString::number(counts.active) + " active";
     if (counts.unreplied >= 1) parts << QString::number(counts.unreplied) + " unreplied";
     if (counts.freshToday >= 1) parts << QString::number(counts.freshToday) + " fresh today";
@@ -501,12 +569,12 @@ std::optional<ErrorEnvelope> failureOf(bool success, const std::optional<ErrorEn
 struct LeadInboxViewModel::LeadWrite {
     std::optional<ErrorEnvelope> error;
     std::vector<std::string> archivedLeadIds;
-    std::optional<LeadInboxIdsResult> listed;
+    std::optional<Listed> listed;
     std::vector<LeadInboxRow> rows;
 };
 
 void LeadInboxViewModel::runAction(LeadAction action) {
-    Shown shown{{}, rows_->ids(), selectedLeadId_, selection_};
+    Shown shown{{}, rows_->ids(), selectedLeadId_, selection_, listed_};
     std::set<std::string> accounts;
     for (const auto& id : action.leadIds)
         if (const auto* row = rows_->cached(id)) {
@@ -529,7 +597,9 @@ void LeadInboxViewModel::runAction(LeadAction action) {
         std::erase_if(ids, [&](const std::string& id) {
             return std::ranges::find(action.leadIds, id) != action.leadIds.end();
         });
-        rows_->setIds(std::move(ids));
+        const auto left = static_cast<std::int64_t>(rows_->ids().size() - ids.size());
+        rows_->setIds(std::move(ids), rows_->hasMore());
+        if (listed_) listed_ = std::max<std::int64_t>(0, *listed_ - left);
         pruneSelection();
         Q_EMIT snapshotChanged();
     }
@@ -538,13 +608,14 @@ void LeadInboxViewModel::runAction(LeadAction action) {
     auto write = action.write;
     AsyncBridge::runWeak(
         this,
-        [backend = backend_, write = std::move(write), filter, now = clock_->now(),
+        [backend = backend_, write = std::move(write), filter, listedRows = rowsToRead(),
+         now = clock_->now(),
          refetched = std::vector<std::string>(refetched.begin(), refetched.end())] {
             auto result = write(backend, now);
-            // Read here, off the main thread: the ids and counts the write moved, and only the
-            // touched rows.
+            // Read here, off the main thread: the listed rows and counts the write moved, and
+            // the touched rows.
             if (!result.error) {
-                result.listed = backend.leadInboxIds(filter, now);
+                result.listed = listFrom(backend, filter, listedRows, now);
                 result.rows = backend.leadInboxRows(refetched, now);
             }
             return result;
@@ -561,7 +632,10 @@ void LeadInboxViewModel::finishAction(const LeadAction& action, const Shown& sho
     if (result.error) {
         for (const auto& row : shown.rows) rows_->put(row);
         // The list as it stood, unless a load under other filters has replaced it since.
-        if (filter == currentFilter()) rows_->setIds(shown.ids);
+        if (filter == currentFilter()) {
+            rows_->setIds(shown.ids);
+            listed_ = shown.listed;
+        }
         setSelectedLeadId(shown.selectedLeadId);
         setSelection(shown.selection);
         pruneSelection();
@@ -575,7 +649,13 @@ void LeadInboxViewModel::finishAction(const LeadAction& action, const Shown& sho
         setUndo(UndoToast{result.archivedLeadIds, undoLabelFor(result.archivedLeadIds.size())});
     rows_->putFetched(std::move(result.rows));
     // A list made under other filters is not this screen's any more: their own load follows.
-    if (result.listed && filter == currentFilter()) setList(std::move(*result.listed));
+    if (result.listed && filter == currentFilter()) {
+        // Of the listed rows only those not cached are taken: the touched ones came above.
+        std::erase_if(result.listed->rows, [&](const LeadInboxRow& row) {
+            return rows_->cached(row.lead.id) != nullptr;
+        });
+        setList(std::move(*result.listed));
+    }
     Q_EMIT storeWritten();
 }
 

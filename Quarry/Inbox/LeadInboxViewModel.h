@@ -267,6 +267,27 @@ public:
     Q_INVOKABLE QObject* noteEditorFor(const QString& handle, const QString& initial);
 
     const QuarryBackend& backend() const { return backend_; }
+
+    // The top of the list as one read gives it: the ids of its first rows with the counters
+    // and choices of the whole inbox, those rows, whether more follow, and how many leads the
+    // filter lists in all (absent when the read could not tell).
+    struct Listed {
+        LeadInboxIdsResult list;
+        std::vector<LeadInboxRow> rows;
+        bool more = false;
+        std::optional<std::int64_t> listed;
+    };
+    // Whether the filter lists less than the active leads (a search, a filter or another tab).
+    static bool narrowed(const LeadInboxFilter& filter);
+    // How many leads the filter lists, where the counters tell it (a filter of the state alone).
+    static std::optional<std::int64_t> listedFromCounts(const LeadInboxFilter& filter,
+                                                        const LeadInboxCounts& counts);
+    // Any thread: the first `rows` rows `filter` lists, as a load reads them.
+    static Listed listFrom(const QuarryBackend& backend, const LeadInboxFilter& filter,
+                           std::size_t rows, Timestamp now);
+    // The pages of `filter`'s list past its first rows, as the rows model reads them.
+    static LeadInboxRowsModel::PageFetch
+    pageFetch(QuarryBackend backend, std::shared_ptr<Clock> clock, LeadInboxFilter filter);
     Timestamp now() const { return clock_->now(); }
 
     static std::string undoLabelFor(std::size_t count);
@@ -292,19 +313,20 @@ private:
     struct Loaded {
         std::int64_t revision = 0;
         LeadInboxFilter filter{};
-        LeadInboxIdsResult list;
-        // The first rows, so that the list opens with them rather than placeholders.
-        std::vector<LeadInboxRow> firstRows;
+        // The first rows come with it, so that the list opens with them rather than
+        // placeholders; those already cached are left out.
+        Listed listed;
         std::map<std::string, std::string> monitorNames;
         // What moved since the shown revision; none when the store could not say.
         std::optional<LeadStoreChanges> changes;
     };
-    // Any thread.
     static Loaded loadFrom(const QuarryBackend& backend, const LeadInboxFilter& filter,
-                           Timestamp now, const std::set<std::string>& cached);
+                           std::size_t rows, Timestamp now, const std::set<std::string>& cached);
+    // How many rows a load reads: those listed now, to the page.
+    std::size_t rowsToRead() const;
     void startLoad();
     void show(Loaded loaded);
-    void setList(LeadInboxIdsResult list);
+    void setList(Listed listed);
     struct LeadWrite;
     // One action: the leads it touches, how their rows look at once, and the write.
     struct LeadAction {
@@ -324,6 +346,7 @@ private:
         std::vector<std::string> ids;
         std::optional<std::string> selectedLeadId;
         std::set<std::string> selection;
+        std::optional<std::int64_t> listed;
     };
     void runAction(LeadAction action);
     void finishAction(const LeadAction& action, const Shown& shown, const LeadInboxFilter& filter,
@@ -375,6 +398,8 @@ private:
     bool loadAgain_ = false;
     std::vector<std::function<void()>> afterLoad_;
     std::int64_t shownRevision_ = 0;
+    // How many leads the shown filter lists in all, where known.
+    std::optional<std::int64_t> listed_;
 };
 
 } // namespace quarry

@@ -2,6 +2,7 @@
 #include <limits>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -95,17 +96,24 @@ LeadInboxCounts countsOf(const LeadInboxBase& base, std::int64_t activeReplied,
 } // namespace
 
 LeadInboxListResult LeadService::leadInbox(const LeadInboxFilter& filter, Timestamp now) const {
+    return leadInboxWindow(filter, now, false).page;
+}
+
+LeadInboxWindow LeadService::leadInboxWindow(const LeadInboxFilter& filter, Timestamp now,
+                                             bool countListed) const {
     const auto replies = parts_->contactStore->replyIndex();
     const LeadInboxPolicy policy = LeadInboxPolicy::current;
     const std::int64_t offset = offsetCursor(filter.cursor);
     // Rows are matched in list order only until one past the page is found: enough to page.
-    const std::size_t wanted = static_cast<std::size_t>(std::max<std::int64_t>(offset, 0)) +
-                               static_cast<std::size_t>(std::max<std::int64_t>(filter.limit, 0)) +
-                               1;
+    const std::size_t wanted =
+        countListed ? std::numeric_limits<std::size_t>::max()
+                    : static_cast<std::size_t>(std::max<std::int64_t>(offset, 0)) +
+                          static_cast<std::size_t>(std::max<std::int64_t>(filter.limit, 0)) + 1;
 
-    LeadInboxListResult result;
+    LeadInboxWindow window;
+    LeadInboxListResult& result = window.page;
     // A store that holds no copy yet reads only the page's rows and the kept counts.
-    if (auto page = parts_->leadStore->inboxPage(filter, now, policy, replies)) {
+    if (auto page = parts_->leadStore->inboxPage(filter, now, policy, replies, countListed)) {
         result.leads.reserve(page->entries.size());
         for (const auto& e : page->entries) result.leads.push_back(rowOf(e, *replies, policy, now));
         result.nextCursor = std::move(page->nextCursor);
@@ -115,7 +123,8 @@ LeadInboxListResult LeadService::leadInbox(const LeadInboxFilter& filter, Timest
                                         .replied = page->activeReplied,
                                         .unreplied = page->activeCount - page->activeReplied,
                                         .freshToday = page->freshCount};
-        return result;
+        window.listed = page->listed;
+        return window;
     }
     parts_->leadStore->readInbox([&](const LeadInboxBase& base) {
         const auto& replyState = base.replies(replies);
@@ -127,23 +136,9 @@ LeadInboxListResult LeadService::leadInbox(const LeadInboxFilter& filter, Timest
         result.nextCursor = page.nextCursor;
         result.availableFilters = base.availableFilters;
         result.counts = countsOf(base, replyState.activeReplied, policy, now);
+        if (countListed) window.listed = static_cast<std::int64_t>(kept.size());
     });
-    return result;
-}
-
-LeadInboxIdsResult LeadService::leadInboxIds(const LeadInboxFilter& filter, Timestamp now) const {
-    const auto replies = parts_->contactStore->replyIndex();
-    LeadInboxIdsResult result;
-    parts_->leadStore->readInbox([&](const LeadInboxBase& base) {
-        const auto& replyState = base.replies(replies);
-        const auto kept = matchedEntries(base, filter, replyState.postReplied, now,
-                                         std::numeric_limits<std::size_t>::max());
-        result.ids.reserve(kept.size());
-        for (std::uint32_t i : kept) result.ids.push_back(base.entries[i].lead->id);
-        result.availableFilters = base.availableFilters;
-        result.counts = countsOf(base, replyState.activeReplied, LeadInboxPolicy::current, now);
-    });
-    return result;
+    return window;
 }
 
 std::vector<LeadInboxRow> LeadService::leadInboxRows(const std::vector<std::string>& ids,
@@ -151,6 +146,17 @@ std::vector<LeadInboxRow> LeadService::leadInboxRows(const std::vector<std::stri
     const auto replies = parts_->contactStore->replyIndex();
     std::vector<LeadInboxRow> rows;
     if (ids.empty()) return rows;
+    // A store that holds no copy yet reads only these leads' rows, each once.
+    std::vector<std::string> distinct;
+    std::set<std::string_view> seen;
+    for (const auto& id : ids)
+        if (seen.insert(id).second) distinct.push_back(id);
+    if (auto page = parts_->leadStore->inboxLeads(distinct)) {
+        rows.reserve(page->entries.size());
+        for (const auto& e : page->entries)
+            rows.push_back(rowOf(e, *replies, LeadInboxPolicy::current, now));
+        return rows;
+    }
     std::map<std::string_view, std::size_t> wanted;
     for (std::size_t k = 0; k < ids.size(); ++k) wanted.emplace(ids[k], k);
     std::vector<std::optional<LeadInboxRow>> found(ids.size());

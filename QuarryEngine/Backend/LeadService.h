@@ -12,7 +12,8 @@ public:
     using BackendService::BackendService;
 
     LeadInboxListResult leadInbox(const LeadInboxFilter& filter, Timestamp now) const;
-    LeadInboxIdsResult leadInboxIds(const LeadInboxFilter& filter, Timestamp now) const;
+    LeadInboxWindow leadInboxWindow(const LeadInboxFilter& filter, Timestamp now,
+                                    bool countListed) const;
     std::vector<LeadInboxRow> leadInboxRows(const std::vector<std::string>& ids,
                                             Timestamp now) const;
     LeadExportResult leadExport(const LeadExportRequest& request, Timestamp now) const;

@@ -40,7 +40,6 @@
 #include "QuarryCore/Lead/LeadExportResult.h"
 #include "QuarryCore/Lead/LeadGetResult.h"
 #include "QuarryCore/Lead/LeadInboxFilter.h"
-#include "QuarryCore/Lead/LeadInboxIdsResult.h"
 #include "QuarryCore/Lead/LeadInboxListResult.h"
 #include "QuarryCore/Lead/LeadMutationResult.h"
 #include "QuarryCore/Lead/LeadReplyRecordResult.h"
@@ -111,6 +110,7 @@
 #include "QuarryCore/Workflow/QuarryctlContextPackResult.h"
 #include "QuarryCore/Workflow/QuarryctlQuickstartResult.h"
 #include "QuarryCore/Workflow/QuarryctlSelfResult.h"
+#include "QuarryEngine/Backend/LeadInboxWindow.h"
 #include "QuarryEngine/Grok/GrokCLIService.h"
 #include "QuarryEngine/Grok/GrokLivenessProbeResult.h"
 #include "QuarryEngine/Search/XAPICredentialStore.h"
@@ -436,11 +436,13 @@ public:
     // The inbox page of `filter` with the choices and counters of the whole inbox. Read-only;
     // never fails.
     LeadInboxListResult leadInbox(const LeadInboxFilter& filter, Timestamp now) const;
-    // Every lead `filter` lists (its page and cursor aside), by id in its order, with the same
-    // counts and choices. Read-only; never fails.
-    LeadInboxIdsResult leadInboxIds(const LeadInboxFilter& filter, Timestamp now) const;
+    // The same page for a list that shows a page at a time, and with `countListed` how many
+    // leads `filter` lists in all. A store that holds no copy of its records reads only the
+    // page's rows (and, to count, each listed row in turn, keeping none). Read-only; never fails.
+    LeadInboxWindow leadInboxWindow(const LeadInboxFilter& filter, Timestamp now,
+                                    bool countListed) const;
     // The rows of `ids` as leadInbox makes them, in the order asked; ids the store lacks are
-    // left out.
+    // left out. A store that holds no copy of its records reads only their rows.
     std::vector<LeadInboxRow> leadInboxRows(const std::vector<std::string>& ids,
                                             Timestamp now) const;
     // The same page as CSV text.

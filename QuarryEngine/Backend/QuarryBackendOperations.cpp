@@ -475,8 +475,9 @@ LeadInboxListResult QuarryBackend::leadInbox(const LeadInboxFilter& filter, Time
     return leadService().leadInbox(filter, now);
 }
 
-LeadInboxIdsResult QuarryBackend::leadInboxIds(const LeadInboxFilter& filter, Timestamp now) const {
-    return leadService().leadInboxIds(filter, now);
+LeadInboxWindow QuarryBackend::leadInboxWindow(const LeadInboxFilter& filter, Timestamp now,
+                                               bool countListed) const {
+    return leadService().leadInboxWindow(filter, now, countListed);
 }
 
 std::vector<LeadInboxRow> QuarryBackend::leadInboxRows(const std::vector<std::string>& ids,

@@ -76,6 +76,8 @@ struct LeadInboxPage {
     std::int64_t archivedCount = 0;
     std::int64_t activeReplied = 0;
     std::int64_t freshCount = 0;
+    // How many leads the filter lists in all, when asked for.
+    std::optional<std::int64_t> listed;
 };
 
 } // namespace quarry

@@ -293,10 +293,16 @@ public:
     void readInbox(const std::function<void(const LeadInboxBase&)>& read);
     // The inbox page `filter` asks for, as `readInbox` would list it, read from the database's
     // indexed rows for a store that holds no copy of the records yet; absent when the database
-    // cannot be used so, and the caller reads the inbox whole.
+    // cannot be used so, and the caller reads the inbox whole. With `countListed`, the page also
+    // says how many leads the filter lists in all (the rows past it read and dropped in turn).
     std::optional<LeadInboxPage> inboxPage(const LeadInboxFilter& filter, Timestamp now,
                                            const LeadInboxPolicy& policy,
-                                           const std::shared_ptr<const ContactReplyIndex>& replies);
+                                           const std::shared_ptr<const ContactReplyIndex>& replies,
+                                           bool countListed = false);
+    // The inbox entries of the leads with these ids, in the order asked (ids no lead has left
+    // out), read from their rows alone as `inboxPage` reads; its counts and filters are not
+    // read. Absent as `inboxPage` is.
+    std::optional<LeadInboxPage> inboxLeads(const std::vector<std::string>& ids);
     Result<std::optional<HarvestedLead>>
     archive(const std::string& postId, const std::optional<std::string>& note, Timestamp at);
     Result<std::optional<HarvestedLead>> unarchive(const std::string& postId, Timestamp at);
@@ -446,10 +452,10 @@ private:
     // counts, for a store that holds no copy yet; absent when the database cannot be used so.
     std::optional<MonitorFeedResult> feedInPlaceLocked(const MonitorFeedRequest& request);
     std::optional<MonitorUnseenCountsResult> unseenCountsInPlaceLocked(MonitorFeedMatch match);
-    std::optional<LeadInboxPage>
-    inboxPageInPlaceLocked(const LeadInboxFilter& filter, Timestamp now,
-                           const LeadInboxPolicy& policy,
-                           const std::shared_ptr<const ContactReplyIndex>& replies);
+    std::optional<LeadInboxPage> inboxPageInPlaceLocked(
+        const LeadInboxFilter& filter, Timestamp now, const LeadInboxPolicy& policy,
+        const std::shared_ptr<const ContactReplyIndex>& replies, bool countListed);
+    class InboxAccounts;
     // A run's writes made on the rows it touches alone, for a store that holds no copy of the
     // records yet; absent when the database cannot be used so, and the caller reads it whole.
     std::optional<Result<std::vector<CaughtPostUpsertResult>>>

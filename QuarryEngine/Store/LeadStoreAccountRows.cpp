@@ -77,10 +77,6 @@ public:
                                     static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)))
                  : std::string_view();
     }
-    std::optional<std::string> optionalText(int column) {
-        if (sqlite3_column_type(stmt_, column) != SQLITE_TEXT) return std::nullopt;
-        return std::string(text(column));
-    }
     // Any value as text (numbers in their decimal form); absent for no value.
     std::optional<std::string> anyText(int column) {
         if (sqlite3_column_type(stmt_, column) == SQLITE_NULL) return std::nullopt;
@@ -112,55 +108,6 @@ std::string encodedList(const std::vector<std::string>& values) {
         throw FilingFailure(e.what(), false);
     }
 }
-
-// What an account is built from, read by the indexes that hold each column (as the inbox reads
-// it): the posts' and leads' account columns, in key order, and the overlay.
-class RowReads {
-public:
-    explicit RowReads(sqlite3* db)
-        : posts_(db, "SELECT id, handle, display_name, first_caught, last_caught, monitors "
-                     "FROM caught_posts WHERE account = ? ORDER BY key"),
-          leads_(db, "SELECT id, post_id, handle, display_name, post_time, starred_at, "
-                     "updated_at, active, monitors FROM leads WHERE account = ? ORDER BY key"),
-          overlay_(db, "SELECT body FROM account_overlays WHERE key = ?") {}
-
-    LeadStoreDatabase::AccountRows read(const std::string& account) {
-        LeadStoreDatabase::AccountRows out;
-        posts_.bind(1, std::string_view(account));
-        while (posts_.step()) {
-            CaughtPost& p = out.posts.emplace_back();
-            p.id = posts_.text(0);
-            p.post.handle = posts_.text(1);
-            p.post.displayName = posts_.optionalText(2);
-            p.firstCaughtAt = Timestamp::fromMicroseconds(posts_.integer(3));
-            p.lastCaughtAt = Timestamp::fromMicroseconds(posts_.integer(4));
-            p.monitorIds = decoded<std::vector<std::string>>("monitor list", posts_.text(5));
-        }
-        posts_.reset();
-        leads_.bind(1, std::string_view(account));
-        while (leads_.step()) {
-            HarvestedLead& l = out.leads.emplace_back();
-            l.id = leads_.text(0);
-            l.postId = leads_.text(1);
-            l.sourcePost.handle = leads_.text(2);
-            l.sourcePost.displayName = leads_.optionalText(3);
-            l.sourcePost.postedAt = Timestamp::fromMicroseconds(leads_.integer(4));
-            l.starredAt = Timestamp::fromMicroseconds(leads_.integer(5));
-            l.updatedAt = Timestamp::fromMicroseconds(leads_.integer(6));
-            if (leads_.integer(7) == 0) l.archivedAt = l.starredAt;
-            l.monitorIds = decoded<std::vector<std::string>>("monitor list", leads_.text(8));
-        }
-        leads_.reset();
-        overlay_.bind(1, std::string_view(account));
-        if (overlay_.step())
-            out.overlay = decoded<AccountOverlay>("account overlay " + account, overlay_.text(0));
-        overlay_.reset();
-        return out;
-    }
-
-private:
-    Statement posts_, leads_, overlay_;
-};
 
 // Rebuilds accounts' kept rows from their own rows, or removes them when none are left; its
 // statements are prepared once for all the accounts of a write. Each field is what `account()`
@@ -408,12 +355,6 @@ LeadStoreDatabase::accountNamed(const std::string& key) {
         owner.bind(1, std::string_view(key));
         return owner.step() ? std::string(owner.text(0)) : key;
     });
-}
-
-Result<LeadStoreDatabase::AccountRows, LeadStoreDatabase::LoadError>
-LeadStoreDatabase::accountBuildRows(const std::string& account) {
-    return accountfiling::internal::reading<AccountRows>(
-        [&] { return accountfiling::internal::RowReads(db_).read(account); });
 }
 
 Result<std::vector<CaughtPost>, LeadStoreDatabase::LoadError>

@@ -34,7 +34,7 @@ private:
 // cannot be read.
 std::optional<std::optional<LeadAccount>> builtInPlace(LeadStoreDatabase& database,
                                                        const std::string& account) {
-    auto rows = database.accountBuildRows(account);
+    auto rows = database.accountRows(account);
     if (!rows.ok()) return std::nullopt;
     return LeadStore::accountFromRows(account, rows.value().posts, rows.value().leads,
                                       rows.value().overlay);
@@ -170,7 +170,7 @@ LeadStore::changeAccountOverlayInPlaceLocked(const std::string& idOrHandle,
         auto account = database.accountNamed(normalizedAccountId(idOrHandle));
         if (!account.ok()) return std::nullopt;
         key = std::move(account).value();
-        auto rows = database.accountBuildRows(key);
+        auto rows = database.accountRows(key);
         auto now = database.revisionRow();
         if (!rows.ok() || !now.ok()) return std::nullopt;
         stored = std::move(rows.value().overlay);

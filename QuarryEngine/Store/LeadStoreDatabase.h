@@ -210,8 +210,6 @@ public:
     // The account `key` (a normalised id or handle) names: itself when an account has that id,
     // else the first account in id order that has the handle now or had it, else `key`.
     Result<std::string, LoadError> accountNamed(const std::string& key);
-    // What `account` is built from, as `accountRows` gives it.
-    Result<AccountRows, LoadError> accountBuildRows(const std::string& account);
     // The account's caught posts and leads whole, in key order.
     Result<std::vector<CaughtPost>, LoadError> accountPosts(const std::string& account);
     Result<std::vector<HarvestedLead>, LoadError> accountLeads(const std::string& account);

@@ -2,7 +2,11 @@
 // unchanged file only filters and pages.
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <filesystem>
+#include <limits>
+#include <map>
 #include <numeric>
 #include <set>
 
@@ -128,49 +132,39 @@ void LeadStore::readInbox(const std::function<void(const LeadInboxBase&)>& read)
 
 std::optional<LeadInboxPage>
 LeadStore::inboxPage(const LeadInboxFilter& filter, Timestamp now, const LeadInboxPolicy& policy,
-                     const std::shared_ptr<const ContactReplyIndex>& replies) {
+                     const std::shared_ptr<const ContactReplyIndex>& replies, bool countListed) {
     std::lock_guard guard(lock_);
     if (firstLoadDone_) return std::nullopt;
-    return inboxPageInPlaceLocked(filter, now, policy, replies);
+    return inboxPageInPlaceLocked(filter, now, policy, replies, countListed);
 }
 
-std::optional<LeadInboxPage>
-LeadStore::inboxPageInPlaceLocked(const LeadInboxFilter& filter, Timestamp now,
-                                  const LeadInboxPolicy& policy,
-                                  const std::shared_ptr<const ContactReplyIndex>& replies) {
-    using KeyedLead = LeadStoreDatabase::KeyedLead;
-    auto opened = LeadStoreDatabase::open(filePath_, writeLockTimeout());
-    if (opened.status != LeadStoreDatabase::Status::ok) return std::nullopt;
-    LeadStoreDatabase& database = *opened.database;
-    if (!database.beginRead().ok()) return std::nullopt;
-    struct EndRead {
-        LeadStoreDatabase& database;
-        ~EndRead() { database.endRead(); }
-    } endRead{database};
-    // Any row that cannot be read or any lead this reading cannot place: read the inbox whole.
-    struct Unanswered {};
+namespace {
 
-    LeadInboxPage page;
-    auto monitors = database.monitorRecords();
-    if (!monitors.ok()) return std::nullopt;
-    std::map<std::string, std::string> monitorNames;
-    // A hand-edited file may hold one id under two keys; the later key's name wins.
-    for (const auto& [key, monitor] : monitors.value()) monitorNames[monitor.id] = monitor.name;
+// Any row that cannot be read or any lead a reading of rows cannot place: the caller reads the
+// inbox whole.
+struct Unanswered {};
 
-    // Each account is built once, from its own rows; kept with its lead counts.
+} // namespace
+
+// The accounts of the leads an inbox reading of rows shows, each built once from its own rows
+// and kept with its lead counts.
+class LeadStore::InboxAccounts {
+public:
     struct Account {
         std::optional<LeadAccount> built;
         std::int64_t active = 0;
         std::int64_t archived = 0;
     };
-    std::map<std::string, Account> accounts;
-    auto accountOf = [&](const HarvestedLead& lead) -> const Account& {
+
+    explicit InboxAccounts(LeadStoreDatabase& database) : database_(database) {}
+
+    const Account& of(const HarvestedLead& lead) {
         // The loaded store files a lead under its account's normalised id only when the two
         // agree; anything else is left to it.
         if (normalizedAccountId(lead.accountId) != lead.accountId) throw Unanswered{};
-        auto found = accounts.find(lead.accountId);
-        if (found != accounts.end()) return found->second;
-        auto rows = database.accountRows(lead.accountId);
+        auto found = accounts_.find(lead.accountId);
+        if (found != accounts_.end()) return found->second;
+        auto rows = database_.accountRows(lead.accountId);
         if (!rows.ok()) throw Unanswered{};
         Account account;
         std::vector<const CaughtPost*> posts;
@@ -183,14 +177,106 @@ LeadStore::inboxPageInPlaceLocked(const LeadInboxFilter& filter, Timestamp now,
         const auto& overlay = rows.value().overlay;
         account.built =
             builtAccount(lead.accountId, std::move(posts), leads, overlay ? &*overlay : nullptr);
-        return accounts.emplace(lead.accountId, std::move(account)).first->second;
-    };
-    auto shownAccount = [&](const HarvestedLead& lead, const Account& account) {
+        return accounts_.emplace(lead.accountId, std::move(account)).first->second;
+    }
+
+    static LeadAccount shown(const HarvestedLead& lead, const Account& account) {
         return account.built ? *account.built
                              : LeadAccount::standBy(lead.accountId, lead.sourcePost.handle);
-    };
+    }
 
+    // Adds the lead to the page's entries, with its account, its monitors' names and where the
+    // post-time orders place it.
+    void add(LeadInboxPage& page, HarvestedLead lead, Timestamp orderTime,
+             const std::map<std::string, std::string>& monitorNames) {
+        const HarvestedLead& kept = page.leads.emplace_back(std::move(lead));
+        const Account& account = of(kept);
+        const LeadAccount& a = page.accounts.emplace_back(shown(kept, account));
+        LeadInboxEntry entry{&kept,
+                             &a,
+                             LeadInboxRules::postTime(kept),
+                             {},
+                             account.active,
+                             account.archived,
+                             a.handles(),
+                             orderTime};
+        for (const auto& id : kept.monitorIds)
+            if (auto it = monitorNames.find(id); it != monitorNames.end())
+                entry.sourceMonitorNames.push_back(it->second);
+        page.entries.push_back(std::move(entry));
+    }
+
+private:
+    LeadStoreDatabase& database_;
+    std::map<std::string, Account> accounts_;
+};
+
+namespace {
+
+// Runs `read` over the database at `path` inside one read transaction; absent when it cannot
+// be opened or read so.
+template <class Read>
+std::optional<LeadInboxPage> readInboxRows(const std::filesystem::path& path,
+                                           std::chrono::milliseconds busyTimeout, Read read) {
+    auto opened = LeadStoreDatabase::open(path, busyTimeout);
+    if (opened.status != LeadStoreDatabase::Status::ok) return std::nullopt;
+    LeadStoreDatabase& database = *opened.database;
+    if (!database.beginRead().ok()) return std::nullopt;
+    struct EndRead {
+        LeadStoreDatabase& database;
+        ~EndRead() { database.endRead(); }
+    } endRead{database};
+    auto monitors = database.monitorRecords();
+    if (!monitors.ok()) return std::nullopt;
+    std::map<std::string, std::string> monitorNames;
+    // A hand-edited file may hold one id under two keys; the later key's name wins.
+    for (const auto& [key, monitor] : monitors.value()) monitorNames[monitor.id] = monitor.name;
     try {
+        return read(database, monitorNames);
+    } catch (const Unanswered&) {
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
+std::optional<LeadInboxPage> LeadStore::inboxLeads(const std::vector<std::string>& ids) {
+    std::lock_guard guard(lock_);
+    if (firstLoadDone_) return std::nullopt;
+    return readInboxRows(
+        filePath_, writeLockTimeout(),
+        [&](LeadStoreDatabase& database, const std::map<std::string, std::string>& monitorNames)
+            -> std::optional<LeadInboxPage> {
+            LeadInboxPage page;
+            InboxAccounts accounts(database);
+            for (const auto& id : ids) {
+                auto lead = database.leadRow(normalizedPostId(id));
+                if (!lead.ok()) return std::nullopt;
+                if (!lead.value()) continue;
+                // A lead filed under another post's key is the whole copy's to place.
+                if (lead.value()->id != id) throw Unanswered{};
+                std::optional<Timestamp> caughtAt;
+                if (!lead.value()->sourcePost.postedAt) {
+                    auto caught = database.caughtPostRow(normalizedPostId(id));
+                    if (!caught.ok()) return std::nullopt;
+                    if (caught.value()) caughtAt = caught.value()->firstCaughtAt;
+                }
+                const Timestamp orderTime = LeadInboxRules::orderTime(*lead.value(), caughtAt);
+                accounts.add(page, std::move(*lead.value()), orderTime, monitorNames);
+            }
+            return page;
+        });
+}
+
+std::optional<LeadInboxPage> LeadStore::inboxPageInPlaceLocked(
+    const LeadInboxFilter& filter, Timestamp now, const LeadInboxPolicy& policy,
+    const std::shared_ptr<const ContactReplyIndex>& replies, bool countListed) {
+    using KeyedLead = LeadStoreDatabase::KeyedLead;
+    auto read = [&](LeadStoreDatabase& database,
+                    const std::map<std::string, std::string>& monitorNames)
+        -> std::optional<LeadInboxPage> {
+        LeadInboxPage page;
+        InboxAccounts accounts(database);
         // Only the leads of posts a contact replied to can count as replied.
         std::set<std::string> replied;
         if (replies && !replies->empty())
@@ -198,37 +284,42 @@ LeadStore::inboxPageInPlaceLocked(const LeadInboxFilter& filter, Timestamp now,
                 auto leads = database.leadsOfPost(postKey);
                 if (!leads.ok()) return std::nullopt;
                 for (const KeyedLead& k : leads.value()) {
-                    const Account& account = accountOf(k.lead);
+                    const auto& account = accounts.of(k.lead);
                     if (!replies->postReplied(k.lead.accountId, k.lead.postId,
-                                              shownAccount(k.lead, account).handles()))
+                                              InboxAccounts::shown(k.lead, account).handles()))
                         continue;
                     replied.insert(k.key);
                     if (k.lead.active()) ++page.activeReplied;
                 }
             }
 
-        const std::int64_t offset = OffsetCursor::offset(filter.cursor);
-        const std::size_t wanted =
-            static_cast<std::size_t>(std::max<std::int64_t>(offset, 0)) +
-            static_cast<std::size_t>(std::max<std::int64_t>(filter.limit, 0)) + 1;
+        const std::int64_t offset = std::max<std::int64_t>(OffsetCursor::offset(filter.cursor), 0);
+        // One past the page, enough to page; a limit of "all" saturates.
+        const std::int64_t room = std::max<std::int64_t>(filter.limit, 0);
+        constexpr std::int64_t most = std::numeric_limits<std::int64_t>::max();
+        const std::int64_t wanted = room >= most - offset - 1 ? most : offset + room + 1;
         // With a text search the state is ignored and the active rows come first.
         const bool searching = LeadInboxRules::searchText(filter).has_value();
         const auto prepared = LeadInboxRules::prepare(
             filter, searching, now, normalizedTag(filter.tag), normalizedTag(filter.accountTag));
         const bool needsAccount = prepared.normalizedAccountTag || prepared.loweredQuery;
         const LeadAccount noAccount;
+        // The matches from the page's first on, enough to page; those before it and past it
+        // are only counted, so that a page deep in the list holds no more than its own rows.
         std::vector<KeyedLead> kept;
+        std::int64_t matched = 0;
+        auto enough = [&] { return !countListed && matched >= wanted; };
         auto keepIfMatching = [&](KeyedLead&& k) {
             const bool postReplied = replied.contains(k.key);
-            bool matched = false;
-            if (needsAccount) {
-                const Account& account = accountOf(k.lead);
-                matched = LeadInboxRules::matches(k.lead, shownAccount(k.lead, account),
-                                                  postReplied, prepared);
-            } else {
-                matched = LeadInboxRules::matches(k.lead, noAccount, postReplied, prepared);
-            }
-            if (matched) kept.push_back(std::move(k));
+            const bool matches =
+                needsAccount
+                    ? LeadInboxRules::matches(k.lead,
+                                              InboxAccounts::shown(k.lead, accounts.of(k.lead)),
+                                              postReplied, prepared)
+                    : LeadInboxRules::matches(k.lead, noAccount, postReplied, prepared);
+            if (!matches) return;
+            if (matched >= offset && matched < wanted) kept.push_back(std::move(k));
+            ++matched;
         };
         auto nextOf = [&](LeadStoreDatabase::LeadRows& rows) {
             auto next = rows.next();
@@ -242,7 +333,7 @@ LeadStore::inboxPageInPlaceLocked(const LeadInboxFilter& filter, Timestamp now,
         };
         auto pass = [&](bool active) {
             auto rows = rowsOf(active);
-            while (kept.size() < wanted) {
+            while (!enough()) {
                 auto next = nextOf(*rows);
                 if (!next) break;
                 keepIfMatching(std::move(*next));
@@ -250,7 +341,7 @@ LeadStore::inboxPageInPlaceLocked(const LeadInboxFilter& filter, Timestamp now,
         };
         if (searching) {
             pass(true);
-            if (kept.size() < wanted) pass(false);
+            if (!enough()) pass(false);
         } else if (filter.state == LeadInboxState::active) {
             pass(true);
         } else if (filter.state == LeadInboxState::archived) {
@@ -261,7 +352,7 @@ LeadStore::inboxPageInPlaceLocked(const LeadInboxFilter& filter, Timestamp now,
             auto archivedRows = rowsOf(false);
             auto a = nextOf(*activeRows);
             auto b = nextOf(*archivedRows);
-            while (kept.size() < wanted && (a || b)) {
+            while (!enough() && (a || b)) {
                 bool takeA = !b;
                 if (a && b)
                     takeA = LeadInboxRules::before(a->lead, a->orderTime, b->lead, b->orderTime,
@@ -275,54 +366,42 @@ LeadStore::inboxPageInPlaceLocked(const LeadInboxFilter& filter, Timestamp now,
             }
         }
 
-        const auto shown = OffsetCursor::page(kept.size(), offset, filter.limit);
+        const auto shown =
+            OffsetCursor::page(static_cast<std::size_t>(matched), offset, filter.limit);
         page.nextCursor = shown.nextCursor;
-        for (auto k = shown.begin; k < shown.begin + shown.count; ++k) {
-            const HarvestedLead& lead = page.leads.emplace_back(std::move(kept[k].lead));
-            const Account& account = accountOf(lead);
-            const LeadAccount& a = page.accounts.emplace_back(shownAccount(lead, account));
-            LeadInboxEntry entry{&lead,
-                                 &a,
-                                 LeadInboxRules::postTime(lead),
-                                 {},
-                                 account.active,
-                                 account.archived,
-                                 a.handles(),
-                                 kept[k].orderTime};
-            for (const auto& id : lead.monitorIds)
-                if (auto it = monitorNames.find(id); it != monitorNames.end())
-                    entry.sourceMonitorNames.push_back(it->second);
-            page.entries.push_back(std::move(entry));
-        }
-    } catch (const Unanswered&) {
-        return std::nullopt;
-    }
+        if (countListed) page.listed = matched;
+        for (auto k = shown.begin; k < shown.begin + shown.count; ++k)
+            accounts.add(page, std::move(kept[k - shown.begin].lead),
+                         kept[k - shown.begin].orderTime, monitorNames);
 
-    auto active = database.leadFacetCount("state", "active");
-    auto archived = database.leadFacetCount("state", "archived");
-    // Fresh while now less the post time is at most the window, to the microsecond.
-    const auto window = static_cast<std::int64_t>(std::floor(policy.freshWindowSeconds() * 1e6));
-    auto fresh = database.activeLeadsSince(now.microsecondsSince1970() - window);
-    auto monitorIds = database.leadFacet("monitor");
-    auto tags = database.leadFacet("tag");
-    auto overlays = database.leadAccountOverlays();
-    if (!active.ok() || !archived.ok() || !fresh.ok() || !monitorIds.ok() || !tags.ok() ||
-        !overlays.ok())
-        return std::nullopt;
-    page.activeCount = active.value();
-    page.archivedCount = archived.value();
-    page.freshCount = fresh.value();
-    for (const auto& id : monitorIds.value()) {
-        auto name = monitorNames.find(id);
-        page.availableFilters.sourceMonitors.push_back(
-            {id, name == monitorNames.end() ? id : name->second});
-    }
-    page.availableFilters.leadTags = std::move(tags).value();
-    std::set<std::string> accountTags;
-    for (const auto& [account, overlay] : overlays.value())
-        accountTags.insert(overlay.tags.begin(), overlay.tags.end());
-    page.availableFilters.accountTags.assign(accountTags.begin(), accountTags.end());
-    return page;
+        auto active = database.leadFacetCount("state", "active");
+        auto archived = database.leadFacetCount("state", "archived");
+        // Fresh while now less the post time is at most the window, to the microsecond.
+        const auto window =
+            static_cast<std::int64_t>(std::floor(policy.freshWindowSeconds() * 1e6));
+        auto fresh = database.activeLeadsSince(now.microsecondsSince1970() - window);
+        auto monitorIds = database.leadFacet("monitor");
+        auto tags = database.leadFacet("tag");
+        auto overlays = database.leadAccountOverlays();
+        if (!active.ok() || !archived.ok() || !fresh.ok() || !monitorIds.ok() || !tags.ok() ||
+            !overlays.ok())
+            return std::nullopt;
+        page.activeCount = active.value();
+        page.archivedCount = archived.value();
+        page.freshCount = fresh.value();
+        for (const auto& id : monitorIds.value()) {
+            auto name = monitorNames.find(id);
+            page.availableFilters.sourceMonitors.push_back(
+                {id, name == monitorNames.end() ? id : name->second});
+        }
+        page.availableFilters.leadTags = std::move(tags).value();
+        std::set<std::string> accountTags;
+        for (const auto& [account, overlay] : overlays.value())
+            accountTags.insert(overlay.tags.begin(), overlay.tags.end());
+        page.availableFilters.accountTags.assign(accountTags.begin(), accountTags.end());
+        return page;
+    };
+    return readInboxRows(filePath_, writeLockTimeout(), read);
 }
 
 } // namespace quarry

@@ -216,10 +216,11 @@ TEST_F(LeadInboxRowsTest, ARowAskedBeforeItsBatchShowsThePlaceholderThenTheRow) 
     EXPECT_EQ(signals.shifted + signals.wholeList, 0);
 }
 
-// A few thousand leads, written as one store file.
+// A thousand leads in the store's database, and the app's store over it, which has read
+// none of them yet.
 class LargeInboxTest : public ::testing::Test {
 protected:
-    static constexpr int leads = 3000;
+    static constexpr int leads = 1000;
 
     void SetUp() override {
         LeadStorePayload payload;
@@ -238,50 +239,130 @@ protected:
         const auto file = fixture.home.root() / "Monitors" / "monitor-store.json";
         std::filesystem::create_directories(file.parent_path());
         std::ofstream(file, std::ios::binary) << CoreJSON::encode(payload);
+        // Another process's first write makes the database of the file.
+        LeadStore other(fixture.home.root(), LeadStore::PreRewriteHook{}, [] {});
+        savedMonitor(other, "m1", "Design");
+        ASSERT_TRUE(std::filesystem::exists(other.filePath()));
     }
     void TearDown() override {
         ASSERT_TRUE(AsyncBridge::waitForIdle(30'000));
         QCoreApplication::processEvents();
     }
+    // Asks for the last row until no page follows, as a view scrolled to the end does.
+    static void scrollToEnd(LeadInboxRowsModel& rows) {
+        for (int pages = 0; rows.hasMore(); ++pages) {
+            ASSERT_LT(pages, leads);
+            (void)rows.data(rows.index(rows.rowCount() - 1), LeadInboxRowsModel::AuthorRole);
+            ASSERT_TRUE(waitUntil([&] { return !rows.isFetching(); }));
+            ASSERT_LE(rows.cachedCount(), 200u);
+        }
+    }
+    // The text each row shows, newest post first.
+    static std::string textOf(int row) { return "post " + std::to_string(leads - 1 - row); }
 
     BackendFixture fixture;
     std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>(sinceEpoch(10'000));
 };
 
-TEST_F(LargeInboxTest, OnlyTheRowsAskedForAreBuiltAndTheCacheStaysBounded) {
-    LeadInboxViewModel model(fixture.backend(), clock);
-    ASSERT_TRUE(waitUntil([&] { return !model.isLoading(); }));
-    auto& rows = *model.rows();
-    ASSERT_EQ(rows.rowCount(), leads);
-    EXPECT_EQ(rows.cachedCount(), std::size_t(LeadInboxRowsModel::batchSize));
-    EXPECT_EQ(model.headerSummary().toStdString(),
-              "3000 active \u00B7 3000 unreplied \u00B7 3000 fresh today");
-
-    // The view jumps to the middle: one batch, aligned, and the right lead (newest post first).
-    const int middle = 1517;
-    EXPECT_FALSE(rowRoles(rows, middle).value("loaded").toBool());
-    ASSERT_TRUE(waitUntil([&] { return !rows.isFetching(); }));
-    EXPECT_EQ(rows.fetchedCount(), std::size_t(2 * LeadInboxRowsModel::batchSize));
-    EXPECT_EQ(rowRoles(rows, middle).value("text").toString().toStdString(),
-              "post " + std::to_string(leads - 1 - middle));
-
-    // Scrolling through everything keeps no more than the bound.
+// The inbox opens on its first page, with the counters of all 1,000 leads, and reads the next
+// pages as the view nears the end; a search counts what it lists. The list reads of the app
+// (its first page, its pages, its rows by id, its counts and the store's revision and changes)
+// never read the store whole.
+TEST_F(LargeInboxTest, TheListIsReadAPageAtATimeAndNeverTheWholeStore) {
+    const auto& store = *fixture.leadStore;
+    const auto backend = fixture.backend();
+    auto filter = LeadInboxViewModel(backend, clock, std::nullopt, nullptr,
+                                     LeadInboxViewModel::FirstLoad::whenShown)
+                      .currentFilter();
+    EXPECT_EQ(filter.limit, LeadInboxRowsModel::batchSize);
+    auto listed = LeadInboxViewModel::listFrom(backend, filter, 40, clock->now());
+    LeadInboxRowsModel rows(
+        [backend, clock = clock](const std::vector<std::string>& ids) {
+            return backend.leadInboxRows(ids, clock->now());
+        },
+        clock);
     rows.setCacheLimit(200);
-    for (int r = 0; r < leads; r += LeadInboxRowsModel::batchSize) {
-        (void)rows.data(rows.index(r), LeadInboxRowsModel::AuthorRole);
-        ASSERT_TRUE(waitUntil([&] { return !rows.isFetching(); }));
-        ASSERT_LE(rows.cachedCount(), 200u);
+    rows.setPageFetch(LeadInboxViewModel::pageFetch(backend, clock, filter));
+    rows.setIds(listed.list.ids, listed.more);
+    rows.putFetched(std::move(listed.rows));
+    ASSERT_EQ(rows.rowCount(), LeadInboxRowsModel::batchSize);
+    EXPECT_TRUE(rows.hasMore());
+    EXPECT_EQ(listed.listed, leads);
+    EXPECT_EQ(listed.list.counts, (LeadInboxCounts{leads, 0, 0, leads, leads}));
+
+    ListSignals signals(&rows);
+    scrollToEnd(rows);
+    ASSERT_EQ(rows.rowCount(), leads);
+    EXPECT_EQ(signals.wholeList, 0);
+    for (const int row : {0, 39, 40, 517, leads - 1})
+        EXPECT_EQ(rows.ids()[static_cast<std::size_t>(row)],
+                  std::to_string(100000 + leads - 1 - row));
+    EXPECT_EQ(rowRoles(rows, leads - 1).value("text").toString().toStdString(), textOf(leads - 1));
+    // The top, long scrolled past, was let go; asked for again, its rows are read by id.
+    ASSERT_FALSE(rows.cached(rows.ids()[1]));
+    (void)rows.data(rows.index(1), LeadInboxRowsModel::TextRole);
+    ASSERT_TRUE(waitUntil([&] { return !rows.isFetching(); }));
+    EXPECT_EQ(rowRoles(rows, 1).value("text").toString().toStdString(), textOf(1));
+
+    // A search as it is typed, and a filter, each count what they list.
+    for (const auto& [query, count] : std::vector<std::pair<std::string, std::int64_t>>{
+             {"post 12", 11}, {"post 99", 11}, {"nothing like it", 0}}) {
+        auto searched = filter;
+        searched.query = query;
+        const auto found = LeadInboxViewModel::listFrom(backend, searched, 40, clock->now());
+        EXPECT_EQ(found.listed, count) << query;
+        EXPECT_EQ(found.list.ids.size(), std::min<std::size_t>(40, count)) << query;
     }
-    EXPECT_TRUE(rowRoles(rows, leads - 1).value("loaded").toBool());
-    // The top of the list, long scrolled past, was let go (the selected lead stays).
-    EXPECT_FALSE(rows.cached(rows.ids()[1]));
+    auto archived = filter;
+    archived.state = LeadInboxState::archived;
+    EXPECT_EQ(LeadInboxViewModel::listFrom(backend, archived, 40, clock->now()).listed, 0);
+
+    // Another process stars a post, then the app stars one the run caught: each change is
+    // itemised, and each new lead heads the list.
+    const auto revision = backend.storeRevision();
+    {
+        LeadStore other(fixture.home.root(), LeadStore::PreRewriteHook{}, [] {});
+        catchPost(other, "m1", {"999999", "zed", "the newest post", 9000});
+        catchPost(other, "m1", {"999998", "yan", "a newer post", 8000});
+        ASSERT_TRUE(other.setStarred("999998", sinceEpoch(9000)).ok());
+    }
+    auto changes = backend.storeChangesSince(revision);
+    ASSERT_TRUE(changes);
+    EXPECT_TRUE(changes->leads.contains("999998"));
+    EXPECT_EQ(LeadInboxViewModel::listFrom(backend, filter, 40, clock->now()).list.ids.front(),
+              "999998");
+    const auto starred = backend.storeRevision();
+    const auto star = backend.monitorPostStar("999999", sinceEpoch(9100));
+    ASSERT_FALSE(star.error);
+    ASSERT_TRUE(star.post && star.post->caughtPost.starred);
+    changes = backend.storeChangesSince(starred);
+    ASSERT_TRUE(changes);
+    EXPECT_TRUE(changes->leads.contains("999999"));
+    const auto after = LeadInboxViewModel::listFrom(backend, filter, 40, clock->now());
+    EXPECT_EQ(after.list.ids.front(), "999999");
+    EXPECT_EQ(after.list.counts.active, leads + 2);
+    EXPECT_EQ(backend.leadInboxRows({"999999"}, clock->now()).at(0).lead.sourcePost.text,
+              "the newest post");
+    EXPECT_EQ(store.fullDecodes(), 0);
 }
 
-// Another sort is a new order, applied at once; a reload that moves one lead moves one row.
-TEST_F(LargeInboxTest, AnotherSortResetsTheListOnceAndALeaveRemovesOneRow) {
+// The live model opens on one page and pages on as its view scrolls; another sort is a new
+// order, applied at once; a reload after a lead leaves keeps the rows scrolled through.
+TEST_F(LargeInboxTest, TheModelPagesOnAndAReloadKeepsTheRowsScrolledThrough) {
     LeadInboxViewModel model(fixture.backend(), clock);
     ASSERT_TRUE(waitUntil([&] { return !model.isLoading(); }));
     auto& rows = *model.rows();
+    EXPECT_EQ(rows.rowCount(), LeadInboxRowsModel::batchSize);
+    EXPECT_EQ(rows.cachedCount(), std::size_t(LeadInboxRowsModel::batchSize));
+    EXPECT_EQ(model.headerSummary().toStdString(),
+              "1000 active \u00B7 1000 unreplied \u00B7 1000 fresh today");
+    rows.setCacheLimit(200);
+    // Three pages down.
+    for (int page = 0; page < 2; ++page) {
+        (void)rows.data(rows.index(rows.rowCount() - 1), LeadInboxRowsModel::AuthorRole);
+        ASSERT_TRUE(waitUntil([&] { return !model.isLoading(); }));
+    }
+    ASSERT_EQ(rows.rowCount(), 3 * LeadInboxRowsModel::batchSize);
     {
         ListSignals signals(&rows);
         model.setSortName("oldest_post");
@@ -290,8 +371,19 @@ TEST_F(LargeInboxTest, AnotherSortResetsTheListOnceAndALeaveRemovesOneRow) {
         EXPECT_EQ(signals.wholeList, 1);
         EXPECT_EQ(signals.shifted, 0);
         EXPECT_EQ(rowRoles(rows, 0).value("text").toString().toStdString(), "post 0");
+        EXPECT_EQ(rows.rowCount(), 3 * LeadInboxRowsModel::batchSize);
     }
+    model.setQuery("post 12");
+    model.reload();
+    ASSERT_TRUE(waitUntil([&] { return !model.isLoading(); }));
+    EXPECT_EQ(model.headerSummary().toStdString(),
+              "11 shown \u00B7 1000 active \u00B7 1000 unreplied \u00B7 1000 fresh today");
+    model.setQuery("");
+    model.reload();
+    ASSERT_TRUE(waitUntil([&] { return !model.isLoading(); }));
+
     ListSignals signals(&rows);
+    const auto listedBefore = rows.rowCount();
     const auto gone = rows.ids()[10];
     ASSERT_TRUE(
         fixture.backend()
@@ -299,10 +391,12 @@ TEST_F(LargeInboxTest, AnotherSortResetsTheListOnceAndALeaveRemovesOneRow) {
             .success);
     model.reload();
     ASSERT_TRUE(waitUntil([&] { return !model.isLoading(); }));
+    // One row leaves, and the next lead moves up into the rows read.
     EXPECT_EQ(signals.wholeList, 0);
-    EXPECT_EQ(signals.shifted, 1);
-    EXPECT_EQ(rows.rowCount(), leads - 1);
+    EXPECT_EQ(signals.shifted, 2);
+    EXPECT_EQ(rows.rowCount(), listedBefore);
     EXPECT_FALSE(rows.contains(gone));
+    EXPECT_EQ(model.snapshot().list.counts.active, leads - 1);
 }
 
 } // namespace QUARRY_UNIT

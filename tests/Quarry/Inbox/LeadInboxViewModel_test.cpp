@@ -84,7 +84,7 @@ protected:
 
 TEST_F(LeadInboxViewModelTest, EveryMenuWritesItsFieldOfTheRequest) {
     auto filter = model->currentFilter();
-    EXPECT_EQ(filter.limit, 200);
+    EXPECT_EQ(filter.limit, LeadInboxRowsModel::batchSize);
     EXPECT_EQ(filter.state, LeadInboxState::active);
     EXPECT_EQ(filter.sort, LeadInboxSort::newestPost);
     EXPECT_EQ(filter.query, std::nullopt);

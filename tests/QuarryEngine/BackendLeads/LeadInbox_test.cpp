@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "QuarryCore/JSON/CoreJSON.h"
+
 #include "QuarryEngine/Contact/ContactStore.h"
 #include "tests/QuarryEngine/BackendLeads/LeadsFixture.h"
 
@@ -89,20 +91,60 @@ TEST_F(LeadInboxTest, EveryMatchRuleKeepsItsRows) {
         auto filter = inboxFilter();
         c.set(filter);
         EXPECT_EQ(leadIds(inbox(filter).leads), c.expected) << c.name;
-        // The ids of the whole list whatever the page, and their rows as the page makes them.
+        // How many the whole list holds whatever the page, and its rows as the page makes them.
         auto paged = filter;
         paged.limit = 1;
-        const auto ids = f.backend().leadInboxIds(paged, sinceEpoch(N));
-        EXPECT_EQ(ids.ids, c.expected) << c.name;
-        EXPECT_EQ(f.backend().leadInboxRows(ids.ids, sinceEpoch(N)), inbox(filter).leads) << c.name;
+        const auto window = f.backend().leadInboxWindow(paged, sinceEpoch(N), true);
+        EXPECT_EQ(window.listed, static_cast<std::int64_t>(c.expected.size())) << c.name;
+        EXPECT_EQ(window.page, inbox(paged)) << c.name;
+        EXPECT_EQ(f.backend().leadInboxRows(c.expected, sinceEpoch(N)), inbox(filter).leads)
+            << c.name;
+        EXPECT_EQ(f.backend().leadInboxWindow(paged, sinceEpoch(N), false).listed, std::nullopt);
     }
 }
 
-TEST_F(LeadInboxTest, TheIdsCarryThePagesCountsAndRowsComeInTheOrderAsked) {
+// A store that holds no copy of its records answers the app's inbox reads from their rows, as
+// the store holding every record answers them, without ever reading the store whole.
+TEST_F(LeadInboxTest, AStoreReadByItsRowsAnswersAsTheWholeCopy) {
+    auto rowsOnly = f.configuration;
+    const auto fresh = std::make_shared<LeadStore>(f.home.root(), LeadStore::PreRewriteHook{},
+                                                   LeadStore::ChangeNotifier([] {}));
+    rowsOnly.leadStore = fresh;
+    const QuarryBackend byRows(rowsOnly);
+    std::vector<LeadInboxFilter> filters;
+    for (auto state : {LeadInboxState::active, LeadInboxState::archived, LeadInboxState::all})
+        for (auto sort : {LeadInboxSort::newestPost, LeadInboxSort::views})
+            for (const char* query : {"", "widget", "acme"})
+                for (const char* tag : {"", "hot-lead"}) {
+                    auto filter = inboxFilter();
+                    filter.state = state;
+                    filter.sort = sort;
+                    if (*query) filter.query = query;
+                    if (*tag) filter.tag = tag;
+                    filters.push_back(filter);
+                }
+    for (auto filter : filters)
+        for (const std::int64_t limit : {1, 2, 100})
+            for (const char* cursor : {"0", "1", "3", "9"}) {
+                filter.limit = limit;
+                filter.cursor = cursor;
+                const auto expected = f.backend().leadInboxWindow(filter, sinceEpoch(N), true);
+                EXPECT_EQ(byRows.leadInboxWindow(filter, sinceEpoch(N), true), expected)
+                    << CoreJSON::encode(filter);
+                EXPECT_EQ(byRows.leadInboxWindow(filter, sinceEpoch(N), false).page, expected.page)
+                    << CoreJSON::encode(filter);
+            }
+    const std::vector<std::string> asked{"p4", "gone", "p1", "p3", "p1"};
+    EXPECT_EQ(byRows.leadInboxRows(asked, sinceEpoch(N)),
+              f.backend().leadInboxRows(asked, sinceEpoch(N)));
+    EXPECT_EQ(fresh->fullDecodes(), 0);
+}
+
+TEST_F(LeadInboxTest, TheWindowCarriesThePagesCountsAndRowsComeInTheOrderAsked) {
     const auto page = inbox(inboxFilter());
-    const auto ids = f.backend().leadInboxIds(inboxFilter(), sinceEpoch(N));
-    EXPECT_EQ(ids.counts, page.counts);
-    EXPECT_EQ(ids.availableFilters, page.availableFilters);
+    const auto window = f.backend().leadInboxWindow(inboxFilter(), sinceEpoch(N), false);
+    EXPECT_EQ(window.page.counts, page.counts);
+    EXPECT_EQ(window.page.availableFilters, page.availableFilters);
     const auto rows = f.backend().leadInboxRows({"p4", "gone", "p1", "p3"}, sinceEpoch(N));
     EXPECT_EQ(leadIds(rows), (std::vector<std::string>{"p4", "p1", "p3"}));
     EXPECT_TRUE(rows[0].reply.postReplied);
