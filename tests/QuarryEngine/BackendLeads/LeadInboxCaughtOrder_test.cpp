@@ -88,6 +88,7 @@ TEST_F(LeadInboxCaughtOrderTest, AnOlderDatabaseIsMigratedToTheCaughtOrder) {
                                "id, key);"
                                "ALTER TABLE leads DROP COLUMN timeless;"
                                "ALTER TABLE leads DROP COLUMN order_time;"
+                               "DROP TABLE accounts; DROP TABLE account_handles;"
                                "PRAGMA user_version = 3"),
               "");
     expectCaughtOrder();
