@@ -86,6 +86,37 @@ LeadDigestResult LeadService::leadDigest(const LeadDigestRequest& request, Times
 
 LeadTriageResult LeadService::leadTriage(const LeadTriageRequest& request, Timestamp now) const {
     LeadStore& store = *parts_->leadStore;
+    LeadTriage::Settings settings;
+    settings.voiceProfile = parts_->voiceStore->voice().profile;
+    settings.lastContactedAt = [contacts = parts_->contactStore](const std::string& accountId) {
+        return contacts->history(accountId).lastContactedAt;
+    };
+    settings.request = request;
+    settings.now = now;
+
+    // One pass over the database's rows where it allows (two when the candidates near the top
+    // grow too many), reading the lead of a post only when its rank needs it; else from the
+    // store's copy.
+    {
+        LeadTriage::Ranker ranker(settings);
+        auto walk = [&](bool again) {
+            return store.eachCaughtPostInPlace(std::nullopt, MonitorFeedMatch::all, false, false,
+                                               MonitorFeedSort::newest, [&](CaughtPost&& post) {
+                                                   std::optional<HarvestedLead> lead;
+                                                   if (ranker.wantsLead(post))
+                                                       lead = store.lead(post.id);
+                                                   const HarvestedLead* found =
+                                                       lead ? &*lead : nullptr;
+                                                   if (again)
+                                                       ranker.recount(post, found);
+                                                   else
+                                                       ranker.add(post, found);
+                                                   return true;
+                                               });
+        };
+        if (walk(false) && (!ranker.needsRecount() || walk(true))) return ranker.finish();
+    }
+
     LeadTriage::Input input;
     input.posts = store.caughtPosts(std::nullopt, MonitorFeedMatch::all, false, false,
                                     MonitorFeedSort::newest, std::nullopt);
@@ -93,10 +124,8 @@ LeadTriageResult LeadService::leadTriage(const LeadTriageRequest& request, Times
         auto key = lead.postId;
         input.leadsByPostId.emplace(std::move(key), std::move(lead));
     }
-    input.voiceProfile = parts_->voiceStore->voice().profile;
-    input.lastContactedAt = [contacts = parts_->contactStore](const std::string& accountId) {
-        return contacts->history(accountId).lastContactedAt;
-    };
+    input.voiceProfile = std::move(settings.voiceProfile);
+    input.lastContactedAt = std::move(settings.lastContactedAt);
     input.request = request;
     input.now = now;
     return LeadTriage::rank(input);

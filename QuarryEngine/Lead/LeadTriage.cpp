@@ -10,6 +10,24 @@
 
 namespace quarry::LeadTriage {
 
+// Named, not anonymous: the ranker's state, declared in the header, holds these.
+namespace ranking {
+
+// A candidate's place in the order: higher score, then later caught, then the greater id first.
+struct Key {
+    double score;
+    Timestamp at;
+    std::string id;
+};
+
+bool ahead(const Key& a, const Key& b) {
+    if (a.score != b.score) return a.score > b.score;
+    if (a.at != b.at) return a.at > b.at;
+    return a.id > b.id;
+}
+
+} // namespace ranking
+
 namespace {
 
 constexpr double strongBase = 1.0;
@@ -21,9 +39,10 @@ constexpr double recencyCeiling = 0.15;
 constexpr double recencyDecayPerHour = 0.01;
 constexpr std::size_t quoteLength = 48;
 constexpr std::size_t shortestVoiceTerm = 4;
+// Beyond these many keys the ranker counts in a second pass instead.
+constexpr std::size_t mostKeysKept = 1 << 16;
 
 struct ScoredCandidate {
-    const CaughtPost* post;
     double score;
     std::vector<std::string> whyParts;
 };
@@ -41,8 +60,8 @@ std::string joinedWhy(const std::vector<std::string>& parts) {
     return Text::uppercased(first) + out.substr(first.size());
 }
 
-ScoredCandidate score(const CaughtPost& p, const Input& in, TriageSkippedSummary& counts) {
-    ScoredCandidate c{&p, 0, {}};
+ScoredCandidate score(const CaughtPost& p, const Settings& in, TriageSkippedSummary& counts) {
+    ScoredCandidate c{0, {}};
     if (p.relevance == MatchStrength::strong) {
         c.score = strongBase;
         const auto& matched = p.sourceQuote ? p.sourceQuote : p.matchReason;
@@ -105,70 +124,174 @@ double voiceFitBoost(const CaughtPost& post, const std::optional<VoiceProfile>& 
     return 0;
 }
 
-LeadTriageResult rank(const Input& in) {
-    LeadTriageResult result{};
-    auto& counts = result.skippedSummary;
-    std::optional<Timestamp> since;
-    if (in.request.sinceHours) {
-        // Kept within a hundred years either way, so that the window's start is a date the
-        // answer can still write.
-        constexpr double century = 100 * 365.25 * 86400;
-        double seconds = *in.request.sinceHours * 3600.0;
-        if (std::isnan(seconds)) seconds = 0;
-        since = in.now.addingSeconds(-std::clamp(seconds, -century, century));
-    }
-    result.since = since;
+using ranking::ahead;
+using ranking::Key;
 
-    std::vector<ScoredCandidate> candidates;
-    for (const auto& p : in.posts) {
+struct Ranker::State {
+    Settings settings;
+    LeadTriageResult result{};
+    std::int64_t limit = 1;
+    std::int64_t total = 0;
+    // The best candidate of each account held, and the held ones from last to first.
+    struct Held {
+        Key key;
+        std::string handle;
+        std::vector<std::string> whyParts;
+    };
+    std::map<std::string, Held> best;
+    struct Last {
+        bool operator()(const std::pair<Key, std::string>& a,
+                        const std::pair<Key, std::string>& b) const {
+            return ahead(b.first, a.first);
+        }
+    };
+    std::set<std::pair<Key, std::string>, Last> order;
+    // Keys that may rank above the last held one once all posts are in: the last only rises.
+    std::vector<Key> mayLead;
+    std::size_t pruneAt = 1024;
+    bool overflowed = false;
+    std::int64_t recounted = 0;
+
+    bool full() const { return static_cast<std::int64_t>(best.size()) >= limit; }
+
+    // Counts a post left out; true for a candidate.
+    bool candidate(const CaughtPost& p, const HarvestedLead* lead, TriageSkippedSummary& counts) {
         if (p.hidden) {
             ++counts.hidden;
-            continue;
+            return false;
         }
-        if (since && p.firstCaughtAt < *since) continue;
-        if (auto lead = in.leadsByPostId.find(p.id);
-            lead != in.leadsByPostId.end() && lead->second.archivedAt) {
+        if (result.since && p.firstCaughtAt < *result.since) return false;
+        if (lead && lead->archivedAt) {
             ++counts.archived;
-            continue;
+            return false;
         }
         if (p.starred) {
             ++counts.starred;
-            continue;
+            return false;
         }
-        candidates.push_back(score(p, in, counts));
+        return true;
     }
 
-    std::sort(candidates.begin(), candidates.end(), [](const auto& a, const auto& b) {
-        if (a.score != b.score) return a.score > b.score;
-        if (a.post->firstCaughtAt != b.post->firstCaughtAt)
-            return a.post->firstCaughtAt > b.post->firstCaughtAt;
-        return a.post->id > b.post->id;
-    });
-
-    const std::int64_t limit = std::max<std::int64_t>(in.request.limit, 1);
-    std::set<std::string> accounts;
-    for (const auto& c : candidates) {
-        if (static_cast<std::int64_t>(result.recommendations.size()) >= limit) break;
-        if (!accounts.insert(LeadStore::accountId(c.post->post)).second) {
-            ++counts.duplicateAccount;
-            continue;
-        }
-        result.recommendations.push_back({c.post->id, c.post->post.handle, joinedWhy(c.whyParts),
-                                          recommendationTools(c.post->id),
-                                          std::round(c.score * 100) / 100});
+    void hold(const std::string& account, Key key, const CaughtPost& p, ScoredCandidate&& c) {
+        order.emplace(key, account);
+        best.insert_or_assign(account, Held{std::move(key), p.post.handle, std::move(c.whyParts)});
     }
-    for (const auto& c : candidates)
-        if (c.post->relevance == MatchStrength::weak) ++counts.weak;
+};
+
+Ranker::Ranker(Settings settings) : state_(std::make_unique<State>()) {
+    auto& s = *state_;
+    s.settings = std::move(settings);
+    const auto& request = s.settings.request;
+    if (request.sinceHours) {
+        // Kept within a hundred years either way, so that the window's start is a date the
+        // answer can still write.
+        constexpr double century = 100 * 365.25 * 86400;
+        double seconds = *request.sinceHours * 3600.0;
+        if (std::isnan(seconds)) seconds = 0;
+        s.result.since = s.settings.now.addingSeconds(-std::clamp(seconds, -century, century));
+    }
+    s.limit = std::max<std::int64_t>(request.limit, 1);
+}
+
+Ranker::~Ranker() = default;
+
+bool Ranker::wantsLead(const CaughtPost& p) const {
+    const auto& since = state_->result.since;
+    return !p.hidden && !(since && p.firstCaughtAt < *since);
+}
+
+void Ranker::add(const CaughtPost& p, const HarvestedLead* lead) {
+    auto& s = *state_;
+    auto& counts = s.result.skippedSummary;
+    if (!s.candidate(p, lead, counts)) return;
+    auto c = score(p, s.settings, counts);
+    ++s.total;
+    if (p.relevance == MatchStrength::weak) ++counts.weak;
+    Key key{c.score, p.firstCaughtAt, p.id};
+    if (!s.overflowed && (!s.full() || !ahead(s.order.begin()->first, key)))
+        s.mayLead.push_back(key);
+
+    std::string account = LeadStore::accountId(p.post);
+    if (auto held = s.best.find(account); held != s.best.end()) {
+        if (!ahead(key, held->second.key)) return;
+        s.order.erase({held->second.key, account});
+        s.hold(account, std::move(key), p, std::move(c));
+    } else if (!s.full()) {
+        s.hold(account, std::move(key), p, std::move(c));
+    } else if (ahead(key, s.order.begin()->first)) {
+        s.best.erase(s.order.begin()->second);
+        s.order.erase(s.order.begin());
+        s.hold(account, std::move(key), p, std::move(c));
+    } else {
+        return;
+    }
+    if (s.overflowed || s.mayLead.size() < s.pruneAt || !s.full()) return;
+    const Key& last = s.order.begin()->first;
+    std::erase_if(s.mayLead, [&](const Key& k) { return !ahead(k, last); });
+    if (s.mayLead.size() > mostKeysKept) {
+        s.overflowed = true;
+        s.mayLead = {};
+        return;
+    }
+    s.pruneAt = std::max<std::size_t>(2 * s.mayLead.size(), 1024);
+}
+
+bool Ranker::needsRecount() const {
+    return state_->overflowed && state_->full();
+}
+
+void Ranker::recount(const CaughtPost& p, const HarvestedLead* lead) {
+    auto& s = *state_;
+    TriageSkippedSummary ignored{};
+    if (!s.candidate(p, lead, ignored)) return;
+    auto c = score(p, s.settings, ignored);
+    if (ahead(Key{c.score, p.firstCaughtAt, p.id}, s.order.begin()->first)) ++s.recounted;
+}
+
+LeadTriageResult Ranker::finish() {
+    auto& s = *state_;
+    auto& result = s.result;
+    auto& counts = result.skippedSummary;
+    const auto held = static_cast<std::int64_t>(s.best.size());
+    if (!s.full()) {
+        // Every candidate was looked at: all but each account's best are duplicates.
+        counts.duplicateAccount = s.total - held;
+    } else {
+        // Those ranked above the last shown are the other shown ones and the duplicates.
+        const Key& last = s.order.begin()->first;
+        std::int64_t above = s.overflowed
+                                 ? s.recounted
+                                 : std::count_if(s.mayLead.begin(), s.mayLead.end(),
+                                                 [&](const Key& k) { return ahead(k, last); });
+        counts.duplicateAccount = above - (s.limit - 1);
+    }
+    for (auto it = s.order.rbegin(); it != s.order.rend(); ++it) {
+        const auto& h = s.best.at(it->second);
+        result.recommendations.push_back({h.key.id, h.handle, joinedWhy(h.whyParts),
+                                          recommendationTools(h.key.id),
+                                          std::round(h.key.score * 100) / 100});
+    }
 
     auto showing = static_cast<std::int64_t>(result.recommendations.size());
-    auto total = static_cast<std::int64_t>(candidates.size());
-    result.page = {showing, total, limit, showing < total, std::nullopt};
+    result.page = {showing, s.total, s.limit, showing < s.total, std::nullopt};
     if (!result.recommendations.empty())
         result.suggestedNext = {result.recommendations.front().suggestedTools.front()};
     else
         result.suggestedNext = {{"monitor_feed", Args{{"limit", 5}, {"match", "strong"}},
                                  "No triage candidates; scan recent strong catches manually."}};
-    return result;
+    return std::move(result);
+}
+
+LeadTriageResult rank(const Input& in) {
+    Ranker ranker({in.lastContactedAt, in.voiceProfile, in.request, in.now});
+    auto leadOf = [&](const CaughtPost& p) -> const HarvestedLead* {
+        auto lead = in.leadsByPostId.find(p.id);
+        return lead == in.leadsByPostId.end() ? nullptr : &lead->second;
+    };
+    for (const auto& p : in.posts) ranker.add(p, leadOf(p));
+    if (ranker.needsRecount())
+        for (const auto& p : in.posts) ranker.recount(p, leadOf(p));
+    return ranker.finish();
 }
 
 } // namespace quarry::LeadTriage

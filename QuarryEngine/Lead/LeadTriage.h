@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,6 +32,39 @@ struct Input {
 };
 
 LeadTriageResult rank(const Input& input);
+
+// What ranks the posts besides the posts and their leads.
+struct Settings {
+    std::function<std::optional<Timestamp>(const std::string& accountId)> lastContactedAt;
+    std::optional<VoiceProfile> voiceProfile;
+    LeadTriageRequest request;
+    Timestamp now;
+};
+
+// `rank` fed one post at a time, in any order, for a caller that walks many posts and keeps
+// none: it holds the best candidate of at most `limit` accounts and the keys of the candidates
+// that may still rank above the last of them, counting the rest as they pass.
+class Ranker {
+public:
+    explicit Ranker(Settings settings);
+    ~Ranker();
+    Ranker(const Ranker&) = delete;
+    Ranker& operator=(const Ranker&) = delete;
+
+    // Whether `add` looks at the lead of this post (it is neither hidden nor out of the window).
+    bool wantsLead(const CaughtPost& post) const;
+    // A post and the lead made from it, or null.
+    void add(const CaughtPost& post, const HarvestedLead* lead);
+    // Whether the keys kept grew too many, and `finish` needs every post handed again to
+    // `recount`, as they were to `add`.
+    bool needsRecount() const;
+    void recount(const CaughtPost& post, const HarvestedLead* lead);
+    LeadTriageResult finish();
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
 
 // The text trimmed and, when longer than `max` user-perceived characters, cut to `max` - 1 of
 // them followed by "…".

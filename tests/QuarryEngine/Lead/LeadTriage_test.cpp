@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <atomic>
 #include <random>
+#include <set>
 
 #include "QuarryEngine/Lead/LeadTriage.h"
+#include "QuarryEngine/Store/LeadStore.h"
 #include "tests/support/RoundTrip.h"
 
 namespace quarry {
@@ -225,6 +227,104 @@ TEST(LeadTriage, AsksForEachScoredAccountOnce) {
     auto r = LeadTriage::rank(in);
     EXPECT_EQ(calls.load(), 2);
     EXPECT_EQ(r.recommendations.front().postId, "3");
+}
+
+// The order and counts of sorting every candidate and walking the sorted list: ids shown and the
+// duplicates passed over before the limit was reached.
+std::pair<std::vector<std::string>, std::int64_t> sortedWalk(const LeadTriage::Input& in) {
+    std::vector<std::pair<double, const CaughtPost*>> all;
+    for (const auto& p : in.posts) {
+        if (p.hidden || p.starred) continue;
+        if (in.request.sinceHours && p.firstCaughtAt < hoursAgo(*in.request.sinceHours)) continue;
+        if (auto l = in.leadsByPostId.find(p.id);
+            l != in.leadsByPostId.end() && l->second.archivedAt)
+            continue;
+        // The scoring rules, added up in the same order.
+        double score = p.relevance == MatchStrength::strong ? 1.0 : 0.55;
+        if (!p.seen) score += 0.12;
+        if (in.lastContactedAt(LeadStore::accountId(p.post))) score += -0.25;
+        score += 0.0;
+        double decay = kNow.secondsSince(p.firstCaughtAt) / 3600.0 * 0.01;
+        if (decay < 0.15) score += 0.15 - decay;
+        all.emplace_back(score, &p);
+    }
+    std::sort(all.begin(), all.end(), [](const auto& a, const auto& b) {
+        if (a.first != b.first) return a.first > b.first;
+        if (a.second->firstCaughtAt != b.second->firstCaughtAt)
+            return a.second->firstCaughtAt > b.second->firstCaughtAt;
+        return a.second->id > b.second->id;
+    });
+    std::vector<std::string> ids;
+    std::set<std::string> accounts;
+    std::int64_t duplicates = 0;
+    for (const auto& [score, p] : all) {
+        if (static_cast<std::int64_t>(ids.size()) >= std::max<std::int64_t>(in.request.limit, 1))
+            break;
+        if (!accounts.insert(LeadStore::accountId(p->post)).second) {
+            ++duplicates;
+            continue;
+        }
+        ids.push_back(p->id);
+    }
+    return {ids, duplicates};
+}
+
+TEST(LeadTriage, KeepsTheOrderAndCountsOfSortingEveryCandidate) {
+    // Forty accounts, some contacted, posts of every kind caught over thirty hours, many tied.
+    std::mt19937 random(11);
+    std::vector<CaughtPost> posts;
+    std::map<std::string, HarvestedLead> leads;
+    HarvestedLead archived{};
+    archived.archivedAt = kNow;
+    for (int k = 0; k < 600; ++k) {
+        auto p = post(std::to_string(1000 + k), "acct" + std::to_string(random() % 40),
+                      random() % 3 ? MatchStrength::strong : MatchStrength::weak,
+                      hoursAgo(static_cast<double>(random() % 30)));
+        p.seen = random() % 2;
+        p.hidden = random() % 17 == 0;
+        p.starred = random() % 19 == 0;
+        if (random() % 23 == 0) leads[p.id] = archived;
+        posts.push_back(std::move(p));
+    }
+    struct Case {
+        std::int64_t limit;
+        std::optional<double> sinceHours;
+    };
+    for (const Case& c : {Case{1, {}}, Case{5, {}}, Case{39, {}}, Case{40, {}}, Case{41, {}},
+                          Case{500, {}}, Case{5, 12.0}, Case{100, 3.0}}) {
+        SCOPED_TRACE(c.limit);
+        auto in = input(posts, c.limit, c.sinceHours);
+        in.leadsByPostId = leads;
+        in.lastContactedAt = [](const std::string& account) {
+            return account.back() == '3' ? std::optional(kNow) : std::nullopt;
+        };
+        auto r = LeadTriage::rank(in);
+        auto [ids, duplicates] = sortedWalk(in);
+        std::vector<std::string> shown;
+        for (const auto& rec : r.recommendations) shown.push_back(rec.postId);
+        EXPECT_EQ(shown, ids);
+        EXPECT_EQ(r.skippedSummary.duplicateAccount, duplicates);
+        std::shuffle(in.posts.begin(), in.posts.end(), random);
+        EXPECT_EQ(LeadTriage::rank(in), r) << "the same whatever the order";
+    }
+}
+
+TEST(LeadTriage, CountsDuplicatesAboveTheLastShownWhenTheyAreVeryMany) {
+    // One account's posts all rank above the other account's one, so that every one of them
+    // may still be a duplicate counted: more than the ranker keeps, and it counts again.
+    std::vector<CaughtPost> posts{post("1", "late", MatchStrength::weak, hoursAgo(40))};
+    for (int k = 0; k < 70000; ++k)
+        posts.push_back(
+            post(std::to_string(100000 + k), "many", MatchStrength::strong, hoursAgo(k % 10)));
+    auto in = input(posts, 2);
+    auto r = LeadTriage::rank(in);
+    std::vector<std::string> shown;
+    for (const auto& rec : r.recommendations) shown.push_back(rec.postId);
+    EXPECT_EQ(shown, (std::vector<std::string>{"169990", "1"}));
+    EXPECT_EQ(r.skippedSummary.duplicateAccount, 69999);
+    EXPECT_EQ(r.page, (FeedPageEnvelope{2, 70001, 2, true, std::nullopt}));
+    in.request.limit = 1;
+    EXPECT_EQ(LeadTriage::rank(in).skippedSummary.duplicateAccount, 0);
 }
 
 TEST(LeadTriageRecords, JSONFormKeepsOptionalsOutAndRequiresTheRest) {
