@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -95,22 +96,17 @@ LeadTriageResult LeadService::leadTriage(const LeadTriageRequest& request, Times
     settings.now = now;
 
     // One pass over the database's rows where it allows (two when the candidates near the top
-    // grow too many), reading the lead of a post only when its rank needs it; else from the
-    // store's copy.
-    {
+    // grow too many), holding the ids of the archived leads alone; else from the store's copy.
+    if (auto archived = store.archivedLeadPostIdsInPlace()) {
         LeadTriage::Ranker ranker(settings);
         auto walk = [&](bool again) {
             return store.eachCaughtPostInPlace(std::nullopt, MonitorFeedMatch::all, false, false,
                                                MonitorFeedSort::newest, [&](CaughtPost&& post) {
-                                                   std::optional<HarvestedLead> lead;
-                                                   if (ranker.wantsLead(post))
-                                                       lead = store.lead(post.id);
-                                                   const HarvestedLead* found =
-                                                       lead ? &*lead : nullptr;
+                                                   const bool gone = archived->count(post.id) > 0;
                                                    if (again)
-                                                       ranker.recount(post, found);
+                                                       ranker.recount(post, gone);
                                                    else
-                                                       ranker.add(post, found);
+                                                       ranker.add(post, gone);
                                                    return true;
                                                });
         };

@@ -155,13 +155,13 @@ struct Ranker::State {
     bool full() const { return static_cast<std::int64_t>(best.size()) >= limit; }
 
     // Counts a post left out; true for a candidate.
-    bool candidate(const CaughtPost& p, const HarvestedLead* lead, TriageSkippedSummary& counts) {
+    bool candidate(const CaughtPost& p, bool archivedLead, TriageSkippedSummary& counts) {
         if (p.hidden) {
             ++counts.hidden;
             return false;
         }
         if (result.since && p.firstCaughtAt < *result.since) return false;
-        if (lead && lead->archivedAt) {
+        if (archivedLead) {
             ++counts.archived;
             return false;
         }
@@ -195,21 +195,28 @@ Ranker::Ranker(Settings settings) : state_(std::make_unique<State>()) {
 
 Ranker::~Ranker() = default;
 
-bool Ranker::wantsLead(const CaughtPost& p) const {
-    const auto& since = state_->result.since;
-    return !p.hidden && !(since && p.firstCaughtAt < *since);
-}
-
-void Ranker::add(const CaughtPost& p, const HarvestedLead* lead) {
+void Ranker::add(const CaughtPost& p, bool archivedLead) {
     auto& s = *state_;
     auto& counts = s.result.skippedSummary;
-    if (!s.candidate(p, lead, counts)) return;
+    if (!s.candidate(p, archivedLead, counts)) return;
     auto c = score(p, s.settings, counts);
     ++s.total;
     if (p.relevance == MatchStrength::weak) ++counts.weak;
     Key key{c.score, p.firstCaughtAt, p.id};
-    if (!s.overflowed && (!s.full() || !ahead(s.order.begin()->first, key)))
+    if (!s.overflowed && (!s.full() || !ahead(s.order.begin()->first, key))) {
         s.mayLead.push_back(key);
+        if (s.mayLead.size() >= s.pruneAt) {
+            if (s.full()) {
+                const Key& last = s.order.begin()->first;
+                std::erase_if(s.mayLead, [&](const Key& k) { return !ahead(k, last); });
+            }
+            s.pruneAt = std::max<std::size_t>(2 * s.mayLead.size(), 1024);
+            if (s.mayLead.size() > mostKeysKept) {
+                s.overflowed = true;
+                s.mayLead = {};
+            }
+        }
+    }
 
     std::string account = LeadStore::accountId(p.post);
     if (auto held = s.best.find(account); held != s.best.end()) {
@@ -222,28 +229,17 @@ void Ranker::add(const CaughtPost& p, const HarvestedLead* lead) {
         s.best.erase(s.order.begin()->second);
         s.order.erase(s.order.begin());
         s.hold(account, std::move(key), p, std::move(c));
-    } else {
-        return;
     }
-    if (s.overflowed || s.mayLead.size() < s.pruneAt || !s.full()) return;
-    const Key& last = s.order.begin()->first;
-    std::erase_if(s.mayLead, [&](const Key& k) { return !ahead(k, last); });
-    if (s.mayLead.size() > mostKeysKept) {
-        s.overflowed = true;
-        s.mayLead = {};
-        return;
-    }
-    s.pruneAt = std::max<std::size_t>(2 * s.mayLead.size(), 1024);
 }
 
 bool Ranker::needsRecount() const {
     return state_->overflowed && state_->full();
 }
 
-void Ranker::recount(const CaughtPost& p, const HarvestedLead* lead) {
+void Ranker::recount(const CaughtPost& p, bool archivedLead) {
     auto& s = *state_;
     TriageSkippedSummary ignored{};
-    if (!s.candidate(p, lead, ignored)) return;
+    if (!s.candidate(p, archivedLead, ignored)) return;
     auto c = score(p, s.settings, ignored);
     if (ahead(Key{c.score, p.firstCaughtAt, p.id}, s.order.begin()->first)) ++s.recounted;
 }
@@ -284,13 +280,13 @@ LeadTriageResult Ranker::finish() {
 
 LeadTriageResult rank(const Input& in) {
     Ranker ranker({in.lastContactedAt, in.voiceProfile, in.request, in.now});
-    auto leadOf = [&](const CaughtPost& p) -> const HarvestedLead* {
+    auto archived = [&](const CaughtPost& p) {
         auto lead = in.leadsByPostId.find(p.id);
-        return lead == in.leadsByPostId.end() ? nullptr : &lead->second;
+        return lead != in.leadsByPostId.end() && lead->second.archivedAt.has_value();
     };
-    for (const auto& p : in.posts) ranker.add(p, leadOf(p));
+    for (const auto& p : in.posts) ranker.add(p, archived(p));
     if (ranker.needsRecount())
-        for (const auto& p : in.posts) ranker.recount(p, leadOf(p));
+        for (const auto& p : in.posts) ranker.recount(p, archived(p));
     return ranker.finish();
 }
 

@@ -51,14 +51,12 @@ public:
     Ranker(const Ranker&) = delete;
     Ranker& operator=(const Ranker&) = delete;
 
-    // Whether `add` looks at the lead of this post (it is neither hidden nor out of the window).
-    bool wantsLead(const CaughtPost& post) const;
-    // A post and the lead made from it, or null.
-    void add(const CaughtPost& post, const HarvestedLead* lead);
+    // A post, and whether a lead made from it is archived.
+    void add(const CaughtPost& post, bool archivedLead);
     // Whether the keys kept grew too many, and `finish` needs every post handed again to
     // `recount`, as they were to `add`.
     bool needsRecount() const;
-    void recount(const CaughtPost& post, const HarvestedLead* lead);
+    void recount(const CaughtPost& post, bool archivedLead);
     LeadTriageResult finish();
 
 private:

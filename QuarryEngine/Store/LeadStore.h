@@ -160,6 +160,9 @@ public:
     bool eachCaughtPostInPlace(const std::optional<std::string>& monitorId, MonitorFeedMatch match,
                                bool includeHidden, bool unseenOnly, MonitorFeedSort sort,
                                const std::function<bool(CaughtPost&&)>& visit);
+    // The post ids of the archived leads, read from the database's rows alone; absent when the
+    // database cannot be read so, and the caller then asks `allLeads`.
+    std::optional<std::set<std::string>> archivedLeadPostIdsInPlace();
 
     // ---- monitors, runs, client mutations -------------------------------------------------
 

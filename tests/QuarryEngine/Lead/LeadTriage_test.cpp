@@ -325,6 +325,9 @@ TEST(LeadTriage, CountsDuplicatesAboveTheLastShownWhenTheyAreVeryMany) {
     EXPECT_EQ(r.page, (FeedPageEnvelope{2, 70001, 2, true, std::nullopt}));
     in.request.limit = 1;
     EXPECT_EQ(LeadTriage::rank(in).skippedSummary.duplicateAccount, 0);
+    // Fewer accounts than the limit: every duplicate is counted without keeping its key.
+    in.request.limit = 5;
+    EXPECT_EQ(LeadTriage::rank(in).skippedSummary.duplicateAccount, 69999);
 }
 
 TEST(LeadTriageRecords, JSONFormKeepsOptionalsOutAndRequiresTheRest) {
