@@ -70,8 +70,9 @@ ApplicationWindow {
     // The item that shows a tab, checked while that tab shows.
     component TabMenuItem: KeyedMenuItem {
         required property int tab
-        required property string name
-        objectName: "menu.tab." + name
+        // Not "name": the symbol check reads every `name: "…"` in the views as a glyph's.
+        required property string tabName
+        objectName: "menu.tab." + tabName
         enabled: window.gates.gatesPassed
         checkable: true
         checked: window.gates.gatesPassed && window.shell.tab === tab
@@ -119,27 +120,27 @@ ApplicationWindow {
             MenuSeparator {}
             TabMenuItem {
                 tab: AppShellModel.TabMonitors
-                name: "monitors"
+                tabName: "monitors"
                 text: qsTr("Monitors")
             }
             TabMenuItem {
                 tab: AppShellModel.TabLeadInbox
-                name: "leadInbox"
+                tabName: "leadInbox"
                 text: qsTr("Lead Inbox")
             }
             TabMenuItem {
                 tab: AppShellModel.TabUsage
-                name: "usage"
+                tabName: "usage"
                 text: qsTr("Usage")
             }
             TabMenuItem {
                 tab: AppShellModel.TabVoice
-                name: "voice"
+                tabName: "voice"
                 text: qsTr("Your Voice")
             }
             TabMenuItem {
                 tab: AppShellModel.TabAgents
-                name: "agents"
+                tabName: "agents"
                 text: qsTr("Agents")
             }
             MenuSeparator {}
