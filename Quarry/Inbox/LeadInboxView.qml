@@ -23,11 +23,23 @@ Item {
     property bool leadOpen: false
     readonly property bool showsDetail: !root.compact || (root.leadOpen && detailSide.shownLeadId !== "")
     readonly property bool showsList: !root.compact || !root.showsDetail
-    function openLead(leadId) {
-        root.model.select(leadId);
-        if (!root.compact) return;
-        root.leadOpen = true;
-        Qt.callLater(() => back.forceActiveFocus(Qt.TabFocusReason));
+    function openLead(leadId) { root.model.select(leadId) }
+    // A row's click or Return, or a notice that opens a lead, shows it in place of the list.
+    Connections {
+        target: root.model
+        function onLeadChosen() {
+            if (!root.compact) return;
+            root.leadOpen = true;
+            Qt.callLater(() => back.forceActiveFocus(Qt.TabFocusReason));
+        }
+    }
+    // The inbox's search, from the list or from a lead shown in its place.
+    Shortcut {
+        sequence: "Ctrl+F"
+        onActivated: {
+            root.leadOpen = false;
+            Qt.callLater(() => header.focusSearch());
+        }
     }
     function backToList() {
         root.leadOpen = false;

@@ -243,7 +243,8 @@ TEST_F(InboxViewsTest, ANarrowWindowShowsTheListThenAnOpenedLeadInItsPlace) {
     seedLead(*fixture.leadStore, "m1", {"1002", "bo", "any widget shop?", 5000}, 6100);
     run("dump list.json\nclick inbox.row.1002.text\nwait 100\ndump lead.json\n"
         "click inbox.back\nwait 100\ndump back.json\nkey Return\nwait 100\ndump keyed.json\n"
-        "key Escape\nwait 100\ndump escaped.json\n",
+        "key Escape\nwait 100\ndump escaped.json\nkey Return\nwait 100\nkey Ctrl+F\nwait 100\n"
+        "dump find.json\n",
         {}, 800, 600);
     const auto list = dumped("list.json");
     ASSERT_TRUE(findItem(list, "inbox.row.1001"));
@@ -266,6 +267,10 @@ TEST_F(InboxViewsTest, ANarrowWindowShowsTheListThenAnOpenedLeadInItsPlace) {
     const auto escaped = dumped("escaped.json");
     EXPECT_TRUE(findItem(escaped, "inbox.rows"));
     EXPECT_FALSE(findItem(escaped, "inbox.detail"));
+    // Ctrl+F from a lead goes back to the list's search.
+    const auto find = dumped("find.json");
+    EXPECT_FALSE(findItem(find, "inbox.detail"));
+    EXPECT_TRUE(focusWithin(find, "inbox.search"));
 
     const auto wide = inbox();
     EXPECT_TRUE(findItem(wide, "inbox.list"));
