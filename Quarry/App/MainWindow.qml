@@ -70,6 +70,7 @@ ApplicationWindow {
     // The item that shows a tab, checked while that tab shows.
     component TabMenuItem: KeyedMenuItem {
         required property int tab
+        // Not "name": the symbol check reads every `name: "…"` in the views as a glyph's.
         required property string tabName
         objectName: "menu.tab." + tabName
         enabled: window.gates.gatesPassed
@@ -204,12 +205,21 @@ ApplicationWindow {
         // calls ambiguous; both mean this sheet.
         onActivatedAmbiguously: activated()
     }
+    function openMenu() {
+        const item = window.menuBar.itemAt(0);
+        quarryMenu.popup(item, 0, item ? item.height : 0);
+    }
     Shortcut {
         sequence: "F10"
-        onActivated: {
-            const item = window.menuBar.itemAt(0);
-            quarryMenu.popup(item, 0, item ? item.height : 0);
-        }
+        onActivated: window.openMenu()
+    }
+    // Alt pressed and let go alone, as on the desktop: the menu, or closing it again. Alt held
+    // for a key or a click is left to that key or click.
+    // The open menu closes itself as Alt goes down, so whether it was open is taken then.
+    AltKeyTap {
+        property bool menuWasOpen: false
+        onPressed: menuWasOpen = quarryMenu.visible
+        onTapped: menuWasOpen ? quarryMenu.close() : window.openMenu()
     }
 
     RootView {

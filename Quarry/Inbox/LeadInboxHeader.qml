@@ -12,6 +12,8 @@ Item {
     required property LeadInboxViewModel model
     readonly property var t: model.texts
 
+    // Ctrl+F, which the inbox's view takes so that it works while a lead hides the list.
+    function focusSearch() { search.forceActiveFocus(Qt.ShortcutFocusReason) }
     function setFilter(name, value) {
         root.model[name] = value;
         root.model.reload();
@@ -137,10 +139,6 @@ Item {
                         id: searchPause
                         interval: 350
                         onTriggered: root.model.reload()
-                    }
-                    Shortcut {
-                        sequence: "Ctrl+F"
-                        onActivated: search.forceActiveFocus(Qt.ShortcutFocusReason)
                     }
                 }
                 Item {

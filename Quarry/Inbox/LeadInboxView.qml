@@ -4,8 +4,9 @@ import QtQuick.Controls
 import Quarry
 
 // The "Lead Inbox" tab: the 460 wide list column (header, bulk bar, rows or the empty state)
-// beside the selected lead's detail, with the undo toast floating at the bottom. Each showing
-// reloads the inbox.
+// beside the selected lead's detail, with the undo toast floating at the bottom. In a narrow
+// window the two stack: the list across the tab, and a lead opened from it in its place with
+// Back above it. Each showing reloads the inbox.
 Item {
     id: root
     objectName: "inbox"
@@ -16,12 +17,42 @@ Item {
 
     Component.onCompleted: if (root.model.screenShown) root.model.screenShown()
 
+    readonly property bool compact: root.Window.width > 0 && root.Window.width < QYTheme.compactWidth
+    // Narrow only: the person opened a lead, which then shows instead of the list. The model
+    // keeps a lead selected at all times, so the choice to look at it is the view's.
+    property bool leadOpen: false
+    readonly property bool showsDetail: !root.compact || (root.leadOpen && detailSide.shownLeadId !== "")
+    readonly property bool showsList: !root.compact || !root.showsDetail
+    function openLead(leadId) { root.model.select(leadId) }
+    // A row's click or Return, or a notice that opens a lead, shows it in place of the list.
+    Connections {
+        target: root.model
+        function onLeadChosen() {
+            if (!root.compact) return;
+            root.leadOpen = true;
+            Qt.callLater(() => back.forceActiveFocus(Qt.TabFocusReason));
+        }
+    }
+    // The inbox's search, from the list or from a lead shown in its place.
+    Shortcut {
+        sequence: "Ctrl+F"
+        onActivated: {
+            root.leadOpen = false;
+            Qt.callLater(() => header.focusSearch());
+        }
+    }
+    function backToList() {
+        root.leadOpen = false;
+        Qt.callLater(() => list.forceActiveFocus(Qt.TabFocusReason));
+    }
+
     Rectangle { anchors.fill: parent; color: QYTheme.canvas }
 
     Item {
         id: listColumn
         objectName: "inbox.list"
-        width: 460
+        visible: root.showsList
+        width: root.compact ? parent.width : 460
         height: parent.height
 
         LeadInboxHeader {
@@ -119,7 +150,7 @@ Item {
                     list.currentIndex = Math.min(list.count - 1, list.currentIndex + pageRows); break;
                 case Qt.Key_PageUp:
                     list.currentIndex = Math.max(0, list.currentIndex - pageRows); break;
-                case Qt.Key_Return: case Qt.Key_Enter: if (id) root.model.select(id); break;
+                case Qt.Key_Return: case Qt.Key_Enter: if (id) root.openLead(id); break;
                 case Qt.Key_Space: if (id) root.model.toggleSelection(id); break;
                 case Qt.Key_E: if (id && !row.archived) root.model.archiveLead(id); break;
                 case Qt.Key_U: if (id && row.archived) root.model.unarchiveLead(id); break;
@@ -181,7 +212,7 @@ Item {
                     selected: entry.selected
                     archivedText: root.t.archived
                     onToggleCheck: root.model.toggleSelection(entry.leadId)
-                    onTap: root.model.select(entry.leadId)
+                    onTap: root.openLead(entry.leadId)
                 }
                 Rectangle { width: parent.width; height: 1; color: QYTheme.border }
             }
@@ -209,13 +240,62 @@ Item {
         }
     }
 
-    Rectangle { x: listColumn.width; width: 1; height: parent.height; color: QYTheme.border }
+    Rectangle {
+        visible: !root.compact
+        x: listColumn.width
+        width: 1
+        height: parent.height
+        color: QYTheme.border
+    }
 
     Item {
         id: detailSide
-        x: listColumn.width + 1
+        visible: root.showsDetail
+        x: root.compact ? 0 : listColumn.width + 1
         width: parent.width - x
         height: parent.height
+        // Escape from the stacked lead goes back to the list, as Back does.
+        Keys.onEscapePressed: event => {
+            event.accepted = root.compact;
+            if (root.compact) root.backToList();
+        }
+
+        // Back to the list, above a lead that shows in its place.
+        Item {
+            id: backBar
+            visible: root.compact
+            width: parent.width
+            height: visible ? 40 : 0
+            Row {
+                id: backRow
+                x: 12
+                anchors.verticalCenter: parent.verticalCenter
+                spacing: 4
+                QYSymbol {
+                    anchors.verticalCenter: parent.verticalCenter
+                    name: "chevron.left"
+                    size: 15
+                    color: QYTheme.accent
+                }
+                Text {
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: qsTr("Leads")
+                    color: QYTheme.accent
+                    font: QYTheme.systemFont(13, Font.Medium)
+                }
+            }
+            QYPressArea {
+                id: back
+                objectName: "inbox.back"
+                anchors.fill: undefined
+                x: 6
+                width: backRow.width + 12
+                height: parent.height
+                name: qsTr("Back to leads")
+                onClicked: root.backToList()
+            }
+            Rectangle { y: parent.height - 1; width: parent.width; height: 1; color: QYTheme.border }
+        }
 
         // One pane per lead: another lead builds a fresh one, a changed lead keeps its pane.
         readonly property string shownLeadId: root.model.detail.leadId || ""
@@ -223,8 +303,9 @@ Item {
             model: detailSide.shownLeadId !== "" ? [detailSide.shownLeadId] : []
             LeadDetail {
                 required property string modelData
+                y: backBar.height
                 width: detailSide.width
-                height: detailSide.height
+                height: detailSide.height - backBar.height
                 model: root.model
                 reply: root.reply
             }

@@ -402,6 +402,7 @@ void LeadInboxViewModel::forgetDetail(const std::string& id) {
 void LeadInboxViewModel::select(const QString& leadId) {
     setSelectedLeadId(leadId.toStdString());
     refreshDetail();
+    Q_EMIT leadChosen(leadId);
 }
 
 void LeadInboxViewModel::toggleSelection(const QString& leadId) {

@@ -297,6 +297,9 @@ Q_SIGNALS:
     void filtersChanged();
     void snapshotChanged();
     void selectedChanged();
+    // A lead chosen to be looked at, by the person or by a notice that opens it, as against
+    // the lead the inbox keeps selected by itself.
+    void leadChosen(const QString& leadId);
     void selectionChanged();
     void undoChanged();
     // A cached detail arrived or left.

@@ -74,6 +74,7 @@ class QYTheme : public QObject {
     Q_PROPERTY(int postActionHeight READ postActionHeight CONSTANT)
     Q_PROPERTY(int postActionGlyphSize READ postActionGlyphSize CONSTANT)
     Q_PROPERTY(int railButtonSize READ railButtonSize CONSTANT)
+    Q_PROPERTY(int compactWidth READ compactWidth CONSTANT)
 
 public:
     explicit QYTheme(QObject* parent = nullptr) : QObject(parent) {}
@@ -134,6 +135,9 @@ public:
     static int postActionHeight() { return 24; }
     static int postActionGlyphSize() { return 13; }
     static int railButtonSize() { return 38; }
+    // Below this window width the Monitors sidebar folds into a drawer and the inbox shows its
+    // list or one lead, not both: side by side they would leave the posts too narrow to read.
+    static int compactWidth() { return 900; }
 
     int quickDuration() const { return ThemeTokens::quick.durationMs; }
     int quickEasing() const;

@@ -39,6 +39,7 @@ constexpr auto table = std::to_array<std::pair<std::string_view, SymbolGlyphs::G
     {"checkmark.seal.fill", {0xef76, scale, true}},                // verified
     {"checkmark.square.fill", {0xe834, scale, true}},              // check_box
     {"chevron.down", {0xe5cf, chevronScale}},                      // expand_more
+    {"chevron.left", {0xe5cb, chevronScale}},                      // chevron_left
     {"chevron.right", {0xe5cc, chevronScale}},                     // chevron_right
     {"chevron.up.chevron.down", {0xe5d7, chevronScale}},           // unfold_more
     {"doc.on.doc", {0xe14d, scale}},                               // content_copy
@@ -55,6 +56,7 @@ constexpr auto table = std::to_array<std::pair<std::string_view, SymbolGlyphs::G
     {"heart", {0xe87e, scale}},                                    // favorite_border
     {"hourglass", {0xe88b, scale}},                                // hourglass_empty
     {"lifepreserver", {0xef73, scale}},                            // support
+    {"line.3.horizontal", {0xe5d2, scale}},                        // menu
     {"line.3.horizontal.decrease", {0xe152, scale}},               // filter_list
     {"lock.shield", {0xf0dc, scale}},                              // privacy_tip
     {"magnifyingglass", {0xe8b6, scale}},                          // search

@@ -22,6 +22,21 @@ Item {
 
     Component.onCompleted: if (typeof screen.appeared === "function") screen.appeared()
 
+    // A narrow window folds the sidebar into a drawer over the feed, opened from the header.
+    readonly property bool compact: root.Window.width > 0 && root.Window.width < QYTheme.compactWidth
+    property bool sideOpen: false
+    onCompactChanged: root.sideOpen = false
+    function openSide() {
+        // Closed, the drawer gives the focus to its button, even after a click that left it.
+        sideLayer.previous = sideToggle;
+        root.sideOpen = true;
+        // After the drawer has taken the keyboard: the selected row is where a person goes next.
+        const selected = Math.max(0, root.sidebar.rows.findIndex(row => row.selected));
+        Qt.callLater(() => root.focusSidebarRow(selected));
+    }
+    // Choosing in the drawer is done with it; beside the feed the sidebar stays.
+    function closeSide() { root.sideOpen = false }
+
     function hasBanner(banner) { return root.screen.banners.indexOf(banner) >= 0 }
 
     // The sidebar's rows are one Tab stop: Up, Down, Home and End move the focus among them,
@@ -30,6 +45,10 @@ Item {
         const to = QYKit.listKeyed(from, key, root.sidebar.rows.length);
         if (to < 0)
             return false;
+        root.focusSidebarRow(to);
+        return true;
+    }
+    function focusSidebarRow(to) {
         let row = allRow;
         if (to > 0) {
             monitorList.positionViewAtIndex(to - 1, ListView.Contain);
@@ -37,130 +56,166 @@ Item {
         }
         if (row)
             row.forceActiveFocus(Qt.TabFocusReason);
-        return true;
     }
 
+    // Over the feed, a click beside the open drawer closes it.
     Rectangle {
-        id: side
-        objectName: "monitors.sidebar"
-        // Narrower in a small window, so that the feed keeps room for its posts.
-        width: root.width < 760 ? 210 : 288
+        objectName: "monitors.drawerShade"
+        anchors.fill: parent
+        z: 1
+        visible: root.compact && root.sideOpen
+        color: Qt.rgba(0, 0, 0, 0.45)
+        MouseArea {
+            anchors.fill: parent
+            onClicked: root.closeSide()
+        }
+    }
+
+    // The sidebar, or in a narrow window the drawer that holds it: while open it keeps Tab
+    // inside and Escape closes it, the focus going back to its button.
+    QYKeyLayer {
+        id: sideLayer
+        objectName: "monitors.drawer"
+        z: 2
+        width: side.width + 1
         height: parent.height
-        color: QYTheme.background
+        visible: !root.compact || root.sideOpen
+        active: root.compact && root.sideOpen
+        onCloseRequested: root.closeSide()
 
-        Column {
-            id: sideColumn
-            x: 8
-            y: 28
-            width: parent.width - 16
-            height: parent.height - 36
-            spacing: 6
+        Rectangle {
+            id: side
+            objectName: "monitors.sidebar"
+            width: 288
+            height: parent.height
+            color: QYTheme.background
 
-            Item {
-                id: sideHeader
-                width: parent.width
-                height: 28
-                Text {
-                    anchors.verticalCenter: parent.verticalCenter
-                    text: root.texts.sidebarTitle
-                    color: QYTheme.textSecondary
-                    font: QYTheme.systemFont(12, Font.DemiBold)
-                }
+            Column {
+                id: sideColumn
+                x: 8
+                y: 28
+                width: parent.width - 16
+                height: parent.height - 36
+                spacing: 6
+
                 Item {
-                    objectName: "monitors.sidebar.new"
-                    anchors.right: parent.right
-                    width: 28
+                    id: sideHeader
+                    width: parent.width
                     height: 28
-                    QYSymbol {
-                        anchors.centerIn: parent
-                        name: "plus"
-                        size: 13
-                        color: QYTheme.accent
+                    Text {
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: root.texts.sidebarTitle
+                        color: QYTheme.textSecondary
+                        font: QYTheme.systemFont(12, Font.DemiBold)
                     }
-                    HoverHandler { id: plusHover }
-                    QYToolTip {
-                        visible: plusHover.hovered
-                        text: root.texts.newMonitor
+                    Item {
+                        objectName: "monitors.sidebar.new"
+                        anchors.right: parent.right
+                        width: 28
+                        height: 28
+                        QYSymbol {
+                            anchors.centerIn: parent
+                            name: "plus"
+                            size: 13
+                            color: QYTheme.accent
+                        }
+                        HoverHandler { id: plusHover }
+                        QYToolTip {
+                            visible: plusHover.hovered
+                            text: root.texts.newMonitor
+                        }
+                        QYPressArea {
+                            name: root.texts.newMonitor
+                            anchors.fill: parent
+                            onClicked: {
+                                root.closeSide();
+                                root.openEditor("");
+                            }
+                        }
+                    }
+                }
+
+                MonitorSidebarRow {
+                    id: allRow
+                    objectName: "monitors.sidebar.all"
+                    width: parent.width
+                    row: root.sidebar.rows[0]
+                    onClicked: {
+                        root.closeSide();
+                        root.sidebar.select("");
+                    }
+                    Keys.onPressed: event => event.accepted = root.sidebarKey(0, event.key)
+                }
+
+                ListView {
+                    id: monitorList
+                    objectName: "monitors.sidebar.list"
+                    width: parent.width
+                    height: parent.height - sideHeader.height - allRow.height - footer.height - 18
+                    clip: true
+                    spacing: 4
+                    model: root.sidebar.rows.slice(1)
+                    ScrollBar.vertical: ScrollBar {}
+                    delegate: MonitorSidebarRow {
+                        id: monitorEntry
+                        required property var modelData
+                        required property int index
+                        objectName: "monitors.sidebar." + monitorEntry.modelData.monitorId
+                        width: monitorList.width
+                        row: monitorEntry.modelData
+                        onClicked: {
+                            root.closeSide();
+                            root.sidebar.select(monitorEntry.modelData.monitorId);
+                        }
+                        Keys.onPressed: event => event.accepted =
+                                        root.sidebarKey(monitorEntry.index + 1, event.key)
+                    }
+                }
+
+                Item {
+                    id: footer
+                    objectName: "monitors.sidebar.footerNew"
+                    width: parent.width
+                    height: 28
+                    Row {
+                        x: 6
+                        anchors.verticalCenter: parent.verticalCenter
+                        spacing: 5
+                        QYSymbol {
+                            anchors.verticalCenter: parent.verticalCenter
+                            name: "plus"
+                            size: 12
+                            color: QYTheme.accent
+                        }
+                        Text {
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: root.texts.newMonitor
+                            color: QYTheme.accent
+                            font: QYTheme.systemFont(13, Font.Medium)
+                        }
                     }
                     QYPressArea {
                         name: root.texts.newMonitor
                         anchors.fill: parent
-                        onClicked: root.openEditor("")
+                        onClicked: {
+                            root.closeSide();
+                            root.openEditor("");
+                        }
                     }
-                }
-            }
-
-            MonitorSidebarRow {
-                id: allRow
-                objectName: "monitors.sidebar.all"
-                width: parent.width
-                row: root.sidebar.rows[0]
-                onClicked: root.sidebar.select("")
-                Keys.onPressed: event => event.accepted = root.sidebarKey(0, event.key)
-            }
-
-            ListView {
-                id: monitorList
-                objectName: "monitors.sidebar.list"
-                width: parent.width
-                height: parent.height - sideHeader.height - allRow.height - footer.height - 18
-                clip: true
-                spacing: 4
-                model: root.sidebar.rows.slice(1)
-                ScrollBar.vertical: ScrollBar {}
-                delegate: MonitorSidebarRow {
-                    id: monitorEntry
-                    required property var modelData
-                    required property int index
-                    objectName: "monitors.sidebar." + monitorEntry.modelData.monitorId
-                    width: monitorList.width
-                    row: monitorEntry.modelData
-                    onClicked: root.sidebar.select(monitorEntry.modelData.monitorId)
-                    Keys.onPressed: event => event.accepted =
-                                    root.sidebarKey(monitorEntry.index + 1, event.key)
-                }
-            }
-
-            Item {
-                id: footer
-                objectName: "monitors.sidebar.footerNew"
-                width: parent.width
-                height: 28
-                Row {
-                    x: 6
-                    anchors.verticalCenter: parent.verticalCenter
-                    spacing: 5
-                    QYSymbol {
-                        anchors.verticalCenter: parent.verticalCenter
-                        name: "plus"
-                        size: 12
-                        color: QYTheme.accent
-                    }
-                    Text {
-                        anchors.verticalCenter: parent.verticalCenter
-                        text: root.texts.newMonitor
-                        color: QYTheme.accent
-                        font: QYTheme.systemFont(13, Font.Medium)
-                    }
-                }
-                QYPressArea {
-                    name: root.texts.newMonitor
-                    anchors.fill: parent
-                    onClicked: root.openEditor("")
                 }
             }
         }
-    }
-    Rectangle {
-        x: side.width
-        width: 1
-        height: parent.height
-        color: QYTheme.border
+        Rectangle {
+            x: side.width
+            width: 1
+            height: parent.height
+            color: QYTheme.border
+        }
     }
 
     Rectangle {
         id: main
-        x: side.width + 1
+        x: root.compact ? 0 : sideLayer.width
         width: parent.width - x
         height: parent.height
         color: QYTheme.canvas
@@ -179,6 +234,24 @@ Item {
                 RowLayout {
                     width: parent.width
                     spacing: 6
+                    Item {
+                        visible: root.compact
+                        Layout.preferredWidth: 32
+                        Layout.preferredHeight: 32
+                        QYSymbol {
+                            anchors.centerIn: parent
+                            name: "line.3.horizontal"
+                            size: 17
+                            color: QYTheme.textSecondary
+                        }
+                        QYPressArea {
+                            id: sideToggle
+                            objectName: "monitors.sidebarToggle"
+                            name: qsTr("Show monitors")
+                            Accessible.description: qsTr("Opens the list of saved monitors")
+                            onClicked: root.openSide()
+                        }
+                    }
                     Text {
                         id: feedTitle
                         objectName: "monitors.title"

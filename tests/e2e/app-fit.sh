@@ -3,7 +3,9 @@
 # a display of its own. From the window's own geometry: its minimum size is 800 by 600 or less,
 # it fits the screen, and the terms and onboarding (in a fresh home), the rail, the Monitors
 # tab, the inbox and its lead's actions, the reply drawer, the launcher and the settings panel
-# lie inside it, the panel wider than its old 600 on the larger windows.
+# lie inside it, the panel wider than its old 600 on the larger windows. Below the compact width
+# (the 800 by 600 screen) the Monitors sidebar is a drawer opened by its button and closed by
+# Escape, and the inbox shows its list across the tab, then an opened lead in its place.
 
 # The window's "W H" in screen pixels, from the X server.
 fit_geometry() {
@@ -21,6 +23,31 @@ sys.exit(0 if x >= 0 and y >= 0 and x + w <= W + 0.5 and y + h <= H + 0.5 else 1
 PY
     fail "$name ($(field "$name" x),$(field "$name" y) $(field "$name" width)x$(field "$name" height)) is not inside the ${width}x${height} window"
 }
+
+# Whether the item's left edge lies within `most` logical pixels of the window's.
+fit_left() {
+  python3 -c 'import sys; sys.exit(0 if float(sys.argv[1]) <= float(sys.argv[2]) else 1)' "$(field "$1" x)" "$2" ||
+    fail "$1 starts at x $(field "$1" x), not within $2 of the window's left edge"
+}
+# Fails unless the item spans at least `part` of the window's width.
+fit_spans() {
+  local width
+  width=$(python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))["windows"][0]["width"])' "$work/dump.json")
+  python3 -c 'import sys; sys.exit(0 if float(sys.argv[1]) >= float(sys.argv[2]) * float(sys.argv[3]) else 1)' \
+    "$(field "$1" width)" "$2" "$width" || fail "$1 is $(field "$1" width) wide in a ${width} wide window"
+}
+# The inbox's list, or its current lead, holds the focus.
+fit_focus_in_list() {
+  local now=""
+  for _ in $(seq 50); do
+    now=$("$query" "$work/dump.json" focused 2>/dev/null || true)
+    [[ $now =~ ^inbox\.(rows|entry\..*)$ ]] && return 0
+    sleep 0.1
+  done
+  fail "the focus is on '${now}', not in the inbox's list"
+}
+# The compact layout shows below this window width (logical pixels).
+fit_compact_width=900
 
 fit_screen() {
   local screen=$1 scale=$2 name=$3 fit_display=$((display + 1)) main_display=$DISPLAY
@@ -74,8 +101,32 @@ fit_screen() {
     "$min_w" "$min_h" "$scale" || fail "the minimum size is ${min_w}x${min_h} at scale $scale"
   fit_inside navRail.settings
   fit_inside topWatchBar.watch
-  fit_inside monitors.sidebar.new
-  shot "fit-$name-monitors"
+  local compact
+  compact=$(python3 -c 'import json, sys; print(int(json.load(open(sys.argv[1]))["windows"][0]["width"] < int(sys.argv[2])))' "$work/dump.json" "$fit_compact_width")
+  if (( compact )); then
+    step="at $screen, scale $scale: the Monitors sidebar is a drawer that its button opens and Escape closes"
+    wait_for gone monitors.sidebar
+    fit_inside monitors.sidebarToggle
+    # The feed's column takes the sidebar's place, next to the rail.
+    fit_left monitors.title 120
+    shot "fit-$name-monitors"
+    tab_to monitors.sidebarToggle 40
+    keys Return
+    wait_for shown monitors.sidebar.new
+    sleep 0.3
+    fit_inside monitors.sidebar
+    fit_inside monitors.sidebar.new
+    focus_is monitors.sidebar.all
+    shot "fit-$name-monitors-drawer"
+    keys Escape
+    wait_for gone monitors.sidebar
+    focus_is monitors.sidebarToggle
+  else
+    wait_for shown monitors.sidebar
+    wait_for gone monitors.sidebarToggle
+    fit_inside monitors.sidebar.new
+    shot "fit-$name-monitors"
+  fi
 
   step="at $screen, scale $scale: the inbox and the settings panel fit"
   # Keys, not clicks: the dump's pixels are logical, the pointer's are the screen's.
@@ -83,10 +134,40 @@ fit_screen() {
   keys Return
   wait_for shown inbox.search
   fit_inside inbox.search
+  if (( compact )); then
+    step="at $screen, scale $scale: the inbox's list spans the tab, and a lead opens in its place with Back"
+    wait_for shown inbox.rows
+    wait_for gone inbox.detail
+    fit_spans inbox.list 0.85
+    shot "fit-$name-inbox-list"
+    tab_to_match '^inbox\.(rows|entry\..*)$' 40
+    keys Return
+    wait_for shown inbox.detail.archive
+    wait_for gone inbox.list
+    focus_is inbox.back
+    fit_inside inbox.back
+    fit_left inbox.detail 120
+    shot "fit-$name-inbox"
+    keys Return
+    wait_for shown inbox.rows
+    wait_for gone inbox.detail
+    fit_focus_in_list
+    keys Return
+    wait_for shown inbox.detail.archive
+    # Escape goes back as well.
+    keys Escape
+    wait_for shown inbox.rows
+    wait_for gone inbox.detail
+    keys Return
+    wait_for shown inbox.detail.archive
+  else
+    wait_for shown inbox.list
+    wait_for gone inbox.back
+  fi
   wait_for shown inbox.detail.archive
   sleep 0.3
   fit_inside inbox.detail.archive
-  shot "fit-$name-inbox"
+  (( compact )) || shot "fit-$name-inbox"
 
   step="at $screen, scale $scale: the reply drawer and the launcher fit"
   tab_to inbox.detail.reply 40

@@ -164,6 +164,21 @@ wait_for shown menu.quit
 keys Escape
 wait_for gone menu.quit
 
+step="Alt pressed and let go alone opens the window's menu and again closes it; Alt with a key does not"
+keys alt
+wait_for shown menu.quit
+shot 12-keyboard-alt-menu
+keys alt
+wait_for gone menu.quit
+# Opened by Alt, the menu has the keyboard: Escape closes it.
+keys alt
+wait_for shown menu.quit
+keys Escape
+wait_for gone menu.quit
+keys alt+x
+sleep 0.5
+"$query" "$work/dump.json" has menu.quit && fail "Alt with a key opened the menu"
+
 step="the menu opens on every click of its title after Escape, and the click after it lands"
 # Escape with the pointer resting on the title once left the bar thinking the menu open, and the
 # next click on the title only closed it again (every other click did nothing).

@@ -67,11 +67,18 @@ TEST(CrossProcess, AMonitorCreatedByTheCommandLineAppearsInTheOpenWindow) {
     TemporaryHome home;
     ASSERT_TRUE(quarryctl(home, {"identity", "set", "janedoe"}).succeeded());
     const auto dump = home.base() / "dump.json";
+    // A screen wide enough for the sidebar beside the feed (the offscreen one is 800 wide).
+    const auto screens = home.base() / "screens.json";
+    ASSERT_TRUE(Files::writeAtomically(screens.string(),
+                                       R"({"screens": [{"name": "wide", "x": 0, "y": 0, )"
+                                       R"("width": 1440, "height": 900, "logicalDpi": 96, )"
+                                       R"("logicalBaseDpi": 96, "dpr": 1}]})")
+                    .ok());
 
     Subprocess::Options options;
     options.executable = QUARRY_APP_PATH;
     auto environment = childEnvironment(home.programEnvironment({
-        {"QT_QPA_PLATFORM", "offscreen"},
+        {"QT_QPA_PLATFORM", "offscreen:configfile=" + screens.string()},
         {"QUARRY_UI_DUMP", dump.string()},
         {"QUARRY_SKIP_TERMS", ""},
         {"XCTestBundlePath", ""},

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <tuple>
@@ -84,6 +85,20 @@ bool holds(const boost::json::array& items, const std::string& outer, const std:
     return findItem(item->at("items").as_array(), inner).has_value();
 }
 
+// Whether the item named `name`, or one inside it (a list's current row), holds the focus.
+bool focusWithin(const boost::json::array& items, const std::string& name) {
+    const std::function<bool(const boost::json::object&)> focused = [&](const auto& item) {
+        if (const auto* at = item.if_contains("focused"); at && at->is_bool() && at->as_bool())
+            return true;
+        if (const auto* inner = item.if_contains("items"))
+            for (const auto& child : inner->as_array())
+                if (focused(child.as_object())) return true;
+        return false;
+    };
+    const auto item = findItem(items, name);
+    return item && focused(*item);
+}
+
 // The inbox's view takes its real model: the harness makes one over this QUARRY_HOME, its
 // clock at the test's, its string properties set from `set`.
 QVariantMap liveInbox(const QVariantMap& set = {}) {
@@ -105,14 +120,15 @@ protected:
         return shown(fixture.home, "Inbox/LeadInboxView.qml", properties(set), "1100x720");
     }
     // Runs `script` over the live inbox; its dumps land in the home's base folder.
-    ViewRun run(const std::string& script, const QVariantMap& set = {}) {
+    ViewRun run(const std::string& script, const QVariantMap& set = {}, int width = 1100,
+                int height = 720) {
         QJsonObject fixtureProperties = QJsonObject::fromVariantMap(properties(set));
-        fixtureProperties["width"] = 1100;
-        fixtureProperties["height"] = 720;
+        fixtureProperties["width"] = width;
+        fixtureProperties["height"] = height;
         auto ran = runViewHarness(
             fixture.home, "qrc:/qt/qml/Quarry/Inbox/LeadInboxView.qml",
             QJsonDocument(fixtureProperties).toJson(QJsonDocument::Compact).toStdString(), script,
-            "1100x720");
+            std::to_string(width) + "x" + std::to_string(height));
         EXPECT_FALSE(ran.timedOut);
         EXPECT_EQ(ran.status, 0) << ran.err;
         return ran;
@@ -217,6 +233,49 @@ TEST_F(InboxViewsTest, TheStateSwitchAndTheSortMenuListTheirLeads) {
     // Newest starred first: cy, bo, ana.
     EXPECT_LT(y("1003"), y("1002"));
     EXPECT_LT(y("1002"), y("1001"));
+}
+
+// In a narrow window the list spans the tab with no lead beside it; a lead opened by a click or
+// by Return shows in its place with Back, which (or Escape) brings the list back. A wide window
+// shows both and no Back.
+TEST_F(InboxViewsTest, ANarrowWindowShowsTheListThenAnOpenedLeadInItsPlace) {
+    seedLead(*fixture.leadStore, "m1", {"1001", "ana", "who makes widgets?", 5000}, 6000);
+    seedLead(*fixture.leadStore, "m1", {"1002", "bo", "any widget shop?", 5000}, 6100);
+    run("dump list.json\nclick inbox.row.1002.text\nwait 100\ndump lead.json\n"
+        "click inbox.back\nwait 100\ndump back.json\nkey Return\nwait 100\ndump keyed.json\n"
+        "key Escape\nwait 100\ndump escaped.json\nkey Return\nwait 100\nkey Ctrl+F\nwait 100\n"
+        "dump find.json\n",
+        {}, 800, 600);
+    const auto list = dumped("list.json");
+    ASSERT_TRUE(findItem(list, "inbox.row.1001"));
+    EXPECT_FALSE(findItem(list, "inbox.detail"));
+    EXPECT_FALSE(findItem(list, "inbox.back"));
+    EXPECT_EQ(number(*findItem(list, "inbox.list"), "width"), 800);
+    const auto lead = dumped("lead.json");
+    EXPECT_FALSE(findItem(lead, "inbox.list"));
+    EXPECT_EQ(wordsOf(lead, "inbox.detail.handle"), std::vector<std::string>{"@bo"});
+    ASSERT_TRUE(findItem(lead, "inbox.back"));
+    EXPECT_EQ(findItem(lead, "inbox.back")->at("focused"), true);
+    const auto back = dumped("back.json");
+    EXPECT_TRUE(findItem(back, "inbox.row.1001"));
+    EXPECT_FALSE(findItem(back, "inbox.detail"));
+    EXPECT_TRUE(focusWithin(back, "inbox.rows"));
+    // Return opens the list's current lead.
+    const auto keyed = dumped("keyed.json");
+    EXPECT_FALSE(findItem(keyed, "inbox.list"));
+    EXPECT_TRUE(findItem(keyed, "inbox.detail.handle"));
+    const auto escaped = dumped("escaped.json");
+    EXPECT_TRUE(findItem(escaped, "inbox.rows"));
+    EXPECT_FALSE(findItem(escaped, "inbox.detail"));
+    // Ctrl+F from a lead goes back to the list's search.
+    const auto find = dumped("find.json");
+    EXPECT_FALSE(findItem(find, "inbox.detail"));
+    EXPECT_TRUE(focusWithin(find, "inbox.search"));
+
+    const auto wide = inbox();
+    EXPECT_TRUE(findItem(wide, "inbox.list"));
+    EXPECT_TRUE(findItem(wide, "inbox.detail"));
+    EXPECT_FALSE(findItem(wide, "inbox.back"));
 }
 
 TEST_F(InboxViewsTest, TheSelectedRowHasTheLighterFillAndTheAccentEdge) {

@@ -11,6 +11,7 @@
 #include <QtCore/QString>
 #include <QtCore/Qt>
 
+#include "Quarry/Kit/AltKeyTap.h"
 #include "Quarry/Kit/BrandMarkMetrics.h"
 #include "Quarry/Kit/DropdownHighlight.h"
 #include "Quarry/Kit/DropdownPlacement.h"
@@ -226,6 +227,64 @@ TEST(ToolTipPlacement, BesideTheControlOnItsSideOrTheOtherAndInsideTheWindow) {
     EXPECT_EQ(ToolTipPlacement::side("right"), Side::right);
     EXPECT_EQ(ToolTipPlacement::side("below"), Side::below);
     EXPECT_EQ(ToolTipPlacement::side("sideways"), Side::above);
+}
+
+// Alt alone opens the menu; Alt as part of a chord (with a key, a shortcut, a click, under
+// another modifier) never does. Each step is the event Qt sends; taps counts the completions.
+TEST(AltKeyTap, OnlyAltPressedAndLetGoAloneIsATap) {
+    struct Step {
+        QEvent::Type type;
+        int key = 0;
+        Qt::KeyboardModifiers modifiers = Qt::NoModifier;
+        bool autoRepeat = false;
+    };
+    const Step altDown{QEvent::KeyPress, Qt::Key_Alt, Qt::AltModifier};
+    const Step altUp{QEvent::KeyRelease, Qt::Key_Alt};
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+        int taps;
+    };
+    const std::vector<Case> cases = {
+        {"alone", {altDown, altUp}, 1},
+        {"alone, reported without its own modifier", {{QEvent::KeyPress, Qt::Key_Alt}, altUp}, 1},
+        {"held until it repeats",
+         {altDown, {QEvent::KeyPress, Qt::Key_Alt, Qt::AltModifier, true}, altUp},
+         1},
+        {"twice", {altDown, altUp, altDown, altUp}, 2},
+        {"with a key",
+         {altDown,
+          {QEvent::KeyPress, Qt::Key_F, Qt::AltModifier},
+          {QEvent::KeyRelease, Qt::Key_F, Qt::AltModifier},
+          altUp},
+         0},
+        // A shortcut takes the key before any window sees it: only its check shows.
+        {"with a shortcut's key",
+         {altDown, {QEvent::ShortcutOverride, Qt::Key_Left, Qt::AltModifier}, altUp},
+         0},
+        {"with a click", {altDown, {QEvent::MouseButtonPress}, altUp}, 0},
+        {"with the wheel", {altDown, {QEvent::Wheel}, altUp}, 0},
+        {"when the window goes", {altDown, {QEvent::WindowDeactivate}, altUp}, 0},
+        {"under Ctrl",
+         {{QEvent::KeyPress, Qt::Key_Alt, Qt::ControlModifier | Qt::AltModifier}, altUp},
+         0},
+        {"a release with no press", {altUp}, 0},
+        // Its own check before the press, and the press and release seen twice on their way
+        // from the window to the focused item.
+        {"as Qt delivers it",
+         {{QEvent::ShortcutOverride, Qt::Key_Alt, Qt::AltModifier}, altDown, altDown, altUp, altUp},
+         1},
+        {"a chord, then alone",
+         {altDown, {QEvent::KeyPress, Qt::Key_F, Qt::AltModifier}, altUp, altDown, altUp},
+         1},
+    };
+    for (const auto& c : cases) {
+        AltKeyTap tap;
+        int taps = 0;
+        for (const auto& step : c.steps)
+            taps += tap.feed(step.type, step.key, step.modifiers, step.autoRepeat) ? 1 : 0;
+        EXPECT_EQ(taps, c.taps) << c.name;
+    }
 }
 
 } // namespace QUARRY_UNIT

@@ -27,7 +27,7 @@ protected:
     }
 
     ViewRun run(MonitorsSnapshot snapshot, MonitorsStart start, std::optional<std::string> selected,
-                const std::string& script) {
+                const std::string& script, int width = 1040, int height = 720) {
         MonitorsServices services;
         services.clock = std::make_shared<FakeClock>(Timestamp::fromSeconds(fixtureNow));
         MonitorsViewModel model(MonitorsViewModel::Fixture{std::move(snapshot)},
@@ -37,9 +37,9 @@ protected:
         MonitorsScreenModel::Parts parts;
         parts.supportConfigured = [] { return true; };
         MonitorsScreenModel screen(&model, parts);
-        auto harness =
-            runViewHarness(home, "qrc:/qt/qml/Quarry/Monitors/MonitorsView.qml",
-                           monitorsViewFixture(screen, sidebar, 1040, 720), script, "1040x720");
+        auto harness = runViewHarness(home, "qrc:/qt/qml/Quarry/Monitors/MonitorsView.qml",
+                                      monitorsViewFixture(screen, sidebar, width, height), script,
+                                      std::to_string(width) + "x" + std::to_string(height));
         EXPECT_FALSE(harness.timedOut);
         EXPECT_EQ(harness.status, 0) << harness.err;
         return harness;
@@ -298,6 +298,34 @@ TEST_F(MonitorsViewTest, TheRunButtonAndTheBannersFollowTheScreensState) {
                       (std::vector<std::string>{"also in", "Alpha"}));
         }
     }
+}
+
+// In a narrow window the sidebar is a drawer over the feed: its button opens it with the focus
+// on the selected row, Escape closes it and gives the focus back, and choosing a monitor in it
+// closes it. A wide window has the sidebar and no button.
+TEST_F(MonitorsViewTest, ANarrowWindowFoldsTheSidebarIntoADrawer) {
+    (void)run(threeMonitors(), {}, std::nullopt,
+              "dump folded.json\nclick monitors.sidebarToggle\ndump open.json\n"
+              "key Escape\ndump closed.json\nclick monitors.sidebarToggle\n"
+              "click monitors.sidebar.b\ndump chosen.json\n",
+              800, 600);
+    const auto folded = dumpItems(home.base() / "folded.json");
+    EXPECT_FALSE(findItem(folded, "monitors.sidebar"));
+    ASSERT_TRUE(findItem(folded, "monitors.sidebarToggle"));
+    EXPECT_LT(number(*findItem(folded, "monitors.title"), "x"), 60);
+    const auto open = dumpItems(home.base() / "open.json");
+    ASSERT_TRUE(findItem(open, "monitors.sidebar"));
+    EXPECT_TRUE(findItem(open, "monitors.sidebar.b"));
+    EXPECT_EQ(findItem(open, "monitors.sidebar.all")->at("focused"), true);
+    const auto closed = dumpItems(home.base() / "closed.json");
+    EXPECT_FALSE(findItem(closed, "monitors.sidebar"));
+    EXPECT_EQ(findItem(closed, "monitors.sidebarToggle")->at("focused"), true);
+    const auto chosen = dumpItems(home.base() / "chosen.json");
+    EXPECT_FALSE(findItem(chosen, "monitors.sidebar"));
+
+    const auto wide = show(threeMonitors());
+    EXPECT_TRUE(findItem(wide, "monitors.sidebar"));
+    EXPECT_FALSE(findItem(wide, "monitors.sidebarToggle"));
 }
 
 // The editor is the shell's: the tab only asks for it, for the selected monitor or a new one.
