@@ -1,6 +1,12 @@
 #include "Quarry/Inbox/LeadInboxViewModel.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <optional>
+#include <string_view>
 #include <utility>
 
 #include <QtCore/QPointer>
@@ -23,6 +29,19 @@
 namespace quarry {
 
 namespace {
+
+// Every byte of `bytes` to `fd`; the failure otherwise.
+std::optional<FileError> writeAllTo(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return FileError::fromErrno(errno);
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return std::nullopt;
+}
 
 template <class E> QString nameOf(E value) {
     const auto raw = rawValue(value);
@@ -737,13 +756,27 @@ void LeadInboxViewModel::exportCSV() {
         this,
         [backend = backend_, filter, now = clock_->now(),
          file = std::get<std::filesystem::path>(target)] {
-            const auto result =
-                backend.leadExport(LeadExportRequest{filter, LeadExportFormat::csv}, now);
-            if (auto written = Files::writeAtomically(file, result.content); !written.ok())
+            // Streamed into a file beside the target, renamed once whole: the rows are never
+            // all held in memory.
+            std::optional<std::int64_t> exported;
+            auto written = Files::writeAtomicallyFrom(file, [&](int fd) -> Result<void, FileError> {
+                std::optional<FileError> writeError;
+                exported = backend.leadExportTo(
+                    LeadExportRequest{filter, LeadExportFormat::csv}, now,
+                    [&](std::string_view piece) {
+                        writeError = writeAllTo(fd, piece);
+                        return !writeError;
+                    },
+                    [&] { return ::ftruncate(fd, 0) == 0 && ::lseek(fd, 0, SEEK_SET) == 0; });
+                if (writeError) return *writeError;
+                if (!exported) return FileError::fromErrno(EIO);
+                return {};
+            });
+            if (!written.ok())
                 return Outcome{"The leads were not written to " + file.string() + ": " +
                                    written.error().message,
                                true};
-            const auto count = result.leadCount;
+            const auto count = *exported;
             return Outcome{"Exported " + std::to_string(count) +
                                (count == 1 ? " lead to " : " leads to ") + file.string() + ".",
                            false};

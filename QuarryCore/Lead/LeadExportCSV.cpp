@@ -48,23 +48,28 @@ std::string timestamp(Timestamp t) {
     return text;
 }
 
-std::string render(const std::vector<LeadInboxRow>& rows) {
-    std::string out;
+void appendHeader(std::string& out) {
     appendLine(out, {"lead_id", "state", "handle", "display_name", "account_id", "active_starred",
                      "archived_starred", "post_replied", "source_text", "source_url", "posted_at",
                      "starred_at", "monitor_ids", "tags", "account_tags"});
-    for (const auto& row : rows) {
-        const HarvestedLead& lead = row.lead;
-        const TweetData& post = lead.sourcePost;
-        appendLine(out, {lead.id, lead.active() ? "active" : "archived", post.handle,
-                         post.displayName.value_or(row.account.displayName.value_or("")),
-                         lead.accountId, std::to_string(row.activeStarredCount),
-                         std::to_string(row.archivedStarredCount),
-                         row.reply.postReplied ? "true" : "false", post.text, post.url,
-                         post.postedAt ? timestamp(*post.postedAt) : std::string(),
-                         timestamp(lead.starredAt), joined(lead.monitorIds, ';'),
-                         joined(lead.tags, ';'), joined(row.account.tags, ';')});
-    }
+}
+
+void appendRow(std::string& out, const LeadInboxRow& row) {
+    const HarvestedLead& lead = row.lead;
+    const TweetData& post = lead.sourcePost;
+    appendLine(
+        out, {lead.id, lead.active() ? "active" : "archived", post.handle,
+              post.displayName.value_or(row.account.displayName.value_or("")), lead.accountId,
+              std::to_string(row.activeStarredCount), std::to_string(row.archivedStarredCount),
+              row.reply.postReplied ? "true" : "false", post.text, post.url,
+              post.postedAt ? timestamp(*post.postedAt) : std::string(), timestamp(lead.starredAt),
+              joined(lead.monitorIds, ';'), joined(lead.tags, ';'), joined(row.account.tags, ';')});
+}
+
+std::string render(const std::vector<LeadInboxRow>& rows) {
+    std::string out;
+    appendHeader(out);
+    for (const auto& row : rows) appendRow(out, row);
     return out;
 }
 

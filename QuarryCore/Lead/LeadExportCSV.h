@@ -17,6 +17,11 @@ std::string field(std::string_view text);
 // "2025-01-31T09:05:07.123Z": UTC with milliseconds.
 std::string timestamp(Timestamp t);
 
+// The header line, then one row's line, each ending with a line feed, appended to `out`: a
+// render made piece by piece.
+void appendHeader(std::string& out);
+void appendRow(std::string& out, const LeadInboxRow& row);
+
 // A header line, then one line per row; every line ends with a line feed.
 std::string render(const std::vector<LeadInboxRow>& rows);
 

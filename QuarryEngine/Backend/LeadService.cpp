@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <cstdint>
+#include <functional>
 #include <limits>
 #include <map>
 #include <optional>
@@ -172,9 +174,55 @@ std::vector<LeadInboxRow> LeadService::leadInboxRows(const std::vector<std::stri
 }
 
 LeadExportResult LeadService::leadExport(const LeadExportRequest& request, Timestamp now) const {
-    auto page = leadInbox(request.filter, now);
-    return {LeadExportFormat::csv, static_cast<std::int64_t>(page.leads.size()), "text/csv",
-            leadCSV(page.leads)};
+    std::string content;
+    const auto count = leadExportTo(
+        request, now,
+        [&](std::string_view piece) {
+            content.append(piece);
+            return true;
+        },
+        [&] {
+            content.clear();
+            return true;
+        });
+    return {LeadExportFormat::csv, count.value_or(0), "text/csv", std::move(content)};
+}
+
+std::optional<std::int64_t>
+LeadService::leadExportTo(const LeadExportRequest& request, Timestamp now,
+                          const std::function<bool(std::string_view)>& write,
+                          const std::function<bool()>& startOver) const {
+    // Rows are written in pieces of about this many bytes.
+    constexpr std::size_t pieceSize = 1 << 16;
+    const auto replies = parts_->contactStore->replyIndex();
+    const LeadInboxPolicy policy = LeadInboxPolicy::current;
+    std::string piece;
+    LeadExportCSV::appendHeader(piece);
+    std::int64_t count = 0;
+    bool wrote = false;
+    bool refused = false;
+    auto flush = [&] {
+        wrote = true;
+        refused = !write(piece);
+        piece.clear();
+        return !refused;
+    };
+    const bool streamed =
+        parts_->leadStore->inboxEach(request.filter, now, replies, [&](const LeadInboxEntry& e) {
+            LeadExportCSV::appendRow(piece, rowOf(e, *replies, policy, now));
+            ++count;
+            return piece.size() < pieceSize || flush();
+        });
+    if (refused) return std::nullopt;
+    if (!streamed) {
+        // The store read whole: the rows are all held, as they are for a store that has a copy.
+        if (wrote && !startOver()) return std::nullopt;
+        const auto page = leadInbox(request.filter, now);
+        piece = leadCSV(page.leads);
+        count = static_cast<std::int64_t>(page.leads.size());
+    }
+    if (!flush()) return std::nullopt;
+    return count;
 }
 
 } // namespace quarry

@@ -1,5 +1,10 @@
 #pragma once
 
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string_view>
+
 #include "QuarryEngine/Backend/BackendService.h"
 
 namespace quarry {
@@ -17,6 +22,9 @@ public:
     std::vector<LeadInboxRow> leadInboxRows(const std::vector<std::string>& ids,
                                             Timestamp now) const;
     LeadExportResult leadExport(const LeadExportRequest& request, Timestamp now) const;
+    std::optional<std::int64_t> leadExportTo(const LeadExportRequest& request, Timestamp now,
+                                             const std::function<bool(std::string_view)>& write,
+                                             const std::function<bool()>& startOver) const;
     static std::optional<std::string> normalizedTag(const std::optional<std::string>& tag);
     static bool matches(const LeadInboxRow& row, const LeadInboxFilter& filter, bool ignoreState,
                         Timestamp now);

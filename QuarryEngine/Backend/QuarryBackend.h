@@ -447,6 +447,14 @@ public:
                                             Timestamp now) const;
     // The same page as CSV text.
     LeadExportResult leadExport(const LeadExportRequest& request, Timestamp now) const;
+    // The CSV `leadExport` makes, handed to `write` a piece at a time as the rows are read, so
+    // that no more than a piece is held: the lead count, or absent once `write` returns false.
+    // When the rows cannot be read one by one after some were written, `startOver` is called to
+    // drop what was written (false from it ends the export as `write` does) and the whole text
+    // follows from the store read whole.
+    std::optional<std::int64_t> leadExportTo(const LeadExportRequest& request, Timestamp now,
+                                             const std::function<bool(std::string_view)>& write,
+                                             const std::function<bool()>& startOver) const;
     // One tag in its stored form; none when absent or when it normalises to nothing.
     static std::optional<std::string> normalizedTag(const std::optional<std::string>& tag);
     static bool matches(const LeadInboxRow& row, const LeadInboxFilter& filter, bool ignoreState,

@@ -489,6 +489,13 @@ LeadExportResult QuarryBackend::leadExport(const LeadExportRequest& request, Tim
     return leadService().leadExport(request, now);
 }
 
+std::optional<std::int64_t>
+QuarryBackend::leadExportTo(const LeadExportRequest& request, Timestamp now,
+                            const std::function<bool(std::string_view)>& write,
+                            const std::function<bool()>& startOver) const {
+    return leadService().leadExportTo(request, now, write, startOver);
+}
+
 std::optional<std::string> QuarryBackend::normalizedTag(const std::optional<std::string>& tag) {
     return LeadService::normalizedTag(tag);
 }

@@ -302,6 +302,14 @@ public:
                                            const LeadInboxPolicy& policy,
                                            const std::shared_ptr<const ContactReplyIndex>& replies,
                                            bool countListed = false);
+    // Hands `each` the entries of the leads `filter` lists, in its order from its cursor on and at
+    // most its limit of them, one at a time and keeping none, until `each` returns false: one
+    // forward walk over the database's indexed rows, for a store that holds no copy yet. False
+    // when the database cannot be read so (even after some entries were handed on), and the
+    // caller reads the inbox whole.
+    bool inboxEach(const LeadInboxFilter& filter, Timestamp now,
+                   const std::shared_ptr<const ContactReplyIndex>& replies,
+                   const std::function<bool(const LeadInboxEntry&)>& each);
     // The inbox entries of the leads with these ids, in the order asked (ids no lead has left
     // out), read from their rows alone as `inboxPage` reads; its counts and filters are not
     // read. Absent as `inboxPage` is.

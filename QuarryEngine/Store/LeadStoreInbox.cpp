@@ -166,6 +166,12 @@ public:
         if (found != accounts_.end()) return found->second;
         auto rows = database_.accountRows(lead.accountId);
         if (!rows.ok()) throw Unanswered{};
+        // A walk over every lead keeps accounts of a bounded number of caught posts in all: one
+        // dropped is built again when it is next met.
+        if (keptPosts_ >= maxKeptPosts) {
+            accounts_.clear();
+            keptPosts_ = 0;
+        }
         Account account;
         std::vector<const CaughtPost*> posts;
         for (const auto& p : rows.value().posts) posts.push_back(&p);
@@ -175,6 +181,7 @@ public:
             ++(l.active() ? account.active : account.archived);
         }
         const auto& overlay = rows.value().overlay;
+        keptPosts_ += posts.size() + 1;
         account.built =
             builtAccount(lead.accountId, std::move(posts), leads, overlay ? &*overlay : nullptr);
         return accounts_.emplace(lead.accountId, std::move(account)).first->second;
@@ -207,8 +214,10 @@ public:
     }
 
 private:
+    static constexpr std::size_t maxKeptPosts = 1 << 18;
     LeadStoreDatabase& database_;
     std::map<std::string, Account> accounts_;
+    std::size_t keptPosts_ = 0;
 };
 
 namespace {
@@ -268,103 +277,157 @@ std::optional<LeadInboxPage> LeadStore::inboxLeads(const std::vector<std::string
         });
 }
 
+namespace {
+
+using KeyedLead = LeadStoreDatabase::KeyedLead;
+
+// The keys of the leads a contact replied to, with how many of them are active; absent when a
+// row cannot be read.
+template <class Accounts>
+std::optional<std::set<std::string>>
+repliedKeys(LeadStoreDatabase& database, Accounts& accounts,
+            const std::shared_ptr<const ContactReplyIndex>& replies, std::int64_t& activeReplied) {
+    std::set<std::string> replied;
+    // Only the leads of posts a contact replied to can count as replied.
+    if (replies && !replies->empty())
+        for (const auto& postKey : replies->repliedPostKeys()) {
+            auto leads = database.leadsOfPost(postKey);
+            if (!leads.ok()) return std::nullopt;
+            for (const KeyedLead& k : leads.value()) {
+                const auto& account = accounts.of(k.lead);
+                if (!replies->postReplied(k.lead.accountId, k.lead.postId,
+                                          Accounts::shown(k.lead, account).handles()))
+                    continue;
+                replied.insert(k.key);
+                if (k.lead.active()) ++activeReplied;
+            }
+        }
+    return replied;
+}
+
+// Hands each lead `filter` lists to `visit`, in the list's order, one row read at a time, for
+// as long as `visit` returns true.
+template <class Accounts, class Visit>
+void walkListed(LeadStoreDatabase& database, Accounts& accounts,
+                const std::set<std::string>& replied, const LeadInboxFilter& filter, Timestamp now,
+                Visit visit) {
+    // With a text search the state is ignored and the active rows come first.
+    const bool searching = LeadInboxRules::searchText(filter).has_value();
+    const auto prepared = LeadInboxRules::prepare(filter, searching, now, normalizedTag(filter.tag),
+                                                  normalizedTag(filter.accountTag));
+    const bool needsAccount = prepared.normalizedAccountTag || prepared.loweredQuery;
+    const LeadAccount noAccount;
+    bool more = true;
+    auto keepIfMatching = [&](KeyedLead&& k) {
+        const bool postReplied = replied.contains(k.key);
+        const bool matches =
+            needsAccount
+                ? LeadInboxRules::matches(k.lead, Accounts::shown(k.lead, accounts.of(k.lead)),
+                                          postReplied, prepared)
+                : LeadInboxRules::matches(k.lead, noAccount, postReplied, prepared);
+        if (matches) more = visit(std::move(k));
+    };
+    auto nextOf = [&](LeadStoreDatabase::LeadRows& rows) {
+        auto next = rows.next();
+        if (!next.ok()) throw Unanswered{};
+        return std::move(next).value();
+    };
+    auto rowsOf = [&](bool active) {
+        auto rows = database.leadRows(filter.sort, active);
+        if (!rows.ok()) throw Unanswered{};
+        return std::move(rows).value();
+    };
+    auto pass = [&](bool active) {
+        auto rows = rowsOf(active);
+        while (more) {
+            auto next = nextOf(*rows);
+            if (!next) break;
+            keepIfMatching(std::move(*next));
+        }
+    };
+    if (searching) {
+        pass(true);
+        if (more) pass(false);
+    } else if (filter.state == LeadInboxState::active) {
+        pass(true);
+    } else if (filter.state == LeadInboxState::archived) {
+        pass(false);
+    } else {
+        // Both states in one order: the two lists merged, equal leads in key order.
+        auto activeRows = rowsOf(true);
+        auto archivedRows = rowsOf(false);
+        auto a = nextOf(*activeRows);
+        auto b = nextOf(*archivedRows);
+        while (more && (a || b)) {
+            bool takeA = !b;
+            if (a && b)
+                takeA = LeadInboxRules::before(a->lead, a->orderTime, b->lead, b->orderTime,
+                                               filter.sort) ||
+                        (!LeadInboxRules::before(b->lead, b->orderTime, a->lead, a->orderTime,
+                                                 filter.sort) &&
+                         a->key < b->key);
+            auto& taken = takeA ? a : b;
+            keepIfMatching(std::move(*taken));
+            taken = nextOf(takeA ? *activeRows : *archivedRows);
+        }
+    }
+}
+
+} // namespace
+
+bool LeadStore::inboxEach(const LeadInboxFilter& filter, Timestamp now,
+                          const std::shared_ptr<const ContactReplyIndex>& replies,
+                          const std::function<bool(const LeadInboxEntry&)>& each) {
+    std::lock_guard guard(lock_);
+    if (firstLoadDone_) return false;
+    auto read = [&](LeadStoreDatabase& database,
+                    const std::map<std::string, std::string>& monitorNames)
+        -> std::optional<LeadInboxPage> {
+        InboxAccounts accounts(database);
+        std::int64_t activeReplied = 0;
+        const auto replied = repliedKeys(database, accounts, replies, activeReplied);
+        if (!replied) return std::nullopt;
+        const std::int64_t offset = std::max<std::int64_t>(OffsetCursor::offset(filter.cursor), 0);
+        const std::int64_t room = std::max<std::int64_t>(filter.limit, 0);
+        if (room == 0) return LeadInboxPage{};
+        std::int64_t matched = 0;
+        walkListed(database, accounts, *replied, filter, now, [&](KeyedLead&& k) {
+            if (matched++ < offset) return true;
+            // One lead at a time: nothing handed on is kept.
+            LeadInboxPage one;
+            accounts.add(one, std::move(k.lead), k.orderTime, monitorNames);
+            return each(one.entries.front()) && matched - offset < room;
+        });
+        return LeadInboxPage{};
+    };
+    return readInboxRows(filePath_, writeLockTimeout(), read).has_value();
+}
+
 std::optional<LeadInboxPage> LeadStore::inboxPageInPlaceLocked(
     const LeadInboxFilter& filter, Timestamp now, const LeadInboxPolicy& policy,
     const std::shared_ptr<const ContactReplyIndex>& replies, bool countListed) {
-    using KeyedLead = LeadStoreDatabase::KeyedLead;
     auto read = [&](LeadStoreDatabase& database,
                     const std::map<std::string, std::string>& monitorNames)
         -> std::optional<LeadInboxPage> {
         LeadInboxPage page;
         InboxAccounts accounts(database);
-        // Only the leads of posts a contact replied to can count as replied.
-        std::set<std::string> replied;
-        if (replies && !replies->empty())
-            for (const auto& postKey : replies->repliedPostKeys()) {
-                auto leads = database.leadsOfPost(postKey);
-                if (!leads.ok()) return std::nullopt;
-                for (const KeyedLead& k : leads.value()) {
-                    const auto& account = accounts.of(k.lead);
-                    if (!replies->postReplied(k.lead.accountId, k.lead.postId,
-                                              InboxAccounts::shown(k.lead, account).handles()))
-                        continue;
-                    replied.insert(k.key);
-                    if (k.lead.active()) ++page.activeReplied;
-                }
-            }
+        const auto replied = repliedKeys(database, accounts, replies, page.activeReplied);
+        if (!replied) return std::nullopt;
 
         const std::int64_t offset = std::max<std::int64_t>(OffsetCursor::offset(filter.cursor), 0);
         // One past the page, enough to page; a limit of "all" saturates.
         const std::int64_t room = std::max<std::int64_t>(filter.limit, 0);
         constexpr std::int64_t most = std::numeric_limits<std::int64_t>::max();
         const std::int64_t wanted = room >= most - offset - 1 ? most : offset + room + 1;
-        // With a text search the state is ignored and the active rows come first.
-        const bool searching = LeadInboxRules::searchText(filter).has_value();
-        const auto prepared = LeadInboxRules::prepare(
-            filter, searching, now, normalizedTag(filter.tag), normalizedTag(filter.accountTag));
-        const bool needsAccount = prepared.normalizedAccountTag || prepared.loweredQuery;
-        const LeadAccount noAccount;
         // The matches from the page's first on, enough to page; those before it and past it
         // are only counted, so that a page deep in the list holds no more than its own rows.
         std::vector<KeyedLead> kept;
         std::int64_t matched = 0;
-        auto enough = [&] { return !countListed && matched >= wanted; };
-        auto keepIfMatching = [&](KeyedLead&& k) {
-            const bool postReplied = replied.contains(k.key);
-            const bool matches =
-                needsAccount
-                    ? LeadInboxRules::matches(k.lead,
-                                              InboxAccounts::shown(k.lead, accounts.of(k.lead)),
-                                              postReplied, prepared)
-                    : LeadInboxRules::matches(k.lead, noAccount, postReplied, prepared);
-            if (!matches) return;
+        walkListed(database, accounts, *replied, filter, now, [&](KeyedLead&& k) {
             if (matched >= offset && matched < wanted) kept.push_back(std::move(k));
             ++matched;
-        };
-        auto nextOf = [&](LeadStoreDatabase::LeadRows& rows) {
-            auto next = rows.next();
-            if (!next.ok()) throw Unanswered{};
-            return std::move(next).value();
-        };
-        auto rowsOf = [&](bool active) {
-            auto rows = database.leadRows(filter.sort, active);
-            if (!rows.ok()) throw Unanswered{};
-            return std::move(rows).value();
-        };
-        auto pass = [&](bool active) {
-            auto rows = rowsOf(active);
-            while (!enough()) {
-                auto next = nextOf(*rows);
-                if (!next) break;
-                keepIfMatching(std::move(*next));
-            }
-        };
-        if (searching) {
-            pass(true);
-            if (!enough()) pass(false);
-        } else if (filter.state == LeadInboxState::active) {
-            pass(true);
-        } else if (filter.state == LeadInboxState::archived) {
-            pass(false);
-        } else {
-            // Both states in one order: the two lists merged, equal leads in key order.
-            auto activeRows = rowsOf(true);
-            auto archivedRows = rowsOf(false);
-            auto a = nextOf(*activeRows);
-            auto b = nextOf(*archivedRows);
-            while (!enough() && (a || b)) {
-                bool takeA = !b;
-                if (a && b)
-                    takeA = LeadInboxRules::before(a->lead, a->orderTime, b->lead, b->orderTime,
-                                                   filter.sort) ||
-                            (!LeadInboxRules::before(b->lead, b->orderTime, a->lead, a->orderTime,
-                                                     filter.sort) &&
-                             a->key < b->key);
-                auto& taken = takeA ? a : b;
-                keepIfMatching(std::move(*taken));
-                taken = nextOf(takeA ? *activeRows : *archivedRows);
-            }
-        }
+            return countListed || matched < wanted;
+        });
 
         const auto shown =
             OffsetCursor::page(static_cast<std::size_t>(matched), offset, filter.limit);

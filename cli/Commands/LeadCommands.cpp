@@ -1,8 +1,13 @@
 #include "cli/Commands/LeadCommands.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include "QuarryCore/JSON/CoreJSON.h"
@@ -11,6 +16,7 @@
 #include "QuarryCore/Text/Text.h"
 #include "QuarryEngine/Backend/LeadService.h"
 #include "QuarryEngine/Backend/QuarryBackend.h"
+#include "QuarryEngine/Platform/Files.h"
 #include "QuarryEngine/Store/LeadStore.h"
 #include "cli/CLIOutput.h"
 #include "cli/Commands/LeadOptions.h"
@@ -33,6 +39,11 @@ constexpr const char* archiveUsage =
 constexpr const char* unarchiveUsage = "usage: quarryctl leads unarchive <lead-id\u2026> [--json]";
 constexpr const char* tagUsage =
     "usage: quarryctl leads tag <lead-id\u2026> --set <tag,tag> [--json]  (or --filter-* form)";
+
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
 constexpr const char* exportUsage =
     "usage: quarryctl leads export [inbox filters incl. --query] [--format csv] [--json]";
 
@@ -208,13 +219,40 @@ int runLeadExport(const Words& words, const QuarryBackend& backend) {
     // An export reaches every state and up to 1000 rows unless the words say otherwise.
     if (!options.value("state")) filter.state = LeadInboxState::all;
     if (!options.value("limit")) filter.limit = 1000;
-    const auto result = backend.leadExport(LeadExportRequest{filter, *format}, backend.now());
+    const LeadExportRequest request{filter, *format};
     if (options.json()) {
-        CLIOutput::json(CoreJSON::string(result));
-    } else {
-        // The CSV text as it stands: no line feed of the command's own.
-        std::fwrite(result.content.data(), 1, result.content.size(), stdout);
+        CLIOutput::json(CoreJSON::string(backend.leadExport(request, backend.now())));
+        return 0;
     }
+    // Written whole in a file aside first, a piece at a time, so that a store found unreadable
+    // halfway prints its error alone and the rows are never all held in memory.
+    std::unique_ptr<std::FILE, LeadInboxCommandsDetail::FileCloser> aside(std::tmpfile());
+    if (!aside)
+        failLead("Could not make a temporary file for the export: " + FileError::describe(errno),
+                 "STORAGE_WRITE_FAILED", options, 1);
+    const auto count = backend.leadExportTo(
+        request, backend.now(),
+        [&](std::string_view piece) {
+            return std::fwrite(piece.data(), 1, piece.size(), aside.get()) == piece.size();
+        },
+        [&] {
+            return std::fflush(aside.get()) == 0 && ::ftruncate(::fileno(aside.get()), 0) == 0 &&
+                   std::fseek(aside.get(), 0, SEEK_SET) == 0;
+        });
+    if (!count || std::fflush(aside.get()) != 0)
+        failLead("Could not write the export to a temporary file: " + FileError::describe(errno),
+                 "STORAGE_WRITE_FAILED", options, 1);
+    std::rewind(aside.get());
+    // The CSV text as it stands: no line feed of the command's own.
+    char buffer[65536];
+    for (;;) {
+        const std::size_t n = std::fread(buffer, 1, sizeof buffer, aside.get());
+        if (n == 0) break;
+        std::fwrite(buffer, 1, n, stdout);
+    }
+    if (std::ferror(aside.get()))
+        failLead("Could not read the export back: " + FileError::describe(EIO),
+                 "STORAGE_WRITE_FAILED", options, 1);
     return 0;
 }
 

@@ -262,6 +262,95 @@ TEST(LeadExport, OnePageAsCSVWithHostileCells) {
     EXPECT_EQ(r.content, golden("lead-export.csv"));
 }
 
+// A few hundred leads over accounts holding several each: the export a store without a copy
+// writes row by row is the bytes of the export from the store holding every record, under each
+// filter and limit, and it never reads the store whole.
+TEST(LeadExport, RowByRowAsTheWholeCopy) {
+    BackendFixture f;
+    LeadStore& s = *f.leadStore;
+    savedMonitor(s, "m1", "Design");
+    savedMonitor(s, "m2", "Ops");
+    constexpr int leads = 300;
+    for (int i = 0; i < leads; ++i) {
+        const std::string id = std::to_string(1000 + i);
+        const std::string handle = "acct" + std::to_string(i % 37);
+        const std::string text = (i % 3 ? "need a widget" : "=SUM(1,\"x\")\nops help") +
+                                 std::string(" #") + std::to_string(i);
+        const std::optional<std::int64_t> postedAt =
+            i % 11 ? std::optional<std::int64_t>(N - i * 3600) : std::nullopt;
+        seedLead(s, i % 2 ? "m1" : "m2",
+                 {id, handle, text, postedAt, i * 7 % 50, {}, i % 4 ? "Name, " + handle : ""},
+                 N - 10 * i);
+        if (i % 5 == 0) ASSERT_TRUE(s.archive(id, "note " + id, sinceEpoch(N - 5)).ok());
+        if (i % 4 == 0) ASSERT_TRUE(s.setLeadTags(id, {"Hot", "q" + id}, sinceEpoch(N - 5)).ok());
+    }
+    for (int a = 0; a < 37; a += 6)
+        ASSERT_TRUE(s.setAccountTags("acct" + std::to_string(a), {"VIP"}).ok());
+    ASSERT_TRUE(f.contactStore
+                    ->log(Contact{"c1",
+                                  "acct3",
+                                  "1003",
+                                  ContactSource::manual,
+                                  {},
+                                  {},
+                                  {},
+                                  sinceEpoch(N - 1000),
+                                  true})
+                    .ok());
+
+    auto rowsOnly = f.configuration;
+    const auto fresh = std::make_shared<LeadStore>(f.home.root(), LeadStore::PreRewriteHook{},
+                                                   LeadStore::ChangeNotifier([] {}));
+    rowsOnly.leadStore = fresh;
+    const QuarryBackend byRows(rowsOnly);
+    const std::vector<std::function<void(LeadInboxFilter&)>> sets = {
+        [](auto&) {},
+        [](auto& q) { q.state = LeadInboxState::archived; },
+        [](auto& q) { q.sort = LeadInboxSort::views; },
+        [](auto& q) { q.query = "widget"; },
+        [](auto& q) { q.tag = "hot"; },
+        [](auto& q) { q.accountTag = "vip"; },
+        [](auto& q) { q.sourceMonitorId = "m2"; },
+        [](auto& q) { q.reply = LeadReplyFilter::replied; },
+        [](auto& q) { q.age = LeadAgeWindow::last7d; },
+        [](auto& q) { q.postedAfter = sinceEpoch(N - 100 * 3600); },
+        [](auto& q) { q.cursor = "17"; },
+    };
+    for (std::size_t c = 0; c < sets.size(); ++c)
+        for (auto state : {LeadInboxState::all, LeadInboxState::active})
+            for (const std::int64_t limit : {0, 40, 1000}) {
+                auto filter = inboxFilter();
+                filter.state = state;
+                sets[c](filter);
+                filter.limit = limit;
+                const LeadExportRequest request{filter, LeadExportFormat::csv};
+                const auto whole = f.backend().leadExport(request, sinceEpoch(N));
+                std::string pieces;
+                const auto count = byRows.leadExportTo(
+                    request, sinceEpoch(N),
+                    [&](std::string_view piece) {
+                        pieces.append(piece);
+                        return true;
+                    },
+                    [] { return false; });
+                EXPECT_EQ(pieces, whole.content) << CoreJSON::encode(filter);
+                EXPECT_EQ(count, whole.leadCount) << CoreJSON::encode(filter);
+                EXPECT_EQ(byRows.leadExport(request, sinceEpoch(N)), whole);
+            }
+    EXPECT_EQ(f.backend()
+                  .leadExport({[] {
+                                   auto q = inboxFilter();
+                                   q.state = LeadInboxState::all;
+                                   q.limit = 1000;
+                                   return q;
+                               }(),
+                               LeadExportFormat::csv},
+                              sinceEpoch(N))
+                  .leadCount,
+              leads);
+    EXPECT_EQ(fresh->fullDecodes(), 0);
+}
+
 } // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry::backendleadinboxtests
