@@ -6,10 +6,14 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
+#include <string>
 #include <system_error>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
+#include "QuarryCore/JSON/CoreJSON.h"
 #include "QuarryCore/Text/Text.h"
 #include "QuarryEngine/Platform/Files.h"
 #include "QuarryEngine/Platform/FreedMemory.h"
@@ -453,6 +457,19 @@ Result<std::string> LeadStore::exportedJSON() {
 
 Result<LeadStoreImport> LeadStore::importJSON(const fs::path& file) {
     using Outcome = Result<LeadStoreImport>;
+    {
+        std::optional<Outcome> streamed;
+        Outcome locked =
+            withWriteFileLock([](const ErrorEnvelope& failure) -> Outcome { return failure; },
+                              [&]() -> Outcome {
+                                  // A store holding no copy yet writes the file's records as they
+                                  // are read.
+                                  if (!firstLoadDone_) streamed = importStreamedLocked(file);
+                                  return LeadStoreImport{};
+                              });
+        if (!locked.ok()) return locked;
+        if (streamed) return std::move(*streamed);
+    }
     LoadOutcome read = loadFile(file);
     if (read.state != MonitorStoreLoadState::loaded) return LeadStoreImport{read.state, {}};
     const LeadStorePayload& from = read.payload;
@@ -487,6 +504,154 @@ Result<LeadStoreImport> LeadStore::importJSON(const fs::path& file) {
             if (!touched_.empty() || isFailedState(loadState_)) QY_TRY(persistLocked());
             return out;
         });
+}
+
+std::optional<Result<LeadStoreImport>> LeadStore::importStreamedLocked(const fs::path& file) {
+    using Outcome = Result<LeadStoreImport>;
+    // As loadFile opens it.
+    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return Outcome(LeadStoreImport{(errno == ENOENT || errno == ENOTDIR)
+                                           ? MonitorStoreLoadState::missingNewStore
+                                           : MonitorStoreLoadState::decodeFailed,
+                                       {}});
+    struct Close {
+        int fd;
+        ~Close() { ::close(fd); }
+    } close{fd};
+    struct ::stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return Outcome(LeadStoreImport{MonitorStoreLoadState::decodeFailed, {}});
+    // A database made here for the import is removed again unless the import commits, so that
+    // a store that had none is left as it was. Declared first: it goes after the connection.
+    struct Made {
+        fs::path path;
+        bool made = false;
+        bool kept = false;
+        ~Made() {
+            if (!made || kept) return;
+            for (const char* suffix : {"", "-wal", "-shm"})
+                ::unlink((path.string() + suffix).c_str());
+        }
+    } made{filePath_};
+    auto opened = LeadStoreDatabase::open(filePath_, writeLockTimeout());
+    if (opened.status == LeadStoreDatabase::Status::missing) {
+        // An exchange file waiting for its first-start import is read whole as before.
+        struct ::stat waiting {};
+        if (::stat(exchangeFilePath_.c_str(), &waiting) == 0 || errno != ENOENT)
+            return std::nullopt;
+        if (!LeadStoreDatabase::create(filePath_, LeadStorePayload{}).ok()) return std::nullopt;
+        made.made = true;
+        opened = LeadStoreDatabase::open(filePath_, writeLockTimeout());
+    }
+    if (opened.status != LeadStoreDatabase::Status::ok) return std::nullopt;
+    auto begun = opened.database->beginRecordWrite();
+    if (!begun.ok()) {
+        lastWriteFailure_ = storageWriteFailed(begun.error());
+        return Outcome(*lastWriteFailure_);
+    }
+    LeadStoreDatabase::RecordWrite& write = *begun.value();
+    LeadStoreImport out;
+    std::optional<std::string> failure;
+    // Set when the file repeats a member or a key, or a record does not decode: only the whole
+    // decode tells then which of the records stands.
+    bool exact = true;
+    std::int64_t sinceFiled = 0;
+    using L = json::StringMapMembers<LeadStorePayload>;
+    static constexpr auto keys = json::stringMapMemberKeys<LeadStorePayload>();
+    json::StreamedMembers members;
+    members.keys = keys;
+    members.entry = [&](std::size_t member, std::string& key, const boost::json::value& v) {
+        boost::mp11::mp_with_index<keys.size()>(member, [&](auto I) {
+            using M = std::remove_cvref_t<decltype(LeadStorePayload{}.*
+                                                   boost::mp11::mp_at_c<L, I>::pointer)>;
+            const json::PathFrame frame{nullptr, keys[I]};
+            M one;
+            try {
+                json::decodeMapEntry(one, key, v, &frame);
+            } catch (...) {
+                exact = false;
+                throw;
+            }
+            if (failure || !exact || one.empty()) return;
+            auto put = write.put(one.begin()->first, one.begin()->second);
+            if (!put.ok()) {
+                failure = put.error();
+                return;
+            }
+            using Put = LeadStoreDatabase::RecordWrite::Put;
+            switch (put.value()) {
+            case Put::added:
+                ++out.counts.added;
+                break;
+            case Put::changed:
+                ++out.counts.changed;
+                break;
+            case Put::unchanged:
+                ++out.counts.unchanged;
+                break;
+            case Put::repeated:
+                exact = false;
+                break;
+            }
+            // The accounts moved are refiled in batches, so that few are pending at once.
+            if (++sinceFiled >= 4096) {
+                sinceFiled = 0;
+                if (auto filed = write.fileAccounts(); !filed.ok()) failure = filed.error();
+            }
+        });
+    };
+    members.clear = [&](std::size_t) { exact = false; };
+    boost::mp11::mp_for_each<boost::mp11::mp_iota_c<keys.size()>>([&](auto I) {
+        using M =
+            std::remove_cvref_t<decltype(LeadStorePayload{}.*boost::mp11::mp_at_c<L, I>::pointer)>;
+        if constexpr (json::decodesToPlainData<typename M::mapped_type>())
+            members.plainEntries |= std::uint64_t{1} << I;
+    });
+    json::StreamedParse parsed;
+    LeadStorePayload rest;
+    try {
+        // A read error ends the decode like a malformed file.
+        parsed = json::parseStreamed(FileChunks(fd), members);
+        if (parsed.complete)
+            json::decodeMembers(&parsed.rest, rest, nullptr, [&](std::string_view key) {
+                for (std::size_t i = 0; i < keys.size(); ++i)
+                    if (keys[i] == key) return (parsed.streamed >> i & 1) != 0;
+                return false;
+            });
+    } catch (...) {
+        parsed.complete = false;
+    }
+    // Nothing is committed on any way out but the last: the write rolls back when dropped.
+    if (failure) {
+        lastWriteFailure_ = storageWriteFailed(*failure);
+        return Outcome(*lastWriteFailure_);
+    }
+    if (!parsed.complete) return Outcome(LeadStoreImport{MonitorStoreLoadState::decodeFailed, {}});
+    if (!exact) return std::nullopt;
+    if (rest.schemaVersion > LeadStorePayload::currentSchemaVersion)
+        return Outcome(LeadStoreImport{MonitorStoreLoadState::unsupportedSchema, {}});
+    if (!write.moved()) return Outcome(out);
+    if (preRewriteHook_) {
+        if (auto code = preRewriteHook_()) {
+            lastWriteFailure_ =
+                ErrorEnvelope::fromCatalog(*code, "Pre-write backup failed; write aborted.");
+            return Outcome(*lastWriteFailure_);
+        }
+    }
+    const std::int64_t revision = write.revision();
+    if (auto committed = write.commit(); !committed.ok()) {
+        lastWriteFailure_ = storageWriteFailed(committed.error());
+        return Outcome(*lastWriteFailure_);
+    }
+    made.kept = true;
+    lastWriteFailure_.reset();
+    writtenRevision_ = revision;
+    // Too many keys moved to keep: a copy made later loads afresh.
+    forgetHistoryLocked();
+    historyFloor_ = revision;
+    if (changeNotifier_) changeNotifier_();
+    return Outcome(out);
 }
 
 // ---- shared text rules ----------------------------------------------------------------------

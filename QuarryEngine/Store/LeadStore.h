@@ -509,6 +509,10 @@ private:
     // An exchange file's records merged as importJSON merges them, reading only the rows under
     // their keys.
     std::optional<Result<LeadStoreImport>> importInPlaceLocked(const LeadStorePayload& from);
+    // The same merge of the file at `file`, read and written record by record into one
+    // transaction, so that neither the file nor its records are held whole; absent when the
+    // store has no database or the file repeats a key (the whole decode then tells).
+    std::optional<Result<LeadStoreImport>> importStreamedLocked(const std::filesystem::path& file);
     // Writes the rows of `touched_` as `rows` holds them at one revision above `rows`'.
     Result<void> writeRowsInPlaceLocked(LeadStoreDatabase& database, LeadStorePayload& rows);
 

@@ -1596,3 +1596,198 @@ LeadStoreDatabase::eachFeedPost(const FeedCriteria& criteria,
 }
 
 } // namespace quarry
+
+namespace quarry {
+
+namespace {
+
+template <class T> const char* tableOf() {
+    const char* out = nullptr;
+    forEachKind([&](auto kind) {
+        using R = typename std::decay_t<decltype(LeadStorePayload{}.*kind.records)>::mapped_type;
+        if constexpr (std::is_same_v<R, T>) out = kind.table;
+    });
+    return out;
+}
+
+} // namespace
+
+struct LeadStoreDatabase::RecordWrite::State {
+    explicit State(sqlite3* db) : db(db) {}
+    virtual ~State() = default;
+    sqlite3* db;
+    std::int64_t revision = 0;
+    bool anyMoved = false;
+    bool done = false;
+};
+
+namespace {
+
+struct RecordWriteRows final : LeadStoreDatabase::RecordWrite::State {
+    explicit RecordWriteRows(sqlite3* db)
+        : State(db),
+          moved(db, "INSERT OR IGNORE INTO changes(revision, kind, key) VALUES(?, ?, ?)"),
+          seen(db, "INSERT OR IGNORE INTO temp.record_write_seen(kind, key) VALUES(?, ?)"),
+          filing(db), leadFiling(db) {
+        filingAccounts([&] { accounts.emplace(db); });
+    }
+    // The statements of one table, made when its first record is put.
+    struct TableStatements {
+        TableStatements(sqlite3* db, const std::string& table)
+            : body(db, ("SELECT body FROM " + table + " WHERE key = ?").c_str()),
+              upsert(db, ("INSERT INTO " + table +
+                          "(key, body) VALUES(?, ?) "
+                          "ON CONFLICT(key) DO UPDATE SET body = excluded.body")
+                             .c_str()) {}
+        Statement body, upsert;
+    };
+    TableStatements& statements(const char* table) {
+        auto it = tables.find(table);
+        if (it == tables.end()) it = tables.try_emplace(table, db, table).first;
+        return it->second;
+    }
+
+    Statement moved, seen;
+    PostFiling filing;
+    LeadFiling leadFiling;
+    std::optional<accountfiling::Filing> accounts;
+    std::map<std::string, TableStatements, std::less<>> tables;
+};
+
+} // namespace
+
+LeadStoreDatabase::RecordWrite::RecordWrite(std::unique_ptr<State> state)
+    : state_(std::move(state)) {}
+
+LeadStoreDatabase::RecordWrite::~RecordWrite() {
+    if (!state_) return;
+    sqlite3* db = state_->db;
+    const bool done = state_->done;
+    state_.reset();
+    if (!done) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_exec(db, "DROP TABLE IF EXISTS temp.record_write_seen", nullptr, nullptr, nullptr);
+}
+
+Result<std::unique_ptr<LeadStoreDatabase::RecordWrite>, std::string>
+LeadStoreDatabase::beginRecordWrite() {
+    try {
+        exec(db_, "BEGIN IMMEDIATE");
+    } catch (const Failure& e) {
+        return std::string(e.what());
+    }
+    try {
+        exec(db_, "CREATE TEMP TABLE IF NOT EXISTS record_write_seen(kind TEXT NOT NULL, "
+                  "key TEXT NOT NULL, PRIMARY KEY(kind, key)) WITHOUT ROWID");
+        exec(db_, "DELETE FROM temp.record_write_seen");
+        std::unique_ptr<RecordWrite::State> state = std::make_unique<RecordWriteRows>(db_);
+        state->revision = metaValue(db_, "revision") + 1;
+        return std::unique_ptr<RecordWrite>(new RecordWrite(std::move(state)));
+    } catch (const Failure& e) {
+        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        return std::string(e.what());
+    }
+}
+
+namespace {
+
+using Put = LeadStoreDatabase::RecordWrite::Put;
+
+template <class T> Put putRow(RecordWriteRows& s, const std::string& key, const T& record) {
+    const char* table = tableOf<T>();
+    s.seen.bind(1, std::string_view(table)).bind(2, std::string_view(key)).run();
+    if (sqlite3_changes(s.db) == 0) return Put::repeated;
+    RecordWriteRows::TableStatements& statements = s.statements(table);
+    std::optional<Put> put;
+    if (!statements.body.bind(1, std::string_view(key)).step()) {
+        put = Put::added;
+    } else {
+        std::map<std::string, T> stored;
+        decodeInto(stored, key, statements.body.text(0));
+        put = stored.begin()->second == record ? Put::unchanged : Put::changed;
+    }
+    statements.body.reset();
+    if (*put == Put::unchanged) return *put;
+    constexpr bool filed = std::is_same_v<T, CaughtPost>;
+    constexpr bool lead = std::is_same_v<T, HarvestedLead>;
+    filingAccounts([&] { s.accounts->before(table, key); });
+    if constexpr (filed) s.filing.unfile(key);
+    if constexpr (lead) s.leadFiling.unfile(key);
+    const std::string body = encoded(record);
+    statements.upsert.bind(1, std::string_view(key)).bind(2, std::string_view(body)).run();
+    if constexpr (filed) s.filing.file(key, record);
+    if constexpr (lead) s.leadFiling.file(key, decodedLead(key, body));
+    filingAccounts([&] { s.accounts->after(table, key); });
+    s.moved.bind(1, s.revision)
+        .bind(2, std::string_view(table))
+        .bind(3, std::string_view(key))
+        .run();
+    s.anyMoved = true;
+    return *put;
+}
+
+} // namespace
+
+template <class T>
+Result<LeadStoreDatabase::RecordWrite::Put, std::string>
+LeadStoreDatabase::RecordWrite::putRecord(const std::string& key, const T& record) {
+    try {
+        return putRow(static_cast<RecordWriteRows&>(*state_), key, record);
+    } catch (const Failure& e) {
+        return std::string(e.what());
+    }
+}
+
+#define QY_RECORD_WRITE_PUT(T)                                                                     \
+    Result<LeadStoreDatabase::RecordWrite::Put, std::string> LeadStoreDatabase::RecordWrite::put(  \
+        const std::string& key, const T& record) {                                                 \
+        return putRecord(key, record);                                                             \
+    }
+QY_RECORD_WRITE_PUT(Monitor)
+QY_RECORD_WRITE_PUT(MonitorRun)
+QY_RECORD_WRITE_PUT(CaughtPost)
+QY_RECORD_WRITE_PUT(HarvestedLead)
+QY_RECORD_WRITE_PUT(AccountOverlay)
+QY_RECORD_WRITE_PUT(MonitorClientMutationRecord)
+#undef QY_RECORD_WRITE_PUT
+
+Result<void, std::string> LeadStoreDatabase::RecordWrite::fileAccounts() {
+    try {
+        filingAccounts([&] { static_cast<RecordWriteRows&>(*state_).accounts->finish(); });
+        return {};
+    } catch (const Failure& e) {
+        return std::string(e.what());
+    }
+}
+
+bool LeadStoreDatabase::RecordWrite::moved() const {
+    return state_->anyMoved;
+}
+
+std::int64_t LeadStoreDatabase::RecordWrite::revision() const {
+    return state_->revision;
+}
+
+Result<void, std::string> LeadStoreDatabase::RecordWrite::commit() {
+    auto& s = static_cast<RecordWriteRows&>(*state_);
+    sqlite3* db = s.db;
+    try {
+        filingAccounts([&] { s.accounts->finish(); });
+        setMetaValue(db, "revision", s.revision);
+        if (s.revision - metaValue(db, "changesFloor") > keptRevisions) {
+            const std::int64_t floor = s.revision - keptRevisions;
+            Statement prune(db, "DELETE FROM changes WHERE revision <= ?");
+            prune.bind(1, floor).run();
+            setMetaValue(db, "changesFloor", floor);
+        }
+        // The statements end before the commit, which they would otherwise hold up.
+        s.tables.clear();
+        s.accounts.reset();
+        exec(db, "COMMIT");
+        s.done = true;
+        return {};
+    } catch (const Failure& e) {
+        return std::string(e.what());
+    }
+}
+
+} // namespace quarry

@@ -220,6 +220,45 @@ public:
     Result<void, std::string> write(const LeadStorePayload& payload,
                                     const LeadStoreChanges& touched);
 
+    // ---- records written one at a time into one transaction -----------------------------------
+
+    // One write transaction (at the revision one above the database's) that records are put
+    // into one at a time, each replacing the row under its key unless it equals it, so that the
+    // caller holds no more than a batch of them. Nothing is written unless commit() succeeds:
+    // dropping it before rolls everything back.
+    class RecordWrite {
+    public:
+        enum class Put { added, changed, unchanged, repeated };
+        ~RecordWrite();
+        RecordWrite(const RecordWrite&) = delete;
+        RecordWrite& operator=(const RecordWrite&) = delete;
+        // `repeated`: the key was put before in this write, and nothing is written.
+        Result<Put, std::string> put(const std::string& key, const Monitor& record);
+        Result<Put, std::string> put(const std::string& key, const MonitorRun& record);
+        Result<Put, std::string> put(const std::string& key, const CaughtPost& record);
+        Result<Put, std::string> put(const std::string& key, const HarvestedLead& record);
+        Result<Put, std::string> put(const std::string& key, const AccountOverlay& record);
+        Result<Put, std::string> put(const std::string& key,
+                                     const MonitorClientMutationRecord& record);
+        // Refiles the accounts the records put since the last call moved, so that what is
+        // pending stays small; commit() does it too.
+        Result<void, std::string> fileAccounts();
+        // Whether any record changed a row.
+        bool moved() const;
+        std::int64_t revision() const;
+        Result<void, std::string> commit();
+
+        // What the write holds (its statements); only LeadStoreDatabase.cpp knows it.
+        struct State;
+
+    private:
+        friend class LeadStoreDatabase;
+        explicit RecordWrite(std::unique_ptr<State> state);
+        template <class T> Result<Put, std::string> putRecord(const std::string& key, const T&);
+        std::unique_ptr<State> state_;
+    };
+    Result<std::unique_ptr<RecordWrite>, std::string> beginRecordWrite();
+
     // ---- the exchange form read a row at a time, between beginRead and endRead --------------
 
     // The schema version the exchange form gives.
