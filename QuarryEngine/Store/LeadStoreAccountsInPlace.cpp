@@ -3,7 +3,13 @@
 // row of each account, so that neither reads any other account's posts.
 
 #include <algorithm>
+#include <chrono>
+#include <filesystem>
 #include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "QuarryEngine/Store/LeadStore.h"
 #include "QuarryEngine/Store/LeadStoreDatabase.h"
@@ -12,23 +18,6 @@
 namespace quarry {
 
 namespace {
-
-// A read at one revision, ended however the reading ends.
-class ReadAtOneRevision {
-public:
-    explicit ReadAtOneRevision(LeadStoreDatabase& database)
-        : database_(database), begun_(database.beginRead().ok()) {}
-    ~ReadAtOneRevision() {
-        if (begun_) database_.endRead();
-    }
-    ReadAtOneRevision(const ReadAtOneRevision&) = delete;
-    ReadAtOneRevision& operator=(const ReadAtOneRevision&) = delete;
-    bool begun() const { return begun_; }
-
-private:
-    LeadStoreDatabase& database_;
-    bool begun_;
-};
 
 // The account under `account` (absent when it has no rows); the outer absent when a row
 // cannot be read.
@@ -51,6 +40,22 @@ bool lastSurfacedFirst(const LeadStore::AccountListEntry& a, const LeadStore::Ac
     return a.account.id < b.account.id;
 }
 
+// Runs `read` over the database at `path` with the account `idOrHandle` names, both read at one
+// revision; absent when the database cannot be read so.
+template <class Read>
+auto readNamedAccount(const std::filesystem::path& path, std::chrono::milliseconds busyTimeout,
+                      const std::string& idOrHandle, Read read)
+    -> decltype(read(std::declval<LeadStoreDatabase&>(), std::string())) {
+    auto opened = LeadStoreDatabase::open(path, busyTimeout);
+    if (opened.status != LeadStoreDatabase::Status::ok) return std::nullopt;
+    LeadStoreDatabase& database = *opened.database;
+    LeadStoreDatabase::Reading reading(database);
+    if (!reading.begun()) return std::nullopt;
+    auto account = database.accountNamed(LeadStore::normalizedAccountId(idOrHandle));
+    if (!account.ok()) return std::nullopt;
+    return read(database, account.value());
+}
+
 } // namespace
 
 std::optional<LeadAccount>
@@ -70,52 +75,44 @@ LeadStore::accountFromRows(const std::string& accountId, const std::vector<Caugh
 std::optional<std::optional<LeadAccount>>
 LeadStore::accountInPlaceLocked(const std::string& idOrHandle) {
     if (firstLoadDone_) return std::nullopt;
-    auto opened = LeadStoreDatabase::open(filePath_, writeLockTimeout());
-    if (opened.status != LeadStoreDatabase::Status::ok) return std::nullopt;
-    LeadStoreDatabase& database = *opened.database;
-    ReadAtOneRevision read(database);
-    if (!read.begun()) return std::nullopt;
-    auto account = database.accountNamed(normalizedAccountId(idOrHandle));
-    if (!account.ok()) return std::nullopt;
-    return builtInPlace(database, account.value());
+    return readNamedAccount(filePath_, writeLockTimeout(), idOrHandle,
+                            [](LeadStoreDatabase& database, const std::string& account) {
+                                return builtInPlace(database, account);
+                            });
 }
 
 std::optional<std::vector<CaughtPost>>
 LeadStore::accountPostsInPlaceLocked(const std::string& idOrHandle) {
     if (firstLoadDone_) return std::nullopt;
-    auto opened = LeadStoreDatabase::open(filePath_, writeLockTimeout());
-    if (opened.status != LeadStoreDatabase::Status::ok) return std::nullopt;
-    LeadStoreDatabase& database = *opened.database;
-    ReadAtOneRevision read(database);
-    if (!read.begun()) return std::nullopt;
-    auto account = database.accountNamed(normalizedAccountId(idOrHandle));
-    if (!account.ok()) return std::nullopt;
-    auto posts = database.accountPosts(account.value());
-    if (!posts.ok()) return std::nullopt;
-    // As the loaded store orders an account's posts: oldest caught first, then by id.
-    std::vector<CaughtPost> out = std::move(posts).value();
-    std::stable_sort(out.begin(), out.end(), [](const CaughtPost& a, const CaughtPost& b) {
-        if (a.firstCaughtAt != b.firstCaughtAt) return a.firstCaughtAt < b.firstCaughtAt;
-        return a.id < b.id;
-    });
-    return out;
+    return readNamedAccount(
+        filePath_, writeLockTimeout(), idOrHandle,
+        [](LeadStoreDatabase& database,
+           const std::string& account) -> std::optional<std::vector<CaughtPost>> {
+            auto posts = database.accountPosts(account);
+            if (!posts.ok()) return std::nullopt;
+            // As the loaded store orders an account's posts: oldest caught first, then by id.
+            std::vector<CaughtPost> out = std::move(posts).value();
+            std::stable_sort(out.begin(), out.end(), [](const CaughtPost& a, const CaughtPost& b) {
+                if (a.firstCaughtAt != b.firstCaughtAt) return a.firstCaughtAt < b.firstCaughtAt;
+                return a.id < b.id;
+            });
+            return out;
+        });
 }
 
 std::optional<std::vector<HarvestedLead>>
 LeadStore::accountLeadsInPlaceLocked(const std::string& idOrHandle) {
     if (firstLoadDone_) return std::nullopt;
-    auto opened = LeadStoreDatabase::open(filePath_, writeLockTimeout());
-    if (opened.status != LeadStoreDatabase::Status::ok) return std::nullopt;
-    LeadStoreDatabase& database = *opened.database;
-    ReadAtOneRevision read(database);
-    if (!read.begun()) return std::nullopt;
-    auto account = database.accountNamed(normalizedAccountId(idOrHandle));
-    if (!account.ok()) return std::nullopt;
-    auto leads = database.accountLeads(account.value());
-    if (!leads.ok()) return std::nullopt;
-    std::vector<HarvestedLead> out = std::move(leads).value();
-    std::stable_sort(out.begin(), out.end(), leadstore::newestPostFirst);
-    return out;
+    return readNamedAccount(
+        filePath_, writeLockTimeout(), idOrHandle,
+        [](LeadStoreDatabase& database,
+           const std::string& account) -> std::optional<std::vector<HarvestedLead>> {
+            auto leads = database.accountLeads(account);
+            if (!leads.ok()) return std::nullopt;
+            std::vector<HarvestedLead> out = std::move(leads).value();
+            std::stable_sort(out.begin(), out.end(), leadstore::newestPostFirst);
+            return out;
+        });
 }
 
 std::optional<std::vector<LeadAccount>>
@@ -125,7 +122,7 @@ LeadStore::chosenAccountsInPlace(const AccountChoice& choose) {
     auto opened = LeadStoreDatabase::open(filePath_, writeLockTimeout());
     if (opened.status != LeadStoreDatabase::Status::ok) return std::nullopt;
     LeadStoreDatabase& database = *opened.database;
-    ReadAtOneRevision read(database);
+    LeadStoreDatabase::Reading read(database);
     if (!read.begun()) return std::nullopt;
     auto summaries = database.accountSummaries();
     if (!summaries.ok()) return std::nullopt;
@@ -165,7 +162,7 @@ LeadStore::changeAccountOverlayInPlaceLocked(const std::string& idOrHandle,
     std::optional<AccountOverlay> stored;
     std::int64_t revision = 0;
     {
-        ReadAtOneRevision read(database);
+        LeadStoreDatabase::Reading read(database);
         if (!read.begun()) return std::nullopt;
         auto account = database.accountNamed(normalizedAccountId(idOrHandle));
         if (!account.ok()) return std::nullopt;

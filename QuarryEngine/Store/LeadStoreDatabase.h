@@ -101,6 +101,22 @@ public:
     // The feed's reads below, made at one revision between these two calls.
     Result<void, LoadError> beginRead();
     void endRead();
+    // A read transaction begun when made and ended however the reading ends.
+    class Reading {
+    public:
+        explicit Reading(LeadStoreDatabase& database)
+            : database_(database), begun_(database.beginRead().ok()) {}
+        ~Reading() {
+            if (begun_) database_.endRead();
+        }
+        Reading(const Reading&) = delete;
+        Reading& operator=(const Reading&) = delete;
+        bool begun() const { return begun_; }
+
+    private:
+        LeadStoreDatabase& database_;
+        bool begun_;
+    };
     struct FeedCriteria {
         std::optional<std::string> monitorId;
         MonitorFeedMatch match = MonitorFeedMatch::all;

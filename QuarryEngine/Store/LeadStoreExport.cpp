@@ -121,11 +121,7 @@ Result<void> LeadStore::exportJSON(const ExportWrite& write) {
         case LeadStoreDatabase::Status::unsupported:
             return recovery();
         case LeadStoreDatabase::Status::ok:
-            if (auto begun = opened.database->beginRead(); begun.ok()) {
-                struct EndRead {
-                    LeadStoreDatabase& database;
-                    ~EndRead() { database.endRead(); }
-                } endRead{*opened.database};
+            if (LeadStoreDatabase::Reading reading(*opened.database); reading.begun()) {
                 try {
                     PieceWriter out(write);
                     writeStreamed(*opened.database, out);

@@ -149,11 +149,8 @@ std::optional<MonitorFeedResult> LeadStore::feedInPlaceLocked(const MonitorFeedR
     auto opened = LeadStoreDatabase::open(filePath_, writeLockTimeout());
     if (opened.status != LeadStoreDatabase::Status::ok) return std::nullopt;
     LeadStoreDatabase& database = *opened.database;
-    if (!database.beginRead().ok()) return std::nullopt;
-    struct EndRead {
-        LeadStoreDatabase& database;
-        ~EndRead() { database.endRead(); }
-    } endRead{database};
+    LeadStoreDatabase::Reading reading(database);
+    if (!reading.begun()) return std::nullopt;
 
     const std::string hash = AgentCardProjection::feedFilterHash(
         request.monitorId, request.match, request.sort, request.unseenOnly, request.includeHidden);
@@ -235,11 +232,8 @@ LeadStore::unseenCountsInPlaceLocked(MonitorFeedMatch match) {
     auto opened = LeadStoreDatabase::open(filePath_, writeLockTimeout());
     if (opened.status != LeadStoreDatabase::Status::ok) return std::nullopt;
     LeadStoreDatabase& database = *opened.database;
-    if (!database.beginRead().ok()) return std::nullopt;
-    struct EndRead {
-        LeadStoreDatabase& database;
-        ~EndRead() { database.endRead(); }
-    } endRead{database};
+    LeadStoreDatabase::Reading reading(database);
+    if (!reading.begun()) return std::nullopt;
     auto monitors = database.monitorKeys();
     auto all = database.postCount({std::nullopt, match, false, true});
     if (!monitors.ok() || !all.ok()) return std::nullopt;

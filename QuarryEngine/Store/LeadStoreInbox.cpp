@@ -230,11 +230,8 @@ std::optional<LeadInboxPage> readInboxRows(const std::filesystem::path& path,
     auto opened = LeadStoreDatabase::open(path, busyTimeout);
     if (opened.status != LeadStoreDatabase::Status::ok) return std::nullopt;
     LeadStoreDatabase& database = *opened.database;
-    if (!database.beginRead().ok()) return std::nullopt;
-    struct EndRead {
-        LeadStoreDatabase& database;
-        ~EndRead() { database.endRead(); }
-    } endRead{database};
+    LeadStoreDatabase::Reading reading(database);
+    if (!reading.begun()) return std::nullopt;
     auto monitors = database.monitorRecords();
     if (!monitors.ok()) return std::nullopt;
     std::map<std::string, std::string> monitorNames;

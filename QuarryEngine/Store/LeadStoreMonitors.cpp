@@ -83,11 +83,8 @@ LeadStore::monitorOverviewInPlaceLocked(const std::string& id) {
     auto opened = LeadStoreDatabase::open(filePath_, writeLockTimeout());
     if (opened.status != LeadStoreDatabase::Status::ok) return std::nullopt;
     LeadStoreDatabase& database = *opened.database;
-    if (!database.beginRead().ok()) return std::nullopt;
-    struct EndRead {
-        LeadStoreDatabase& database;
-        ~EndRead() { database.endRead(); }
-    } endRead{database};
+    LeadStoreDatabase::Reading reading(database);
+    if (!reading.begun()) return std::nullopt;
     auto settings = database.settingsRecords();
     if (!settings.ok()) return std::nullopt;
     MonitorOverview out;

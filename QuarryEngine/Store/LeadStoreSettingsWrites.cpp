@@ -77,11 +77,8 @@ LeadStore::deleteMonitorInPlaceLocked(const std::string& id) {
     LeadStorePayload rows;
     {
         // The monitors and its posts at one revision (no other writer is at work meanwhile).
-        if (!database.beginRead().ok()) return std::nullopt;
-        struct EndRead {
-            LeadStoreDatabase& database;
-            ~EndRead() { database.endRead(); }
-        } endRead{database};
+        LeadStoreDatabase::Reading reading(database);
+        if (!reading.begun()) return std::nullopt;
         auto settings = database.settingsRecords();
         if (!settings.ok()) return std::nullopt;
         rows = std::move(settings).value();
@@ -121,11 +118,8 @@ LeadStore::importInPlaceLocked(const LeadStorePayload& from) {
     keysOf(from.clientMutations, keys.clientMutations);
     LeadStorePayload rows;
     {
-        if (!database.beginRead().ok()) return std::nullopt;
-        struct EndRead {
-            LeadStoreDatabase& database;
-            ~EndRead() { database.endRead(); }
-        } endRead{database};
+        LeadStoreDatabase::Reading reading(database);
+        if (!reading.begun()) return std::nullopt;
         auto revision = database.revisionRow();
         if (!revision.ok() || !database.readRows(rows, keys).ok()) return std::nullopt;
         rows.revision = revision.value();

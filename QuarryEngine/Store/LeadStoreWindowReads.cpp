@@ -23,11 +23,8 @@ auto readDatabase(const std::filesystem::path& path, std::chrono::milliseconds b
     if (opened.status != LeadStoreDatabase::Status::ok) return std::nullopt;
     LeadStoreDatabase& database = *opened.database;
     if (!transaction) return read(database);
-    if (!database.beginRead().ok()) return std::nullopt;
-    struct EndRead {
-        LeadStoreDatabase& database;
-        ~EndRead() { database.endRead(); }
-    } endRead{database};
+    LeadStoreDatabase::Reading reading(database);
+    if (!reading.begun()) return std::nullopt;
     return read(database);
 }
 
