@@ -482,24 +482,7 @@ Result<LeadStoreImport> LeadStore::importJSON(const fs::path& file) {
             refreshLocked();
             LeadStoreImport out;
             LeadStorePayload& into = mutablePayloadLocked();
-            auto merge = [&](auto& records, const auto& imported, std::set<std::string>& touched) {
-                for (const auto& [key, record] : imported) {
-                    auto it = records.find(key);
-                    if (it != records.end() && it->second == record) {
-                        ++out.counts.unchanged;
-                        continue;
-                    }
-                    ++(it == records.end() ? out.counts.added : out.counts.changed);
-                    records.insert_or_assign(key, record);
-                    touched.insert(key);
-                }
-            };
-            merge(into.monitors, from.monitors, touched_.monitors);
-            merge(into.runs, from.runs, touched_.runs);
-            merge(into.caughtPosts, from.caughtPosts, touched_.caughtPosts);
-            merge(into.leads, from.leads, touched_.leads);
-            merge(into.accountOverlays, from.accountOverlays, touched_.accounts);
-            merge(into.clientMutations, from.clientMutations, touched_.clientMutations);
+            leadstore::mergeImported(into, from, touched_, out);
             // A store that needs recovery still says so.
             if (!touched_.empty() || isFailedState(loadState_)) QY_TRY(persistLocked());
             return out;

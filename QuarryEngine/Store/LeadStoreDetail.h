@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -146,6 +147,31 @@ inline bool textLess(const std::string& a, const std::string& b) {
 // Whole-string order after canonical normalisation.
 bool normalizedTextLess(const std::string& a, const std::string& b);
 std::vector<std::string> sortedUnique(const std::vector<std::string>& values);
+
+// Merges an exchange file's records into `into` as an import does: each record replaces the one
+// under its key, an equal one counts as unchanged, and the keys that moved are added to
+// `touched`.
+inline void mergeImported(LeadStorePayload& into, const LeadStorePayload& from,
+                          LeadStoreChanges& touched, LeadStoreImport& out) {
+    auto merge = [&](auto& records, const auto& imported, std::set<std::string>& keys) {
+        for (const auto& [key, record] : imported) {
+            auto it = records.find(key);
+            if (it != records.end() && it->second == record) {
+                ++out.counts.unchanged;
+                continue;
+            }
+            ++(it == records.end() ? out.counts.added : out.counts.changed);
+            records.insert_or_assign(key, record);
+            keys.insert(key);
+        }
+    };
+    merge(into.monitors, from.monitors, touched.monitors);
+    merge(into.runs, from.runs, touched.runs);
+    merge(into.caughtPosts, from.caughtPosts, touched.caughtPosts);
+    merge(into.leads, from.leads, touched.leads);
+    merge(into.accountOverlays, from.accountOverlays, touched.accounts);
+    merge(into.clientMutations, from.clientMutations, touched.clientMutations);
+}
 
 } // namespace leadstore
 } // namespace quarry

@@ -125,24 +125,7 @@ LeadStore::importInPlaceLocked(const LeadStorePayload& from) {
         rows.revision = revision.value();
     }
     LeadStoreImport out;
-    auto merge = [&](auto& records, const auto& imported, std::set<std::string>& touched) {
-        for (const auto& [key, record] : imported) {
-            auto it = records.find(key);
-            if (it != records.end() && it->second == record) {
-                ++out.counts.unchanged;
-                continue;
-            }
-            ++(it == records.end() ? out.counts.added : out.counts.changed);
-            records.insert_or_assign(key, record);
-            touched.insert(key);
-        }
-    };
-    merge(rows.monitors, from.monitors, touched_.monitors);
-    merge(rows.runs, from.runs, touched_.runs);
-    merge(rows.caughtPosts, from.caughtPosts, touched_.caughtPosts);
-    merge(rows.leads, from.leads, touched_.leads);
-    merge(rows.accountOverlays, from.accountOverlays, touched_.accounts);
-    merge(rows.clientMutations, from.clientMutations, touched_.clientMutations);
+    leadstore::mergeImported(rows, from, touched_, out);
     if (touched_.empty()) return Outcome(out);
     if (auto written = writeRowsInPlaceLocked(database, rows); !written.ok())
         return Outcome(written.error());
