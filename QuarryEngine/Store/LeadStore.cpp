@@ -473,20 +473,22 @@ Result<LeadStoreImport> LeadStore::importJSON(const fs::path& file) {
     LoadOutcome read = loadFile(file);
     if (read.state != MonitorStoreLoadState::loaded) return LeadStoreImport{read.state, {}};
     const LeadStorePayload& from = read.payload;
-    return withWriteFileLock(
-        [](const ErrorEnvelope& failure) -> Outcome { return failure; },
-        [&]() -> Outcome {
-            // A store holding no copy yet reads and writes only the rows under the file's keys.
-            if (!firstLoadDone_)
-                if (auto done = importInPlaceLocked(from)) return std::move(*done);
-            refreshLocked();
-            LeadStoreImport out;
-            LeadStorePayload& into = mutablePayloadLocked();
-            leadstore::mergeImported(into, from, touched_, out);
-            // A store that needs recovery still says so.
-            if (!touched_.empty() || isFailedState(loadState_)) QY_TRY(persistLocked());
-            return out;
-        });
+    return withWriteFileLock([](const ErrorEnvelope& failure) -> Outcome { return failure; },
+                             [&]() -> Outcome {
+                                 // A store holding no copy yet reads and writes only the rows under
+                                 // the file's keys.
+                                 if (!firstLoadDone_)
+                                     if (auto done = importInPlaceLocked(from))
+                                         return std::move(*done);
+                                 refreshLocked();
+                                 LeadStoreImport out;
+                                 LeadStorePayload& into = mutablePayloadLocked();
+                                 leadstore::mergeImported(into, from, touched_, out);
+                                 // A store that needs recovery still says so.
+                                 if (!touched_.empty() || isFailedState(loadState_))
+                                     QY_TRY(persistLocked());
+                                 return out;
+                             });
 }
 
 std::optional<Result<LeadStoreImport>> LeadStore::importStreamedLocked(const fs::path& file) {
