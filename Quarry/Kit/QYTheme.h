@@ -56,6 +56,33 @@ class QYTheme : public QObject {
     Q_PROPERTY(int breathingDuration READ breathingDuration CONSTANT)
     Q_PROPERTY(int breathingEasing READ breathingEasing CONSTANT)
     Q_PROPERTY(bool reduceMotion READ reduceMotion CONSTANT)
+    // The scale every view takes its gaps, margins, paddings, corner radii and font sizes from,
+    // in logical pixels: views name a step rather than write a number.
+    Q_PROPERTY(int spacingXxs READ spacingXxs CONSTANT)
+    Q_PROPERTY(int spacingXs READ spacingXs CONSTANT)
+    Q_PROPERTY(int spacingS READ spacingS CONSTANT)
+    Q_PROPERTY(int spacingM READ spacingM CONSTANT)
+    Q_PROPERTY(int spacingL READ spacingL CONSTANT)
+    Q_PROPERTY(int spacingXl READ spacingXl CONSTANT)
+    Q_PROPERTY(int spacingXxl READ spacingXxl CONSTANT)
+    Q_PROPERTY(int spacingXxxl READ spacingXxxl CONSTANT)
+    Q_PROPERTY(int radiusS READ radiusS CONSTANT)
+    Q_PROPERTY(int radiusM READ radiusM CONSTANT)
+    Q_PROPERTY(int radiusL READ radiusL CONSTANT)
+    Q_PROPERTY(int radiusXl READ radiusXl CONSTANT)
+    Q_PROPERTY(int radiusXxl READ radiusXxl CONSTANT)
+    Q_PROPERTY(int fontSizeMicro READ fontSizeMicro CONSTANT)
+    Q_PROPERTY(int fontSizeMini READ fontSizeMini CONSTANT)
+    Q_PROPERTY(int fontSizeCaption READ fontSizeCaption CONSTANT)
+    Q_PROPERTY(int fontSizeSmall READ fontSizeSmall CONSTANT)
+    Q_PROPERTY(int fontSizeMedium READ fontSizeMedium CONSTANT)
+    Q_PROPERTY(int fontSizeBody READ fontSizeBody CONSTANT)
+    Q_PROPERTY(int fontSizeHeading READ fontSizeHeading CONSTANT)
+    Q_PROPERTY(int fontSizeSheetTitle READ fontSizeSheetTitle CONSTANT)
+    Q_PROPERTY(int fontSizeTitle READ fontSizeTitle CONSTANT)
+    Q_PROPERTY(int fontSizeDisplay READ fontSizeDisplay CONSTANT)
+    Q_PROPERTY(int fontSizeScreenTitle READ fontSizeScreenTitle CONSTANT)
+    Q_PROPERTY(int fontSizeHero READ fontSizeHero CONSTANT)
     // Sizes, spacings and radii of the kit's controls, in logical pixels.
     Q_PROPERTY(int controlHeight READ controlHeight CONSTANT)
     Q_PROPERTY(int primaryHeight READ primaryHeight CONSTANT)
@@ -118,18 +145,44 @@ public:
     static QString fontFamily() { return QStringLiteral("Inter"); }
     static QString monospacedFamily() { return QStringLiteral("DejaVu Sans Mono"); }
 
+    static int spacingXxs() { return 2; }
+    static int spacingXs() { return 4; }
+    static int spacingS() { return 6; }
+    static int spacingM() { return 8; }
+    static int spacingL() { return 10; }
+    static int spacingXl() { return 12; }
+    static int spacingXxl() { return 16; }
+    static int spacingXxxl() { return 20; }
+    static int radiusS() { return 3; }
+    static int radiusM() { return 5; }
+    static int radiusL() { return 8; }
+    static int radiusXl() { return 10; }
+    static int radiusXxl() { return 12; }
+    static int fontSizeMicro() { return 10; }
+    static int fontSizeMini() { return 11; }
+    static int fontSizeCaption() { return 12; }
+    static int fontSizeSmall() { return 13; }
+    static int fontSizeMedium() { return 14; }
+    static int fontSizeBody() { return 15; }
+    static int fontSizeHeading() { return 16; }
+    static int fontSizeSheetTitle() { return 17; }
+    static int fontSizeTitle() { return 18; }
+    static int fontSizeDisplay() { return 20; }
+    static int fontSizeScreenTitle() { return 22; }
+    static int fontSizeHero() { return 24; }
+
     static int controlHeight() { return 26; }
     static int primaryHeight() { return 36; }
     static int controlPadding() { return 11; }
     static int controlSpacing() { return 5; }
-    static int controlRadius() { return 5; }
-    static int smallRadius() { return 3; }
+    static int controlRadius() { return radiusM(); }
+    static int smallRadius() { return radiusS(); }
     static int iconButtonSize() { return 26; }
     static int focusRingWidth() { return 2; }
     static int focusRingGap() { return 3; }
     static int controlGlyphSize() { return 11; }
-    static int primaryPadding() { return 12; }
-    static int primarySpacing() { return 6; }
+    static int primaryPadding() { return spacingXl(); }
+    static int primarySpacing() { return spacingS(); }
     static int primaryGlyphSize() { return 13; }
     static int postActionWidth() { return 28; }
     static int postActionHeight() { return 24; }
