@@ -18,21 +18,21 @@ Popup {
     modal: true
     dim: true
     focus: true
-    padding: 14
+    padding: QYTheme.spacingXl
     closePolicy: Popup.NoAutoClose
     // The dark theme's scrim, not the style's light wash.
     Controls.Overlay.modal: Rectangle { color: Qt.alpha(QYTheme.black, 0.6) }
     visible: !!root.prompt && root.prompt.shown
 
     background: Rectangle {
-        radius: 10
+        radius: QYTheme.radiusXl
         color: QYTheme.surfaceRaised
         border.width: 1
         border.color: QYTheme.border
     }
 
     contentItem: Column {
-        spacing: 10
+        spacing: QYTheme.spacingL
         focus: true
         Keys.onReturnPressed: root.prompt.answer(true)
         Keys.onEnterPressed: root.prompt.answer(true)
@@ -45,7 +45,7 @@ Popup {
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             color: QYTheme.textPrimary
-            font: QYTheme.systemFont(14, Font.DemiBold)
+            font: QYTheme.systemFont(QYTheme.fontSizeMedium, Font.DemiBold)
         }
         Text {
             objectName: "confirm.message"
@@ -54,11 +54,11 @@ Popup {
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             color: QYTheme.textSecondary
-            font: QYTheme.systemFont(12, Font.Normal)
+            font: QYTheme.systemFont(QYTheme.fontSizeCaption, Font.Normal)
         }
         Row {
             anchors.right: parent.right
-            spacing: 6
+            spacing: QYTheme.spacingS
             QYButton {
                 objectName: "confirm.cancel"
                 title: root.prompt ? root.prompt.cancelTitle : ""

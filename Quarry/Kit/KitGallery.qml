@@ -17,7 +17,7 @@ Rectangle {
         default property alias content: body.data
         Layout.fillWidth: true
         implicitHeight: body.implicitHeight + 44
-        radius: 8
+        radius: QYTheme.radiusL
         color: QYTheme.surface
         border.width: 1
         border.color: QYTheme.border
@@ -32,7 +32,7 @@ Rectangle {
             x: 16
             y: 36
             width: parent.width - 32
-            spacing: 10
+            spacing: QYTheme.spacingL
         }
     }
 
@@ -46,7 +46,7 @@ Rectangle {
         property string label
         implicitWidth: chipText.implicitWidth + 20
         implicitHeight: 26
-        radius: 13
+        radius: height / 2
         color: QYTheme.surfaceHover
         border.width: 1
         border.color: QYTheme.border
@@ -57,34 +57,34 @@ Rectangle {
             text: parent.label
             textFormat: Text.PlainText
             color: QYTheme.textSecondary
-            font: QYTheme.systemFont(11, Font.Medium)
+            font: QYTheme.systemFont(QYTheme.fontSizeMini, Font.Medium)
         }
     }
 
     RowLayout {
         anchors.fill: parent
-        anchors.margins: 20
-        spacing: 20
+        anchors.margins: QYTheme.spacingXxxl
+        spacing: QYTheme.spacingXxxl
 
         // Buttons, the brand mark, toggles, disclosures and eyebrows.
         ColumnLayout {
             Layout.preferredWidth: 1
             Layout.fillWidth: true
             Layout.alignment: Qt.AlignTop
-            spacing: 16
+            spacing: QYTheme.spacingXxl
 
             Section {
                 title: "Buttons"
 
                 Row {
-                    spacing: 8
+                    spacing: QYTheme.spacingM
                     QYButton { objectName: "gallery.button.primary"; title: "Accept"; glyph: "checkmark"; kind: "primary" }
                     QYButton { objectName: "gallery.button.secondary"; title: "Retry"; glyph: "arrow.clockwise"; kind: "secondary" }
                     QYButton { objectName: "gallery.button.ghost"; title: "Decline & Quit"; kind: "ghost" }
                     QYButton { objectName: "gallery.button.warn"; title: "Reconnect"; glyph: "exclamationmark.triangle"; kind: "warn" }
                 }
                 Row {
-                    spacing: 8
+                    spacing: QYTheme.spacingM
                     QYButton { objectName: "gallery.button.primary.disabled"; title: "Accept"; glyph: "checkmark"; kind: "primary"; disabled: true }
                     QYButton { objectName: "gallery.button.secondary.disabled"; title: "Retry"; kind: "secondary"; disabled: true }
                     QYButton { objectName: "gallery.button.ghost.disabled"; title: "Skip"; kind: "ghost"; disabled: true }
@@ -110,7 +110,7 @@ Rectangle {
                 title: "Brand mark"
 
                 Row {
-                    spacing: 28
+                    spacing: QYTheme.spacingXxxl
                     QYBrandMark { objectName: "gallery.brandMark.none"; ring: "none"; height: 22 }
                     QYBrandMark { objectName: "gallery.brandMark.on"; ring: "on"; height: 22 }
                     QYBrandMark { objectName: "gallery.brandMark.pulse"; ring: "pulse"; height: 22 }
@@ -123,7 +123,7 @@ Rectangle {
                 title: "Toggle, disclosure and eyebrow"
 
                 Row {
-                    spacing: 16
+                    spacing: QYTheme.spacingXxl
                     QYToggle { objectName: "gallery.toggle.off"; isOn: false }
                     QYToggle { objectName: "gallery.toggle.on"; isOn: true }
                     QYToggle { objectName: "gallery.toggle.labelled"; isOn: true; label: "Run 24/7" }
@@ -147,7 +147,7 @@ Rectangle {
                     content: Caption { text: "The X operators this monitor runs." }
                 }
                 Row {
-                    spacing: 16
+                    spacing: QYTheme.spacingXxl
                     Eyebrow { objectName: "gallery.eyebrow"; text: "Describe who to find" }
                     Eyebrow { objectName: "gallery.eyebrow.accent"; text: "Breadth"; color: QYTheme.accent }
                 }
@@ -159,7 +159,7 @@ Rectangle {
             Layout.preferredWidth: 1
             Layout.fillWidth: true
             Layout.alignment: Qt.AlignTop
-            spacing: 16
+            spacing: QYTheme.spacingXxl
 
             Section {
                 title: "Dropdown"
@@ -192,7 +192,7 @@ Rectangle {
                 title: "Live indicators"
 
                 Row {
-                    spacing: 18
+                    spacing: QYTheme.spacingXxl
                     LiveDot { objectName: "gallery.liveDot.live"; tone: "live"; diameter: 8; anchors.verticalCenter: parent.verticalCenter }
                     LiveDot { objectName: "gallery.liveDot.idle"; tone: "idle"; diameter: 8; anchors.verticalCenter: parent.verticalCenter }
                     LiveDot { objectName: "gallery.liveDot.accent"; tone: "accent"; diameter: 8; anchors.verticalCenter: parent.verticalCenter }
@@ -236,7 +236,7 @@ Rectangle {
             Layout.preferredWidth: 1
             Layout.fillWidth: true
             Layout.alignment: Qt.AlignTop
-            spacing: 16
+            spacing: QYTheme.spacingXxl
 
             Section {
                 title: "Segmented picker"
@@ -282,7 +282,7 @@ Rectangle {
                 FlowLayout {
                     objectName: "gallery.flowLayout"
                     Layout.fillWidth: true
-                    spacing: 6
+                    spacing: QYTheme.spacingS
                     lineSpacing: 10
                     Repeater {
                         model: ["founders", "hiring", "designers", "product", "remote", "seed stage", "Figma", "B2B SaaS", "looking for", "contract"]
@@ -293,7 +293,7 @@ Rectangle {
                 FlowLayoutCompat {
                     objectName: "gallery.flowLayoutCompat"
                     Layout.preferredWidth: 220
-                    spacing: 6
+                    spacing: QYTheme.spacingS
                     Repeater {
                         model: ["Shorten", "Polish", "More casual", "Less salesy", "Regenerate"]
                         Chip { required property string modelData; label: modelData }
@@ -307,7 +307,7 @@ Rectangle {
                     FlowLayout {
                         id: unbounded
                         objectName: "gallery.flowLayout.unbounded"
-                        spacing: 6
+                        spacing: QYTheme.spacingS
                         Chip { label: "Shorten" }
                         Chip { label: "Polish" }
                         Chip { label: "Regenerate" }

@@ -54,7 +54,7 @@ Item {
             text: root.text !== "" ? root.text : root.placeholder
             color: root.text !== "" ? QYTheme.textSecondary : QYTheme.textTertiary
             font.family: QYTheme.monospacedFamily
-            font.pixelSize: 12
+            font.pixelSize: QYTheme.fontSizeCaption
         }
 
         // What the box scrolls to.

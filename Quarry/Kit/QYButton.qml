@@ -55,7 +55,7 @@ T.AbstractButton {
             text: root.title
             textFormat: Text.PlainText
             color: QYKit.buttonForeground(root.kind)
-            font: QYTheme.systemFont(12, Font.DemiBold)
+            font: QYTheme.systemFont(QYTheme.fontSizeCaption, Font.DemiBold)
         }
     }
 }

@@ -19,7 +19,7 @@ Item {
     Column {
         id: column
         width: parent.width
-        spacing: 6
+        spacing: QYTheme.spacingS
 
         Item {
             id: header
@@ -29,7 +29,7 @@ Item {
 
             Row {
                 id: headerRow
-                spacing: 6
+                spacing: QYTheme.spacingS
 
                 // A square box, so that the turned chevron keeps its gap to the title.
                 Item {
@@ -59,7 +59,7 @@ Item {
                     text: root.title
                     textFormat: Text.PlainText
                     color: QYTheme.textSecondary
-                    font: QYTheme.systemFont(12, Font.Medium)
+                    font: QYTheme.systemFont(QYTheme.fontSizeCaption, Font.Medium)
                 }
             }
 

@@ -47,7 +47,7 @@ T.AbstractButton {
 
     Rectangle {
         anchors.fill: parent
-        radius: 5
+        radius: QYTheme.radiusM
         color: QYTheme.background
         border.width: 1
         border.color: root.open ? QYTheme.accentRing : QYTheme.border
@@ -56,22 +56,22 @@ T.AbstractButton {
     Text {
         objectName: root.objectName + ".value"
         anchors.left: parent.left
-        anchors.leftMargin: 10
+        anchors.leftMargin: QYTheme.spacingL
         anchors.right: chevron.left
-        anchors.rightMargin: 8
+        anchors.rightMargin: QYTheme.spacingM
         anchors.verticalCenter: parent.verticalCenter
         text: root.label(root.selection)
         textFormat: Text.PlainText
         elide: Text.ElideRight
         maximumLineCount: 1
         color: QYTheme.textPrimary
-        font: QYTheme.systemFont(12, Font.Medium)
+        font: QYTheme.systemFont(QYTheme.fontSizeCaption, Font.Medium)
     }
 
     QYSymbol {
         id: chevron
         anchors.right: parent.right
-        anchors.rightMargin: 10
+        anchors.rightMargin: QYTheme.spacingL
         anchors.verticalCenter: parent.verticalCenter
         name: "chevron.up.chevron.down"
         size: 9
@@ -123,7 +123,7 @@ T.AbstractButton {
 
         background: Rectangle {
             color: QYTheme.surfaceRaised
-            radius: 6
+            radius: QYTheme.radiusM
             border.width: 1
             border.color: QYTheme.border
         }
@@ -132,8 +132,8 @@ T.AbstractButton {
             id: list
             objectName: root.objectName + ".list"
             width: parent.width
-            topPadding: 4
-            bottomPadding: 4
+            topPadding: QYTheme.spacingXs
+            bottomPadding: QYTheme.spacingXs
 
             Keys.onPressed: function (event) {
                 if (event.key === Qt.Key_Down)
@@ -182,7 +182,7 @@ T.AbstractButton {
                             elide: Text.ElideRight
                             color: row.selected || row.highlighted ? QYTheme.textPrimary
                                                                    : QYTheme.textSecondary
-                            font: QYTheme.systemFont(12, row.selected ? Font.DemiBold : Font.Normal)
+                            font: QYTheme.systemFont(QYTheme.fontSizeCaption, row.selected ? Font.DemiBold : Font.Normal)
                         }
                         Text {
                             visible: row.captionText !== undefined && row.captionText !== null
@@ -191,7 +191,7 @@ T.AbstractButton {
                             textFormat: Text.PlainText
                             elide: Text.ElideRight
                             color: QYTheme.textTertiary
-                            font: QYTheme.systemFont(10, Font.Normal)
+                            font: QYTheme.systemFont(QYTheme.fontSizeMicro, Font.Normal)
                         }
                     }
 
@@ -199,7 +199,7 @@ T.AbstractButton {
                         id: check
                         objectName: row.objectName + ".check"
                         anchors.right: parent.right
-                        anchors.rightMargin: 10
+                        anchors.rightMargin: QYTheme.spacingL
                         anchors.verticalCenter: parent.verticalCenter
                         visible: row.selected
                         name: "checkmark"

@@ -1,4 +1,5 @@
 import QtQuick
+import Quarry
 
 // Keeps the control that takes the keyboard's focus in view of a scrolling area, so that Tab
 // never moves on to a control below the fold, and scrolls the area a page at a time with
@@ -7,7 +8,7 @@ Item {
     id: root
     required property Flickable flickable
     // Room left above and below the control once scrolled to.
-    property real margin: 12
+    property real margin: QYTheme.spacingXl
 
     visible: false
 

@@ -46,7 +46,7 @@ T.AbstractButton {
             text: root.title
             textFormat: Text.PlainText
             color: QYTheme.white
-            font: QYTheme.systemFont(14, Font.DemiBold)
+            font: QYTheme.systemFont(QYTheme.fontSizeMedium, Font.DemiBold)
         }
     }
 }

@@ -40,7 +40,7 @@ Item {
         id: row
         x: 2
         y: 2
-        spacing: 2
+        spacing: QYTheme.spacingXxs
 
         Repeater {
             id: segments
@@ -80,7 +80,7 @@ Item {
                     text: segment.modelData
                     textFormat: Text.PlainText
                     color: segment.checked ? QYTheme.textPrimary : QYTheme.textTertiary
-                    font: QYTheme.systemFont(12, segment.checked ? Font.DemiBold : Font.Medium)
+                    font: QYTheme.systemFont(QYTheme.fontSizeCaption, segment.checked ? Font.DemiBold : Font.Medium)
                 }
             }
         }

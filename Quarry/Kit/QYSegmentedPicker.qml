@@ -35,7 +35,7 @@ Item {
 
     Rectangle {
         anchors.fill: parent
-        radius: 5
+        radius: QYTheme.radiusM
         color: QYTheme.surfaceHover
         border.width: 1
         border.color: QYTheme.border
@@ -44,8 +44,8 @@ Item {
     RowLayout {
         id: row
         anchors.fill: parent
-        anchors.margins: 3
-        spacing: 2
+        anchors.margins: QYTheme.spacingXs
+        spacing: QYTheme.spacingXxs
 
         Repeater {
             id: segments
@@ -79,7 +79,7 @@ Item {
 
                 Rectangle {
                     anchors.fill: parent
-                    radius: 3
+                    radius: QYTheme.radiusS
                     color: segment.checked ? QYTheme.accent : "transparent"
                 }
                 Text {
@@ -97,7 +97,7 @@ Item {
                     fontSizeMode: Text.HorizontalFit
                     minimumPixelSize: Math.floor(11 * 0.85)
                     color: segment.checked ? QYTheme.white : QYTheme.textSecondary
-                    font: QYTheme.systemFont(11, Font.DemiBold)
+                    font: QYTheme.systemFont(QYTheme.fontSizeMini, Font.DemiBold)
                 }
             }
         }

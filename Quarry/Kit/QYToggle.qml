@@ -34,7 +34,7 @@ T.AbstractButton {
     implicitWidth: labelStart + (label === "" ? 0 : labelText.implicitWidth)
     implicitHeight: Math.max(track.height, label === "" ? 0 : labelText.height)
 
-    QYFocusRing { cornerRadius: 9 }
+    QYFocusRing { cornerRadius: track.height / 2 }
 
     Rectangle {
         id: track
@@ -60,7 +60,7 @@ T.AbstractButton {
             anchors.verticalCenter: parent.verticalCenter
             width: 14
             height: 14
-            radius: 7
+            radius: height / 2
             color: QYTheme.white
             Behavior on x {
                 enabled: !QYTheme.reduceMotion
@@ -80,6 +80,6 @@ T.AbstractButton {
         wrapMode: Text.Wrap
         horizontalAlignment: Text.AlignLeft
         color: QYTheme.textSecondary
-        font: QYTheme.systemFont(12, Font.Medium)
+        font: QYTheme.systemFont(QYTheme.fontSizeCaption, Font.Medium)
     }
 }

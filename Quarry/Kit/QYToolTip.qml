@@ -15,12 +15,12 @@ ToolTip {
     // A press closes it; the binding of `visible` stays, so it shows again at the next hover.
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
     width: Math.min(implicitWidth, 320)
-    topPadding: 5
-    bottomPadding: 5
-    leftPadding: 8
-    rightPadding: 8
-    margins: 6
-    font: QYTheme.systemFont(11, Font.Medium)
+    topPadding: QYTheme.spacingS
+    bottomPadding: QYTheme.spacingS
+    leftPadding: QYTheme.spacingM
+    rightPadding: QYTheme.spacingM
+    margins: QYTheme.spacingS
+    font: QYTheme.systemFont(QYTheme.fontSizeMini, Font.Medium)
 
     function place() {
         const control = root.parent;
@@ -37,7 +37,7 @@ ToolTip {
     onImplicitHeightChanged: if (visible) place()
 
     background: Rectangle {
-        radius: 5
+        radius: QYTheme.radiusM
         color: QYTheme.surfaceRaised
         border.width: 1
         border.color: QYTheme.borderStrong

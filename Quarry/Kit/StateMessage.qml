@@ -25,7 +25,7 @@ Item {
         id: column
         y: 56
         width: parent.width
-        spacing: 10
+        spacing: QYTheme.spacingL
 
         QYSymbol {
             anchors.horizontalCenter: parent.horizontalCenter
