@@ -32,10 +32,10 @@ Item {
             width: Math.min(640, scroller.width - 24)
             x: (scroller.width - width) / 2
             y: 12
-            spacing: 12
+            spacing: QYTheme.spacingXl
 
             Row {
-                spacing: 8
+                spacing: QYTheme.spacingM
                 Item {
                     width: 64
                     height: 64
@@ -45,7 +45,7 @@ Item {
                     anchors.verticalCenter: parent.verticalCenter
                     text: root.t.title
                     color: QYTheme.textPrimary
-                    font: QYTheme.systemFont(24, Font.Bold)
+                    font: QYTheme.systemFont(QYTheme.fontSizeHero, Font.Bold)
                 }
             }
             Text {
@@ -53,23 +53,23 @@ Item {
                 text: root.t.intro
                 wrapMode: Text.Wrap
                 color: QYTheme.textSecondary
-                font: QYTheme.systemFont(13, Font.Normal)
+                font: QYTheme.systemFont(QYTheme.fontSizeSmall, Font.Normal)
             }
             Text {
                 text: root.t.agents
                 color: QYTheme.textTertiary
                 font.family: QYTheme.monospacedFamily
-                font.pixelSize: 11
+                font.pixelSize: QYTheme.fontSizeMini
                 font.weight: Font.DemiBold
             }
 
             Column {
                 width: parent.width
-                spacing: 6
+                spacing: QYTheme.spacingS
                 Text {
                     text: root.t.pick
                     color: QYTheme.textPrimary
-                    font: QYTheme.systemFont(14, Font.DemiBold)
+                    font: QYTheme.systemFont(QYTheme.fontSizeMedium, Font.DemiBold)
                 }
                 Item {
                     width: parent.width
@@ -82,7 +82,7 @@ Item {
                     }
                     Row {
                         id: tabs
-                        spacing: 10
+                        spacing: QYTheme.spacingL
                         Repeater {
                             model: root.model.tabs
                             delegate: Item {
@@ -96,7 +96,7 @@ Item {
                                     id: label
                                     text: tab.modelData.title
                                     color: tab.checked ? QYTheme.textPrimary : QYTheme.textTertiary
-                                    font: QYTheme.systemFont(13, tab.checked ? Font.DemiBold
+                                    font: QYTheme.systemFont(QYTheme.fontSizeSmall, tab.checked ? Font.DemiBold
                                                                              : Font.Medium)
                                 }
                                 Rectangle {
@@ -119,7 +119,7 @@ Item {
 
             Column {
                 width: parent.width
-                spacing: 6
+                spacing: QYTheme.spacingS
                 StepHeader {
                     visible: !root.model.connected
                     number: 1
@@ -130,12 +130,12 @@ Item {
                     visible: root.model.oneClick && !root.model.connected
                     width: parent.width
                     height: 42
-                    radius: 5
+                    radius: QYTheme.radiusM
                     color: QYTheme.accent
                     Row {
                         x: 10
                         anchors.verticalCenter: parent.verticalCenter
-                        spacing: 6
+                        spacing: QYTheme.spacingS
                         QYSymbol {
                             anchors.verticalCenter: parent.verticalCenter
                             name: "bolt.fill"
@@ -146,7 +146,7 @@ Item {
                         Text {
                             text: root.model.connectTitle
                             color: QYTheme.white
-                            font: QYTheme.systemFont(14, Font.DemiBold)
+                            font: QYTheme.systemFont(QYTheme.fontSizeMedium, Font.DemiBold)
                         }
                     }
                     QYPressArea {
@@ -158,7 +158,7 @@ Item {
                 Row {
                     visible: root.model.oneClick && !root.model.connected
                     width: parent.width
-                    spacing: 4
+                    spacing: QYTheme.spacingXs
                     QYSymbol {
                         visible: root.model.captionWarns
                         name: "exclamationmark.triangle.fill"
@@ -174,7 +174,7 @@ Item {
                         wrapMode: Text.Wrap
                         color: root.model.captionWarns ? QYTheme.textSecondary
                                                        : QYTheme.textTertiary
-                        font: QYTheme.systemFont(12, Font.Normal)
+                        font: QYTheme.systemFont(QYTheme.fontSizeCaption, Font.Normal)
                     }
                 }
                 Rectangle {
@@ -183,7 +183,7 @@ Item {
                     visible: root.model.connected
                     width: parent.width
                     height: connectedRow.implicitHeight + 16
-                    radius: 8
+                    radius: QYTheme.radiusL
                     color: QYTheme.successSoft
                     border.width: 1
                     border.color: Qt.rgba(QYTheme.success.r, QYTheme.success.g,
@@ -192,7 +192,7 @@ Item {
                         id: connectedRow
                         x: 8
                         y: 8
-                        spacing: 8
+                        spacing: QYTheme.spacingM
                         QYSymbol {
                             name: "checkmark.circle.fill"
                             size: 20
@@ -202,12 +202,12 @@ Item {
                         Column {
                             // Inside the card: the symbol's 20 and the gaps' 8 on each side.
                             width: connectedCard.width - 16 - 20 - 8
-                            spacing: 3
+                            spacing: QYTheme.spacingXs
                             Text {
                                 objectName: "agents.connected.title"
                                 text: root.model.connectedTitle
                                 color: QYTheme.success
-                                font: QYTheme.systemFont(15, Font.DemiBold)
+                                font: QYTheme.systemFont(QYTheme.fontSizeBody, Font.DemiBold)
                             }
                             Text {
                                 objectName: "agents.connected.detail"
@@ -216,7 +216,7 @@ Item {
                                 textFormat: Text.PlainText
                                 wrapMode: Text.Wrap
                                 color: QYTheme.textSecondary
-                                font: QYTheme.systemFont(12, Font.Normal)
+                                font: QYTheme.systemFont(QYTheme.fontSizeCaption, Font.Normal)
                             }
                         }
                     }
@@ -229,7 +229,7 @@ Item {
                     height: againRow.implicitHeight
                     Row {
                         id: againRow
-                        spacing: 2
+                        spacing: QYTheme.spacingXxs
                         QYSymbol {
                             anchors.verticalCenter: parent.verticalCenter
                             name: "arrow.clockwise"
@@ -240,7 +240,7 @@ Item {
                         Text {
                             text: root.t.again
                             color: QYTheme.textTertiary
-                            font: QYTheme.systemFont(12, Font.Normal)
+                            font: QYTheme.systemFont(QYTheme.fontSizeCaption, Font.Normal)
                         }
                     }
                     QYPressArea {
@@ -267,35 +267,35 @@ Item {
 
             Column {
                 width: parent.width
-                spacing: 6
+                spacing: QYTheme.spacingS
                 StepHeader { number: 2; title: root.t.step2 }
                 Column {
                     width: parent.width
-                    spacing: 4
+                    spacing: QYTheme.spacingXs
                     Repeater {
                         model: root.t.prompts
                         delegate: Rectangle {
                             required property string modelData
                             width: column.width
                             height: promptRow.implicitHeight + 12
-                            radius: 5
+                            radius: QYTheme.radiusM
                             color: QYTheme.background
                             Row {
                                 id: promptRow
                                 x: 6
                                 y: 6
-                                spacing: 6
+                                spacing: QYTheme.spacingS
                                 Text {
                                     text: ">"
                                     color: QYTheme.accent
                                     font.family: QYTheme.monospacedFamily
-                                    font.pixelSize: 12
+                                    font.pixelSize: QYTheme.fontSizeCaption
                                     font.bold: true
                                 }
                                 Text {
                                     text: modelData
                                     color: QYTheme.textSecondary
-                                    font: QYTheme.systemFont(13, Font.Normal)
+                                    font: QYTheme.systemFont(QYTheme.fontSizeSmall, Font.Normal)
                                 }
                             }
                         }
@@ -307,25 +307,25 @@ Item {
                 text: root.t.capabilities
                 wrapMode: Text.Wrap
                 color: QYTheme.textTertiary
-                font: QYTheme.systemFont(11, Font.Normal)
+                font: QYTheme.systemFont(QYTheme.fontSizeMini, Font.Normal)
             }
             Column {
                 width: parent.width
-                spacing: 4
+                spacing: QYTheme.spacingXs
                 Row {
-                    spacing: 6
+                    spacing: QYTheme.spacingS
                     QYSymbol { name: "lock.shield"; size: 12; color: QYTheme.accent }
                     Text {
                         text: root.t.local
                         color: QYTheme.textSecondary
-                        font: QYTheme.systemFont(12, Font.Medium)
+                        font: QYTheme.systemFont(QYTheme.fontSizeCaption, Font.Medium)
                     }
                 }
                 Text {
                     objectName: "agents.rawToggle"
                     text: root.model.rawToggleTitle
                     color: QYTheme.textTertiary
-                    font: QYTheme.systemFont(11, Font.Normal)
+                    font: QYTheme.systemFont(QYTheme.fontSizeMini, Font.Normal)
                     QYPressArea { name: root.model.rawToggleTitle; onClicked: root.model.toggleRaw() }
                 }
                 Text {
@@ -335,7 +335,7 @@ Item {
                     wrapMode: Text.Wrap
                     color: QYTheme.textTertiary
                     font.family: QYTheme.monospacedFamily
-                    font.pixelSize: 11
+                    font.pixelSize: QYTheme.fontSizeMini
                     font.weight: Font.Medium
                 }
             }

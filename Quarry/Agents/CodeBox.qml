@@ -5,11 +5,11 @@ import Quarry
 Column {
     id: root
     required property var model
-    spacing: 4
+    spacing: QYTheme.spacingXs
     Rectangle {
         width: root.width
         height: 38 + snippet.implicitHeight + 16
-        radius: 8
+        radius: QYTheme.radiusL
         color: QYTheme.surface
         border.width: 1
         border.color: QYTheme.border
@@ -23,14 +23,14 @@ Column {
             Row {
                 x: 8
                 anchors.verticalCenter: parent.verticalCenter
-                spacing: 6
+                spacing: QYTheme.spacingS
                 Repeater {
                     model: [QYTheme.danger, QYTheme.warn, QYTheme.accent]
                     delegate: Rectangle {
                         required property color modelData
                         width: 9
                         height: 9
-                        radius: 4.5
+                        radius: height / 2
                         color: modelData
                     }
                 }
@@ -38,18 +38,18 @@ Column {
             Rectangle {
                 objectName: "agents.copy"
                 anchors.right: parent.right
-                anchors.rightMargin: 8
+                anchors.rightMargin: QYTheme.spacingM
                 anchors.verticalCenter: parent.verticalCenter
                 width: copyLabel.implicitWidth + 12
                 height: 24
-                radius: 3
+                radius: QYTheme.radiusS
                 color: QYTheme.surfaceHover
                 Text {
                     id: copyLabel
                     anchors.centerIn: parent
                     text: root.model.copyTitle
                     color: root.model.copied ? QYTheme.accent : QYTheme.textSecondary
-                    font: QYTheme.systemFont(11, Font.DemiBold)
+                    font: QYTheme.systemFont(QYTheme.fontSizeMini, Font.DemiBold)
                 }
                 QYPressArea { name: root.model.copyTitle; onClicked: root.model.copySnippet() }
             }
@@ -66,7 +66,7 @@ Column {
             text: root.model.snippet
             color: QYTheme.textPrimary
             font.family: QYTheme.monospacedFamily
-            font.pixelSize: 12
+            font.pixelSize: QYTheme.fontSizeCaption
             font.weight: Font.Medium
         }
     }
@@ -77,6 +77,6 @@ Column {
         textFormat: Text.PlainText
         wrapMode: Text.Wrap
         color: QYTheme.textTertiary
-        font: QYTheme.systemFont(11, Font.Normal)
+        font: QYTheme.systemFont(QYTheme.fontSizeMini, Font.Normal)
     }
 }

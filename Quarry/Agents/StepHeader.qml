@@ -6,17 +6,17 @@ Row {
     id: root
     property int number
     property string title
-    spacing: 8
+    spacing: QYTheme.spacingM
     Rectangle {
         width: 22
         height: 22
-        radius: 11
+        radius: height / 2
         color: QYTheme.accent
         Text {
             anchors.centerIn: parent
             text: root.number
             color: QYTheme.white
-            font: QYTheme.systemFont(12, Font.Bold)
+            font: QYTheme.systemFont(QYTheme.fontSizeCaption, Font.Bold)
         }
     }
     Text {
@@ -24,6 +24,6 @@ Row {
         anchors.verticalCenter: parent.verticalCenter
         text: root.title
         color: QYTheme.textPrimary
-        font: QYTheme.systemFont(14, Font.DemiBold)
+        font: QYTheme.systemFont(QYTheme.fontSizeMedium, Font.DemiBold)
     }
 }

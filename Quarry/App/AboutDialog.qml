@@ -16,7 +16,7 @@ Overlay {
         anchors.centerIn: parent
         width: 420
         height: column.implicitHeight + 32
-        radius: 12
+        radius: QYTheme.radiusXxl
         color: QYTheme.surfaceRaised
         border.width: 1
         border.color: QYTheme.border
@@ -25,7 +25,7 @@ Overlay {
             objectName: "about.close"
             anchors.right: parent.right
             anchors.top: parent.top
-            anchors.margins: 10
+            anchors.margins: QYTheme.spacingL
             onClicked: root.dismissed()
         }
 
@@ -34,32 +34,32 @@ Overlay {
             x: 16
             y: 16
             width: parent.width - 32
-            spacing: 6
+            spacing: QYTheme.spacingS
             QYBrandMark { height: 32 }
             Text {
                 objectName: "about.name"
                 text: root.model.name
                 color: QYTheme.textPrimary
-                font: QYTheme.systemFont(18, Font.DemiBold)
+                font: QYTheme.systemFont(QYTheme.fontSizeTitle, Font.DemiBold)
             }
             Text {
                 objectName: "about.version"
                 text: root.model.versionLine
                 color: QYTheme.textSecondary
-                font: QYTheme.systemFont(12, Font.Normal)
+                font: QYTheme.systemFont(QYTheme.fontSizeCaption, Font.Normal)
             }
             Text {
                 objectName: "about.build"
                 text: root.model.buildLine
                 textFormat: Text.PlainText
                 color: QYTheme.textTertiary
-                font: QYTheme.systemFont(11, Font.Normal)
+                font: QYTheme.systemFont(QYTheme.fontSizeMini, Font.Normal)
             }
-            Item { width: 1; height: 6 }
+            Item { width: 1; height: QYTheme.spacingS }
             Text {
                 text: root.model.supportFolderLabel
                 color: QYTheme.textSecondary
-                font: QYTheme.systemFont(12, Font.DemiBold)
+                font: QYTheme.systemFont(QYTheme.fontSizeCaption, Font.DemiBold)
             }
             TextEdit {
                 objectName: "about.supportFolder"
@@ -72,25 +72,25 @@ Overlay {
                 color: QYTheme.textTertiary
                 selectionColor: QYTheme.accentSoft
                 font.family: QYTheme.monospacedFamily
-                font.pixelSize: 11
+                font.pixelSize: QYTheme.fontSizeMini
             }
-            Item { width: 1; height: 6 }
+            Item { width: 1; height: QYTheme.spacingS }
             Text {
                 text: root.model.licencesTitle
                 color: QYTheme.textSecondary
-                font: QYTheme.systemFont(12, Font.DemiBold)
+                font: QYTheme.systemFont(QYTheme.fontSizeCaption, Font.DemiBold)
             }
             Repeater {
                 model: root.model.licences
                 delegate: Row {
                     required property var modelData
-                    spacing: 6
+                    spacing: QYTheme.spacingS
                     Text {
                         objectName: "about.licence.name"
                         width: 150
                         text: parent.modelData.name
                         color: QYTheme.textPrimary
-                        font: QYTheme.systemFont(11, Font.Medium)
+                        font: QYTheme.systemFont(QYTheme.fontSizeMini, Font.Medium)
                     }
                     Text {
                         objectName: "about.licence.licence"
@@ -98,7 +98,7 @@ Overlay {
                         wrapMode: Text.Wrap
                         text: parent.modelData.licence
                         color: QYTheme.textTertiary
-                        font: QYTheme.systemFont(11, Font.Normal)
+                        font: QYTheme.systemFont(QYTheme.fontSizeMini, Font.Normal)
                     }
                 }
             }

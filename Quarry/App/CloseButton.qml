@@ -10,7 +10,7 @@ T.AbstractButton {
     Keys.onEnterPressed: root.clicked()
     Accessible.role: Accessible.Button
     Accessible.name: qsTr("Close")
-    QYFocusRing { cornerRadius: 4 }
+    QYFocusRing { cornerRadius: QYTheme.radiusM }
     width: QYTheme.iconButtonSize
     height: QYTheme.iconButtonSize
     QYSymbol {

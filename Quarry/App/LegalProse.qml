@@ -8,7 +8,7 @@ Column {
     // [{kind, text}], `kind` a `TermsConsentModel.BlockKind`, the text already styled by the
     // reader.
     required property var blocks
-    spacing: 6
+    spacing: QYTheme.spacingS
 
     Repeater {
         model: root.blocks
@@ -46,12 +46,12 @@ Column {
         Row {
             readonly property var block: parent.block
             width: parent.width
-            leftPadding: 4
-            spacing: 6
+            leftPadding: QYTheme.spacingXs
+            spacing: QYTheme.spacingS
             Text {
                 text: "•"
                 color: QYTheme.textTertiary
-                font: QYTheme.systemFont(12, Font.Normal)
+                font: QYTheme.systemFont(QYTheme.fontSizeCaption, Font.Normal)
             }
             LegalText {
                 width: parent.width - 4 - 6 - 8
@@ -66,7 +66,7 @@ Column {
             readonly property var block: parent.block
             width: parent.width
             height: calloutText.height + 16
-            radius: 5
+            radius: QYTheme.radiusM
             color: QYTheme.accentSoft
             LegalText {
                 id: calloutText

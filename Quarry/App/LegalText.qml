@@ -12,9 +12,9 @@ TextEdit {
     textFormat: TextEdit.RichText
     color: kind === TermsConsentModel.BlockTitle || kind === TermsConsentModel.BlockHeading
            ? QYTheme.textPrimary : QYTheme.textSecondary
-    font: kind === TermsConsentModel.BlockTitle ? QYTheme.systemFont(20, Font.Bold)
-        : kind === TermsConsentModel.BlockHeading ? QYTheme.systemFont(15, Font.DemiBold)
-        : kind === TermsConsentModel.BlockSubheading ? QYTheme.systemFont(13, Font.DemiBold)
-        : QYTheme.systemFont(12, Font.Normal)
+    font: kind === TermsConsentModel.BlockTitle ? QYTheme.systemFont(QYTheme.fontSizeDisplay, Font.Bold)
+        : kind === TermsConsentModel.BlockHeading ? QYTheme.systemFont(QYTheme.fontSizeBody, Font.DemiBold)
+        : kind === TermsConsentModel.BlockSubheading ? QYTheme.systemFont(QYTheme.fontSizeSmall, Font.DemiBold)
+        : QYTheme.systemFont(QYTheme.fontSizeCaption, Font.Normal)
     selectionColor: QYTheme.accentSoft
 }

@@ -21,9 +21,9 @@ Rectangle {
 
     Column {
         anchors.horizontalCenter: parent.horizontalCenter
-        spacing: 8
+        spacing: QYTheme.spacingM
 
-        Item { width: 1; height: 18 }
+        Item { width: 1; height: QYTheme.spacingXxl }
 
         Item {
             objectName: "navRail.agents"
@@ -86,7 +86,7 @@ Rectangle {
         height: QYTheme.railButtonSize
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.bottom: parent.bottom
-        anchors.bottomMargin: 8
+        anchors.bottomMargin: QYTheme.spacingM
         QYSymbol {
             anchors.centerIn: parent
             name: "gearshape"

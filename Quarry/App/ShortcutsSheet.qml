@@ -13,7 +13,7 @@ Popup {
     anchors.centerIn: Overlay.overlay
     width: Math.min(520, (parent ? parent.width : 520) - 40)
     height: Math.min(column.implicitHeight + 40, (parent ? parent.height : 600) - 40)
-    padding: 20
+    padding: QYTheme.spacingXxxl
 
     readonly property var groups: [
         {"title": qsTr("Window"), "keys": [
@@ -48,7 +48,7 @@ Popup {
     ]
 
     background: Rectangle {
-        radius: 10
+        radius: QYTheme.radiusXl
         color: QYTheme.surfaceRaised
         border.width: 1
         border.color: QYTheme.border
@@ -64,7 +64,7 @@ Popup {
         Column {
             id: column
             width: parent.width
-            spacing: 10
+            spacing: QYTheme.spacingL
             Item {
                 width: parent.width
                 height: Math.max(title.implicitHeight, close.height)
@@ -73,7 +73,7 @@ Popup {
                     anchors.verticalCenter: parent.verticalCenter
                     text: qsTr("Keyboard shortcuts")
                     color: QYTheme.textPrimary
-                    font: QYTheme.systemFont(15, Font.DemiBold)
+                    font: QYTheme.systemFont(QYTheme.fontSizeBody, Font.DemiBold)
                 }
                 CloseButton {
                     id: close
@@ -88,7 +88,7 @@ Popup {
                     id: group
                     required property var modelData
                     width: column.width
-                    spacing: 4
+                    spacing: QYTheme.spacingXs
                     Eyebrow { text: group.modelData.title }
                     Repeater {
                         model: group.modelData.keys
@@ -102,7 +102,7 @@ Popup {
                                 textFormat: Text.PlainText
                                 color: QYTheme.textPrimary
                                 font.family: QYTheme.monospacedFamily
-                                font.pixelSize: 12
+                                font.pixelSize: QYTheme.fontSizeCaption
                             }
                             Text {
                                 width: group.width - 150 - QYTheme.controlPadding
@@ -110,7 +110,7 @@ Popup {
                                 textFormat: Text.PlainText
                                 wrapMode: Text.Wrap
                                 color: QYTheme.textSecondary
-                                font: QYTheme.systemFont(12, Font.Normal)
+                                font: QYTheme.systemFont(QYTheme.fontSizeCaption, Font.Normal)
                             }
                         }
                     }

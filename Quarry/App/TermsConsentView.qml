@@ -28,12 +28,12 @@ Item {
 
     RectangularGlow {
         anchors.fill: card
-        anchors.topMargin: 12
-        anchors.bottomMargin: -12
+        anchors.topMargin: QYTheme.spacingXl
+        anchors.bottomMargin: -QYTheme.spacingXl
         glowRadius: 30
         spread: 0
         color: Qt.rgba(0, 0, 0, 0.5)
-        cornerRadius: 12 + glowRadius
+        cornerRadius: QYTheme.radiusXxl + glowRadius
     }
 
     Rectangle {
@@ -42,7 +42,7 @@ Item {
         anchors.centerIn: parent
         width: Math.min(720, root.width - 80)
         height: Math.min(660, root.height - 80)
-        radius: 12
+        radius: QYTheme.radiusXxl
         color: QYTheme.surfaceRaised
         clip: true
 
@@ -54,9 +54,9 @@ Item {
                 height: 56
                 Row {
                     anchors.left: parent.left
-                    anchors.leftMargin: 16
+                    anchors.leftMargin: QYTheme.spacingXxl
                     anchors.verticalCenter: parent.verticalCenter
-                    spacing: 6
+                    spacing: QYTheme.spacingS
                     Item {
                         width: 26
                         height: 22
@@ -69,27 +69,27 @@ Item {
                     }
                     Column {
                         anchors.verticalCenter: parent.verticalCenter
-                        spacing: 2
+                        spacing: QYTheme.spacingXxs
                         Text {
                             text: root.terms.title
                             color: QYTheme.textPrimary
-                            font: QYTheme.systemFont(17, Font.DemiBold)
+                            font: QYTheme.systemFont(QYTheme.fontSizeSheetTitle, Font.DemiBold)
                         }
                         Text {
                             text: root.terms.subtitle
                             color: QYTheme.textTertiary
-                            font: QYTheme.systemFont(11, Font.Normal)
+                            font: QYTheme.systemFont(QYTheme.fontSizeMini, Font.Normal)
                         }
                     }
                 }
                 Text {
                     anchors.right: parent.right
-                    anchors.rightMargin: 16
+                    anchors.rightMargin: QYTheme.spacingXxl
                     anchors.verticalCenter: parent.verticalCenter
                     text: root.terms.versionLabel
                     color: QYTheme.textTertiary
                     font.family: QYTheme.monospacedFamily
-                    font.pixelSize: 11
+                    font.pixelSize: QYTheme.fontSizeMini
                     font.weight: Font.Medium
                 }
             }
@@ -110,7 +110,7 @@ Item {
                     y: 12
                     width: parent.width - 32
                     blocks: root.terms.blocks
-                    bottomPadding: 12
+                    bottomPadding: QYTheme.spacingXl
                 }
             }
 
@@ -119,8 +119,8 @@ Item {
             Column {
                 id: footer
                 width: parent.width
-                padding: 16
-                spacing: 8
+                padding: QYTheme.spacingXxl
+                spacing: QYTheme.spacingM
                 QYToggle {
                     objectName: "termsConsent.agree"
                     width: parent.width - 32
@@ -133,7 +133,7 @@ Item {
                     height: 26
                     Row {
                         anchors.right: parent.right
-                        spacing: 6
+                        spacing: QYTheme.spacingS
                         QYButton {
                             objectName: "termsConsent.decline"
                             title: root.terms.declineTitle
@@ -156,7 +156,7 @@ Item {
 
     Rectangle {
         anchors.fill: card
-        radius: 12
+        radius: QYTheme.radiusXxl
         color: "transparent"
         border.width: 1
         border.color: QYTheme.border

@@ -43,9 +43,9 @@ Rectangle {
 
         Row {
             anchors.left: parent.left
-            anchors.leftMargin: 10
+            anchors.leftMargin: QYTheme.spacingL
             anchors.verticalCenter: parent.verticalCenter
-            spacing: 6
+            spacing: QYTheme.spacingS
             QYSymbol {
                 anchors.verticalCenter: parent.verticalCenter
                 name: "dot.radiowaves.left.and.right"
@@ -61,11 +61,11 @@ Rectangle {
         }
         Rectangle {
             anchors.right: parent.right
-            anchors.rightMargin: 10
+            anchors.rightMargin: QYTheme.spacingL
             anchors.verticalCenter: parent.verticalCenter
             width: badge.implicitWidth + 12
             height: 22
-            radius: 3
+            radius: QYTheme.radiusS
             color: QYTheme.surfacePressed
             Text {
                 id: badge
@@ -74,7 +74,7 @@ Rectangle {
                 textFormat: Text.PlainText
                 color: QYTheme.textTertiary
                 font.family: QYTheme.fontFamily
-                font.pixelSize: 11
+                font.pixelSize: QYTheme.fontSizeMini
                 font.weight: Font.DemiBold
             }
         }
@@ -87,7 +87,7 @@ Rectangle {
 
     Loader {
         anchors.right: parent.right
-        anchors.rightMargin: 10
+        anchors.rightMargin: QYTheme.spacingL
         anchors.verticalCenter: parent.verticalCenter
         active: root.updateModel !== null
         sourceComponent: UpdateButton {

@@ -9,25 +9,25 @@ Column {
     property string text
     // The user typed; `text` is what the field holds now.
     signal edited(string text)
-    spacing: 6
+    spacing: QYTheme.spacingS
 
     Text {
         text: root.title
         color: QYTheme.textSecondary
-        font: QYTheme.systemFont(12, Font.Medium)
+        font: QYTheme.systemFont(QYTheme.fontSizeCaption, Font.Medium)
     }
     TextField {
         Accessible.name: placeholderText
         objectName: root.objectName + ".field"
         width: root.width
-        padding: 9
+        padding: QYTheme.spacingM
         placeholderText: root.title
         placeholderTextColor: QYTheme.textTertiary
         text: root.text
         color: QYTheme.textPrimary
         onTextEdited: root.edited(text)
         background: Rectangle {
-            radius: 5
+            radius: QYTheme.radiusM
             color: QYTheme.background
         }
     }

@@ -73,9 +73,9 @@ Rectangle {
             Item {
                 id: nameSlot
                 anchors.left: radio.right
-                anchors.leftMargin: 6
+                anchors.leftMargin: QYTheme.spacingS
                 anchors.right: controls.left
-                anchors.rightMargin: 8
+                anchors.rightMargin: QYTheme.spacingM
                 height: parent.height
 
                 TextField {
@@ -92,7 +92,7 @@ Rectangle {
                     placeholderTextColor: QYTheme.textTertiary
                     text: root.model.name
                     color: QYTheme.textPrimary
-                    font: QYTheme.systemFont(16, Font.DemiBold)
+                    font: QYTheme.systemFont(QYTheme.fontSizeHeading, Font.DemiBold)
                     onTextEdited: root.model.name = text
                     onAccepted: root.model.finishRename()
                     // Once the drawer is in its layer, which takes the keyboard as it opens.
@@ -103,7 +103,7 @@ Rectangle {
                     visible: !root.model.editingName
                     anchors.verticalCenter: parent.verticalCenter
                     width: parent.width
-                    spacing: 6
+                    spacing: QYTheme.spacingS
                     Text {
                         id: title
                         objectName: "editor.title"
@@ -114,7 +114,7 @@ Rectangle {
                         elide: Text.ElideRight
                         maximumLineCount: 1
                         color: QYTheme.textPrimary
-                        font: QYTheme.systemFont(16, Font.DemiBold)
+                        font: QYTheme.systemFont(QYTheme.fontSizeHeading, Font.DemiBold)
                         HoverHandler {
                             id: titleHover
                         }
@@ -154,9 +154,9 @@ Rectangle {
             Row {
                 id: controls
                 anchors.right: parent.right
-                anchors.rightMargin: 10
+                anchors.rightMargin: QYTheme.spacingL
                 anchors.verticalCenter: parent.verticalCenter
-                spacing: 6
+                spacing: QYTheme.spacingS
                 QYToggle {
                     objectName: "editor.live"
                     visible: !root.model.isNew
@@ -204,13 +204,13 @@ Rectangle {
                 x: 10
                 y: 10
                 width: body.width - 20
-                spacing: 8
+                spacing: QYTheme.spacingM
 
                 Row {
                     objectName: "editor.error"
                     visible: root.model.error !== ""
                     width: parent.width
-                    spacing: 6
+                    spacing: QYTheme.spacingS
                     QYSymbol {
                         id: warnSign
                         y: 2
@@ -231,11 +231,11 @@ Rectangle {
                 // Find.
                 Column {
                     width: parent.width
-                    spacing: 6
+                    spacing: QYTheme.spacingS
                     Text {
                         text: root.t.findTitle
                         color: QYTheme.textSecondary
-                        font: QYTheme.systemFont(12, Font.Medium)
+                        font: QYTheme.systemFont(QYTheme.fontSizeCaption, Font.Medium)
                     }
                     PlaceholderEditor {
                         id: findEditor
@@ -254,11 +254,11 @@ Rectangle {
                     height: Math.max(matchColumn.implicitHeight, runColumn.implicitHeight)
                     Column {
                         id: matchColumn
-                        spacing: 6
+                        spacing: QYTheme.spacingS
                         Text {
                             text: root.t.matchTitle
                             color: QYTheme.textSecondary
-                            font: QYTheme.systemFont(12, Font.Medium)
+                            font: QYTheme.systemFont(QYTheme.fontSizeCaption, Font.Medium)
                         }
                         QYSegmented {
                             id: match
@@ -272,11 +272,11 @@ Rectangle {
                     Column {
                         id: runColumn
                         anchors.right: parent.right
-                        spacing: 6
+                        spacing: QYTheme.spacingS
                         Text {
                             text: root.t.runTitle
                             color: QYTheme.textSecondary
-                            font: QYTheme.systemFont(12, Font.Medium)
+                            font: QYTheme.systemFont(QYTheme.fontSizeCaption, Font.Medium)
                         }
                         QYDropdown {
                             objectName: "editor.run"
@@ -305,11 +305,11 @@ Rectangle {
                 Column {
                     visible: root.model.showDelivery
                     width: parent.width
-                    spacing: 6
+                    spacing: QYTheme.spacingS
                     Text {
                         text: root.t.deliveryQuestion
                         color: QYTheme.textSecondary
-                        font: QYTheme.systemFont(12, Font.Medium)
+                        font: QYTheme.systemFont(QYTheme.fontSizeCaption, Font.Medium)
                     }
                     QYDropdown {
                         objectName: "editor.delivery"
@@ -327,36 +327,36 @@ Rectangle {
                         text: root.model.sendingTo
                         textFormat: Text.PlainText
                         color: QYTheme.textTertiary
-                        font: QYTheme.systemFont(11, Font.Normal)
+                        font: QYTheme.systemFont(QYTheme.fontSizeMini, Font.Normal)
                     }
                     Column {
                         visible: root.model.showAddressBlock && root.model.sendingTo === ""
                         width: parent.width
-                        spacing: 6
+                        spacing: QYTheme.spacingS
                         Text {
                             width: parent.width
                             text: root.t.captureCaption
                             wrapMode: Text.Wrap
                             color: QYTheme.textTertiary
-                            font: QYTheme.systemFont(11, Font.Normal)
+                            font: QYTheme.systemFont(QYTheme.fontSizeMini, Font.Normal)
                         }
                         TextField {
                             Accessible.name: placeholderText
                             objectName: "editor.captureEmail"
                             width: Math.min(240, parent.width)
                             height: 26
-                            leftPadding: 10
-                            rightPadding: 10
+                            leftPadding: QYTheme.spacingL
+                            rightPadding: QYTheme.spacingL
                             topPadding: 0
                             bottomPadding: 0
                             placeholderText: root.t.emailPlaceholder
                             placeholderTextColor: QYTheme.textTertiary
                             text: root.model.captureEmailText
                             color: QYTheme.textPrimary
-                            font: QYTheme.systemFont(13, Font.Normal)
+                            font: QYTheme.systemFont(QYTheme.fontSizeSmall, Font.Normal)
                             onTextEdited: root.model.captureEmailText = text
                             background: Rectangle {
-                                radius: 5
+                                radius: QYTheme.radiusM
                                 color: QYTheme.surfaceHover
                                 border.width: 1
                                 border.color: QYTheme.border
@@ -365,19 +365,19 @@ Rectangle {
                     }
                     Row {
                         visible: root.model.showAddressBlock && root.model.showRunAllDay
-                        spacing: 4
+                        spacing: QYTheme.spacingXs
                         Text {
                             anchors.verticalCenter: parent.verticalCenter
                             text: root.t.runAllDayNote
                             color: QYTheme.textTertiary
-                            font: QYTheme.systemFont(11, Font.Normal)
+                            font: QYTheme.systemFont(QYTheme.fontSizeMini, Font.Normal)
                         }
                         Text {
                             objectName: "editor.runAllDay"
                             anchors.verticalCenter: parent.verticalCenter
                             text: root.t.runAllDay
                             color: QYTheme.accent
-                            font: QYTheme.systemFont(11, Font.Medium)
+                            font: QYTheme.systemFont(QYTheme.fontSizeMini, Font.Medium)
                             QYPressArea {
                                 name: root.t.runAllDay
                                 anchors.fill: parent
@@ -396,11 +396,11 @@ Rectangle {
                                          root.model.refineOpen = isOpen
                     content: Component {
                         Column {
-                            topPadding: 4
-                            spacing: 6
+                            topPadding: QYTheme.spacingXs
+                            spacing: QYTheme.spacingS
                             Row {
                                 width: parent.width
-                                spacing: 8
+                                spacing: QYTheme.spacingM
                                 EditorField {
                                     objectName: "editor.language"
                                     width: parent.width - 180 - 8
@@ -409,11 +409,11 @@ Rectangle {
                                     onEdited: text => root.model.language = text
                                 }
                                 Column {
-                                    spacing: 6
+                                    spacing: QYTheme.spacingS
                                     Text {
                                         text: root.t.tweetTypeTitle
                                         color: QYTheme.textSecondary
-                                        font: QYTheme.systemFont(12, Font.Medium)
+                                        font: QYTheme.systemFont(QYTheme.fontSizeCaption, Font.Medium)
                                     }
                                     QYDropdown {
                                         objectName: "editor.tweetType"
@@ -431,7 +431,7 @@ Rectangle {
                             Row {
                                 id: minimums
                                 width: parent.width
-                                spacing: 8
+                                spacing: QYTheme.spacingM
                                 readonly property real cell: (width - 3 * spacing) / 4
                                 EditorField {
                                     objectName: "editor.minLikes"
@@ -482,14 +482,14 @@ Rectangle {
                                          root.model.advancedOpen = isOpen
                     content: Component {
                         Column {
-                            topPadding: 4
-                            spacing: 4
+                            topPadding: QYTheme.spacingXs
+                            spacing: QYTheme.spacingXs
                             Item {
                                 width: parent.width
                                 height: 20
                                 Row {
                                     anchors.verticalCenter: parent.verticalCenter
-                                    spacing: 4
+                                    spacing: QYTheme.spacingXs
                                     QYSpinner {
                                         anchors.verticalCenter: parent.verticalCenter
                                         visible: root.model.compiling
@@ -501,7 +501,7 @@ Rectangle {
                                         anchors.verticalCenter: parent.verticalCenter
                                         text: root.model.statusCaption
                                         color: QYTheme.textTertiary
-                                        font: QYTheme.systemFont(11, Font.Normal)
+                                        font: QYTheme.systemFont(QYTheme.fontSizeMini, Font.Normal)
                                     }
                                 }
                                 Text {
@@ -511,7 +511,7 @@ Rectangle {
                                     anchors.verticalCenter: parent.verticalCenter
                                     text: root.t.resetToAuto
                                     color: QYTheme.accent
-                                    font: QYTheme.systemFont(11, Font.Medium)
+                                    font: QYTheme.systemFont(QYTheme.fontSizeMini, Font.Medium)
                                     QYPressArea {
                                         name: root.t.resetToAuto
                                         anchors.fill: parent
@@ -535,16 +535,16 @@ Rectangle {
                     visible: !root.model.isNew
                     width: parent.width
                     spacing: 0
-                    Item { width: 1; height: 4 }
+                    Item { width: 1; height: QYTheme.spacingXs }
                     Rectangle { width: parent.width; height: 1; color: QYTheme.border }
-                    Item { width: 1; height: 8 }
+                    Item { width: 1; height: QYTheme.spacingM }
                     Item {
                         objectName: "editor.delete"
                         width: deleteRow.implicitWidth
                         height: deleteRow.implicitHeight
                         Row {
                             id: deleteRow
-                            spacing: 5
+                            spacing: QYTheme.spacingS
                             QYSymbol {
                                 anchors.verticalCenter: parent.verticalCenter
                                 name: "trash"
@@ -555,7 +555,7 @@ Rectangle {
                                 anchors.verticalCenter: parent.verticalCenter
                                 text: root.t.deleteMonitor
                                 color: QYTheme.textTertiary
-                                font: QYTheme.systemFont(12, Font.Medium)
+                                font: QYTheme.systemFont(QYTheme.fontSizeCaption, Font.Medium)
                             }
                         }
                         QYPressArea {

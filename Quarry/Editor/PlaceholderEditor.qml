@@ -17,7 +17,7 @@ Rectangle {
     signal edited(string text)
 
     height: Math.max(minHeight, area.implicitHeight)
-    radius: 5
+    radius: QYTheme.radiusM
     color: QYTheme.background
 
     Text {
@@ -29,7 +29,7 @@ Rectangle {
         textFormat: Text.PlainText
         wrapMode: Text.Wrap
         color: QYTheme.textTertiary
-        font: QYTheme.systemFont(13, Font.Normal)
+        font: QYTheme.systemFont(QYTheme.fontSizeSmall, Font.Normal)
     }
     TextArea {
         id: area
@@ -52,7 +52,7 @@ Rectangle {
         text: root.text
         color: QYTheme.textPrimary
         selectionColor: QYTheme.accentSoft
-        font: QYTheme.systemFont(13, Font.Normal)
+        font: QYTheme.systemFont(QYTheme.fontSizeSmall, Font.Normal)
         onTextChanged: if (text !== root.text) root.edited(text)
     }
 }

@@ -18,13 +18,13 @@ Rectangle {
         anchors.verticalCenter: parent.verticalCenter
         text: root.model.selectionLabel
         color: QYTheme.textPrimary
-        font: QYTheme.systemFont(12, Font.DemiBold)
+        font: QYTheme.systemFont(QYTheme.fontSizeCaption, Font.DemiBold)
     }
     Row {
         anchors.right: parent.right
-        anchors.rightMargin: 10
+        anchors.rightMargin: QYTheme.spacingL
         anchors.verticalCenter: parent.verticalCenter
-        spacing: 6
+        spacing: QYTheme.spacingS
         FilterMenu {
             objectName: "inbox.bulkBar.tag"
             anchors.verticalCenter: parent.verticalCenter

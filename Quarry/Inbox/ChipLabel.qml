@@ -23,7 +23,7 @@ Item {
         id: row
         x: 7
         anchors.verticalCenter: parent.verticalCenter
-        spacing: 4
+        spacing: QYTheme.spacingXs
         QYSymbol {
             anchors.verticalCenter: parent.verticalCenter
             name: root.icon
@@ -40,7 +40,7 @@ Item {
             elide: Text.ElideRight
             maximumLineCount: 1
             color: QYTheme.textSecondary
-            font: QYTheme.systemFont(11, Font.Normal)
+            font: QYTheme.systemFont(QYTheme.fontSizeMini, Font.Normal)
         }
     }
     HoverHandler {

@@ -23,14 +23,14 @@ Item {
         visible: root.face === null
         implicitWidth: content.implicitWidth + 18
         anchors.fill: parent
-        radius: 5
+        radius: QYTheme.radiusM
         color: QYTheme.surfaceHover
         border.width: 1
         border.color: QYTheme.border
         Row {
             id: content
             anchors.centerIn: parent
-            spacing: 5
+            spacing: QYTheme.spacingS
             Text {
                 objectName: root.objectName + ".label"
                 anchors.verticalCenter: parent.verticalCenter
@@ -38,7 +38,7 @@ Item {
                 textFormat: Text.PlainText
                 maximumLineCount: 1
                 color: QYTheme.textSecondary
-                font: QYTheme.systemFont(12, Font.Medium)
+                font: QYTheme.systemFont(QYTheme.fontSizeCaption, Font.Medium)
             }
             QYSymbol {
                 anchors.verticalCenter: parent.verticalCenter
@@ -71,7 +71,7 @@ Item {
         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutsideParent
         background: Rectangle {
             color: QYTheme.surfaceRaised
-            radius: 6
+            radius: QYTheme.radiusM
             border.width: 1
             border.color: QYTheme.border
         }
@@ -79,8 +79,8 @@ Item {
             id: list
             objectName: root.objectName + ".menu"
             width: parent.width
-            topPadding: 4
-            bottomPadding: 4
+            topPadding: QYTheme.spacingXs
+            bottomPadding: QYTheme.spacingXs
             Repeater {
                 model: root.entries
                 Item {
@@ -115,7 +115,7 @@ Item {
                         text: entry.divider ? "" : entry.modelData.label
                         textFormat: Text.PlainText
                         color: QYTheme.textPrimary
-                        font: QYTheme.systemFont(12, Font.Normal)
+                        font: QYTheme.systemFont(QYTheme.fontSizeCaption, Font.Normal)
                     }
                     QYPressArea {
                         name: entry.divider ? "" : entry.modelData.label

@@ -10,7 +10,7 @@ Rectangle {
     property var t
 
     implicitHeight: column.implicitHeight + 12
-    radius: 5
+    radius: QYTheme.radiusM
     color: QYTheme.background
     border.width: 0.5
     border.color: QYTheme.border
@@ -20,13 +20,13 @@ Rectangle {
         x: 6
         y: 6
         width: root.width - 12
-        spacing: 4
+        spacing: QYTheme.spacingXs
         Item {
             width: parent.width
             height: Math.max(age.implicitHeight, badges.implicitHeight)
             Row {
                 anchors.verticalCenter: parent.verticalCenter
-                spacing: 4
+                spacing: QYTheme.spacingXs
                 QYSymbol {
                     anchors.verticalCenter: parent.verticalCenter
                     name: "star.fill"
@@ -38,14 +38,14 @@ Rectangle {
                     anchors.verticalCenter: parent.verticalCenter
                     text: root.entry.age
                     color: QYTheme.textTertiary
-                    font: QYTheme.systemFont(11, Font.Normal)
+                    font: QYTheme.systemFont(QYTheme.fontSizeMini, Font.Normal)
                 }
             }
             Row {
                 id: badges
                 anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter
-                spacing: 4
+                spacing: QYTheme.spacingXs
                 Item {
                     visible: root.entry.archived
                     width: archived.implicitWidth + 12
@@ -60,7 +60,7 @@ Rectangle {
                         anchors.centerIn: parent
                         text: root.t.archived
                         color: QYTheme.textTertiary
-                        font: QYTheme.systemFont(10, Font.DemiBold)
+                        font: QYTheme.systemFont(QYTheme.fontSizeMicro, Font.DemiBold)
                     }
                 }
                 Text {
@@ -68,7 +68,7 @@ Rectangle {
                     anchors.verticalCenter: parent.verticalCenter
                     text: root.t.replied
                     color: QYTheme.accent
-                    font: QYTheme.systemFont(10, Font.Medium)
+                    font: QYTheme.systemFont(QYTheme.fontSizeMicro, Font.Medium)
                 }
             }
         }
@@ -80,7 +80,7 @@ Rectangle {
             maximumLineCount: 3
             elide: Text.ElideRight
             color: QYTheme.textSecondary
-            font: QYTheme.systemFont(12, Font.Normal)
+            font: QYTheme.systemFont(QYTheme.fontSizeCaption, Font.Normal)
         }
         Text {
             visible: root.entry.archiveNote !== ""
@@ -89,7 +89,7 @@ Rectangle {
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             color: QYTheme.textTertiary
-            font: QYTheme.systemFont(11, Font.Normal)
+            font: QYTheme.systemFont(QYTheme.fontSizeMini, Font.Normal)
         }
     }
 }

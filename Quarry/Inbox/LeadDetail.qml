@@ -65,14 +65,14 @@ Item {
             x: 10
             y: 10
             width: scroller.width - 20
-            spacing: 10
+            spacing: QYTheme.spacingL
 
             Column {
                 objectName: "inbox.detail.header"
                 width: parent.width
-                spacing: 4
+                spacing: QYTheme.spacingXs
                 Row {
-                    spacing: 4
+                    spacing: QYTheme.spacingXs
                     Text {
                         objectName: "inbox.detail.name"
                         anchors.verticalCenter: parent.verticalCenter
@@ -81,7 +81,7 @@ Item {
                         textFormat: Text.PlainText
                         elide: Text.ElideRight
                         color: QYTheme.textPrimary
-                        font: QYTheme.systemFont(24, Font.DemiBold)
+                        font: QYTheme.systemFont(QYTheme.fontSizeHero, Font.DemiBold)
                     }
                     QYSymbol {
                         objectName: "inbox.detail.verified"
@@ -97,13 +97,13 @@ Item {
                     text: root.detail.handle
                     textFormat: Text.PlainText
                     color: QYTheme.textTertiary
-                    font: QYTheme.systemFont(13, Font.Normal)
+                    font: QYTheme.systemFont(QYTheme.fontSizeSmall, Font.Normal)
                 }
                 FlowLayout {
                     objectName: "inbox.detail.accountTags"
                     visible: root.detail.accountTags.length > 0
                     width: parent.width
-                    spacing: 5
+                    spacing: QYTheme.spacingS
                     lineSpacing: 5
                     Repeater {
                         model: root.detail.accountTags
@@ -121,7 +121,7 @@ Item {
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
                     color: QYTheme.textSecondary
-                    font: QYTheme.systemFont(12, Font.Normal)
+                    font: QYTheme.systemFont(QYTheme.fontSizeCaption, Font.Normal)
                 }
             }
 
@@ -130,13 +130,13 @@ Item {
                 visible: root.detail.hasGuardrail
                 width: parent.width
                 height: guardrailRow.implicitHeight + 12
-                radius: 5
+                radius: QYTheme.radiusM
                 color: QYTheme.warnSoft
                 Row {
                     id: guardrailRow
                     x: 6
                     anchors.verticalCenter: parent.verticalCenter
-                    spacing: 4
+                    spacing: QYTheme.spacingXs
                     QYSymbol {
                         anchors.verticalCenter: parent.verticalCenter
                         name: "exclamationmark.triangle.fill"
@@ -148,7 +148,7 @@ Item {
                         text: root.detail.guardrailMessage
                         textFormat: Text.PlainText
                         color: QYTheme.textPrimary
-                        font: QYTheme.systemFont(12, Font.Medium)
+                        font: QYTheme.systemFont(QYTheme.fontSizeCaption, Font.Medium)
                     }
                 }
             }
@@ -163,7 +163,7 @@ Item {
             // Wraps in a narrow pane, where Archive would otherwise lie past its edge.
             Flow {
                 width: parent.width
-                spacing: 6
+                spacing: QYTheme.spacingS
                 QYButton {
                     objectName: "inbox.detail.open"
                     title: root.t.open
@@ -198,16 +198,16 @@ Item {
 
             Column {
                 width: parent.width
-                spacing: 4
+                spacing: QYTheme.spacingXs
                 Text {
                     text: root.t.tags
                     color: QYTheme.textSecondary
-                    font: QYTheme.systemFont(12, Font.DemiBold)
+                    font: QYTheme.systemFont(QYTheme.fontSizeCaption, Font.DemiBold)
                 }
                 FlowLayout {
                     objectName: "inbox.detail.tags"
                     width: parent.width
-                    spacing: 6
+                    spacing: QYTheme.spacingS
                     lineSpacing: 6
                     Repeater {
                         model: root.detail.tagChips
@@ -239,7 +239,7 @@ Item {
                         Row {
                             id: addRow
                             anchors.centerIn: parent
-                            spacing: 3
+                            spacing: QYTheme.spacingXs
                             QYSymbol {
                                 anchors.verticalCenter: parent.verticalCenter
                                 name: "plus"
@@ -250,7 +250,7 @@ Item {
                                 anchors.verticalCenter: parent.verticalCenter
                                 text: root.t.addTag
                                 color: QYTheme.textTertiary
-                                font: QYTheme.systemFont(12, Font.Medium)
+                                font: QYTheme.systemFont(QYTheme.fontSizeCaption, Font.Medium)
                             }
                         }
                         QYPressArea {
@@ -275,14 +275,14 @@ Item {
                         visible: root.addingTag
                         implicitWidth: 96
                         implicitHeight: 24
-                        leftPadding: 6
-                        rightPadding: 6
+                        leftPadding: QYTheme.spacingS
+                        rightPadding: QYTheme.spacingS
                         topPadding: 0
                         bottomPadding: 0
                         placeholderText: root.t.newTag
                         placeholderTextColor: QYTheme.textTertiary
                         color: QYTheme.textPrimary
-                        font: QYTheme.systemFont(12, Font.Normal)
+                        font: QYTheme.systemFont(QYTheme.fontSizeCaption, Font.Normal)
                         background: Rectangle {
                             radius: height / 2
                             color: QYTheme.surface
@@ -308,17 +308,17 @@ Item {
                 objectName: "inbox.detail.timeline"
                 visible: root.detail.contacts.length > 0
                 width: parent.width
-                spacing: 4
+                spacing: QYTheme.spacingXs
                 Text {
                     text: root.t.contactTimeline
                     color: QYTheme.textSecondary
-                    font: QYTheme.systemFont(12, Font.DemiBold)
+                    font: QYTheme.systemFont(QYTheme.fontSizeCaption, Font.DemiBold)
                 }
                 Repeater {
                     model: root.detail.contacts
                     Row {
                         required property var modelData
-                        spacing: 4
+                        spacing: QYTheme.spacingXs
                         QYSymbol {
                             y: 2
                             name: modelData.icon
@@ -330,7 +330,7 @@ Item {
                             Text {
                                 text: modelData.label
                                 color: QYTheme.textPrimary
-                                font: QYTheme.systemFont(12, Font.Normal)
+                                font: QYTheme.systemFont(QYTheme.fontSizeCaption, Font.Normal)
                             }
                             Text {
                                 visible: modelData.note !== ""
@@ -339,7 +339,7 @@ Item {
                                 textFormat: Text.PlainText
                                 wrapMode: Text.Wrap
                                 color: QYTheme.textSecondary
-                                font: QYTheme.systemFont(12, Font.Normal)
+                                font: QYTheme.systemFont(QYTheme.fontSizeCaption, Font.Normal)
                             }
                         }
                     }
@@ -350,14 +350,14 @@ Item {
                 objectName: "inbox.detail.otherStarred"
                 visible: root.detail.otherStarred.length > 0
                 width: parent.width
-                spacing: 6
+                spacing: QYTheme.spacingS
                 Text {
                     width: parent.width
                     text: root.detail.otherStarredTitle
                     textFormat: Text.PlainText
                     elide: Text.ElideRight
                     color: QYTheme.textSecondary
-                    font: QYTheme.systemFont(12, Font.DemiBold)
+                    font: QYTheme.systemFont(QYTheme.fontSizeCaption, Font.DemiBold)
                 }
                 Repeater {
                     model: root.detail.otherStarred
@@ -376,23 +376,23 @@ Item {
                 width: parent.width
                 title: root.detail.otherCaughtTitle
                 content: Column {
-                    topPadding: 4
+                    topPadding: QYTheme.spacingXs
                     width: column.width
-                    spacing: 4
+                    spacing: QYTheme.spacingXs
                     Repeater {
                         model: root.detail.otherCaught
                         Rectangle {
                             required property var modelData
                             width: column.width
                             height: caughtColumn.implicitHeight + 8
-                            radius: 5
+                            radius: QYTheme.radiusM
                             color: QYTheme.background
                             Column {
                                 id: caughtColumn
                                 x: 4
                                 y: 4
                                 width: parent.width - 8
-                                spacing: 3
+                                spacing: QYTheme.spacingXs
                                 Text {
                                     width: parent.width
                                     text: modelData.text
@@ -401,10 +401,10 @@ Item {
                                     maximumLineCount: 3
                                     elide: Text.ElideRight
                                     color: QYTheme.textSecondary
-                                    font: QYTheme.systemFont(12, Font.Normal)
+                                    font: QYTheme.systemFont(QYTheme.fontSizeCaption, Font.Normal)
                                 }
                                 Row {
-                                    spacing: 4
+                                    spacing: QYTheme.spacingXs
                                     Repeater {
                                         model: modelData.monitors
                                         ChipLabel {
@@ -422,11 +422,11 @@ Item {
 
             Column {
                 width: parent.width
-                spacing: 4
+                spacing: QYTheme.spacingXs
                 Text {
                     text: root.t.notes
                     color: QYTheme.textSecondary
-                    font: QYTheme.systemFont(12, Font.DemiBold)
+                    font: QYTheme.systemFont(QYTheme.fontSizeCaption, Font.DemiBold)
                 }
                 // Made afresh for each account, so that the field starts from its stored note.
                 Repeater {
@@ -456,7 +456,7 @@ Item {
             anchors.centerIn: parent
             width: Math.min(340, parent.width - 40)
             height: dialogColumn.implicitHeight + 32
-            radius: 10
+            radius: QYTheme.radiusXl
             color: QYTheme.surfaceRaised
             border.width: 1
             border.color: QYTheme.border
@@ -465,7 +465,7 @@ Item {
                 x: 16
                 y: 16
                 width: parent.width - 32
-                spacing: 14
+                spacing: QYTheme.spacingXl
                 Text {
                     objectName: "inbox.guardrailDialog.title"
                     width: parent.width
@@ -474,11 +474,11 @@ Item {
                     wrapMode: Text.Wrap
                     horizontalAlignment: Text.AlignHCenter
                     color: QYTheme.textPrimary
-                    font: QYTheme.systemFont(13, Font.DemiBold)
+                    font: QYTheme.systemFont(QYTheme.fontSizeSmall, Font.DemiBold)
                 }
                 Row {
                     anchors.horizontalCenter: parent.horizontalCenter
-                    spacing: 8
+                    spacing: QYTheme.spacingM
                     QYButton {
                         objectName: "inbox.guardrailDialog.cancel"
                         title: root.t.cancel

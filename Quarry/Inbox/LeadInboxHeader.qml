@@ -26,7 +26,7 @@ Item {
         x: 10
         y: 8
         width: root.width - 20
-        spacing: 6
+        spacing: QYTheme.spacingS
 
         Item {
             width: parent.width
@@ -35,7 +35,7 @@ Item {
                 anchors.verticalCenter: parent.verticalCenter
                 text: root.t.title
                 color: QYTheme.textPrimary
-                font: QYTheme.systemFont(22, Font.DemiBold)
+                font: QYTheme.systemFont(QYTheme.fontSizeScreenTitle, Font.DemiBold)
             }
             Item {
                 objectName: "inbox.export"
@@ -96,7 +96,7 @@ Item {
         Rectangle {
             width: parent.width
             height: 30
-            radius: 5
+            radius: QYTheme.radiusM
             color: QYTheme.surfaceHover
             border.width: 1
             border.color: QYTheme.border
@@ -104,7 +104,7 @@ Item {
                 x: 6
                 width: parent.width - 12
                 height: parent.height
-                spacing: 4
+                spacing: QYTheme.spacingXs
                 QYSymbol {
                     id: glass
                     anchors.verticalCenter: parent.verticalCenter
@@ -123,7 +123,7 @@ Item {
                     placeholderTextColor: QYTheme.textTertiary
                     text: root.model.query
                     color: QYTheme.textPrimary
-                    font: QYTheme.systemFont(13, Font.Normal)
+                    font: QYTheme.systemFont(QYTheme.fontSizeSmall, Font.Normal)
                     background: null
                     Accessible.name: root.t.search
                     // The list follows the words typed once the typing pauses.
@@ -186,7 +186,7 @@ Item {
         FlowLayout {
             objectName: "inbox.filters"
             width: parent.width
-            spacing: 4
+            spacing: QYTheme.spacingXs
             lineSpacing: 4
             FilterMenu {
                 objectName: "inbox.filter.monitor"
@@ -228,7 +228,7 @@ Item {
                 implicitHeight: 26
                 Rectangle {
                     anchors.fill: parent
-                    radius: 5
+                    radius: QYTheme.radiusM
                     color: QYTheme.surfaceHover
                     border.width: 1
                     border.color: QYTheme.border
@@ -236,7 +236,7 @@ Item {
                 Row {
                     id: selectAllRow
                     anchors.centerIn: parent
-                    spacing: 5
+                    spacing: QYTheme.spacingS
                     QYSymbol {
                         anchors.verticalCenter: parent.verticalCenter
                         name: selectAll.checked ? "checkmark.square.fill" : "square"
@@ -247,7 +247,7 @@ Item {
                         anchors.verticalCenter: parent.verticalCenter
                         text: root.t.selectAll
                         color: selectAll.checked ? QYTheme.accent : QYTheme.textSecondary
-                        font: QYTheme.systemFont(12, Font.Medium)
+                        font: QYTheme.systemFont(QYTheme.fontSizeCaption, Font.Medium)
                     }
                 }
                 QYPressArea {
@@ -267,10 +267,10 @@ Item {
             objectName: "inbox.exportRow"
             visible: false
             width: parent.width
-            spacing: 4
+            spacing: QYTheme.spacingXs
             Row {
                 width: parent.width
-                spacing: 6
+                spacing: QYTheme.spacingS
                 TextField {
                     id: exportPath
                     objectName: "inbox.exportPath"
@@ -279,14 +279,14 @@ Item {
                     height: 28
                     text: root.model.exportPath
                     color: QYTheme.textPrimary
-                    font: QYTheme.systemFont(12, Font.Normal)
+                    font: QYTheme.systemFont(QYTheme.fontSizeCaption, Font.Normal)
                     selectByMouse: true
                     Accessible.name: root.t.exportPathLabel
                     onTextEdited: root.model.exportPath = text
                     onAccepted: root.model.exportCSV()
                     Keys.onEscapePressed: exportRow.visible = false
                     background: Rectangle {
-                        radius: 5
+                        radius: QYTheme.radiusM
                         color: QYTheme.surfaceHover
                         border.width: 1
                         border.color: exportPath.activeFocus ? QYTheme.accent : QYTheme.border
@@ -318,7 +318,7 @@ Item {
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
                 color: root.model.exportFailed ? QYTheme.warn : QYTheme.textSecondary
-                font: QYTheme.systemFont(12, Font.Normal)
+                font: QYTheme.systemFont(QYTheme.fontSizeCaption, Font.Normal)
             }
         }
 
@@ -328,7 +328,7 @@ Item {
             text: root.model.headerSummary
             elide: Text.ElideRight
             color: QYTheme.textSecondary
-            font: QYTheme.systemFont(12, Font.Normal)
+            font: QYTheme.systemFont(QYTheme.fontSizeCaption, Font.Normal)
         }
     }
 }

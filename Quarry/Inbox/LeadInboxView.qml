@@ -106,12 +106,12 @@ Item {
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
                 color: QYTheme.textPrimary
-                font: QYTheme.systemFont(13, Font.Normal)
+                font: QYTheme.systemFont(QYTheme.fontSizeSmall, Font.Normal)
             }
             CloseButton {
                 objectName: "inbox.actionError.dismiss"
                 anchors.right: parent.right
-                anchors.rightMargin: 8
+                anchors.rightMargin: QYTheme.spacingM
                 anchors.verticalCenter: parent.verticalCenter
                 onClicked: root.model.dismissActionError()
             }
@@ -270,7 +270,7 @@ Item {
                 id: backRow
                 x: 12
                 anchors.verticalCenter: parent.verticalCenter
-                spacing: 4
+                spacing: QYTheme.spacingXs
                 QYSymbol {
                     anchors.verticalCenter: parent.verticalCenter
                     name: "chevron.left"
@@ -281,7 +281,7 @@ Item {
                     anchors.verticalCenter: parent.verticalCenter
                     text: qsTr("Leads")
                     color: QYTheme.accent
-                    font: QYTheme.systemFont(13, Font.Medium)
+                    font: QYTheme.systemFont(QYTheme.fontSizeSmall, Font.Medium)
                 }
             }
             QYPressArea {

@@ -64,7 +64,7 @@ Item {
             color: root.checked ? QYTheme.accent : QYTheme.textTertiary
         }
         QYPressArea {
-            anchors.margins: -4
+            anchors.margins: -QYTheme.spacingXs
             name: qsTr("Select %1").arg(root.author)
             role: Accessible.CheckBox
             // The list's keys reach it: the list is one Tab stop.
@@ -81,7 +81,7 @@ Item {
         x: check.x + check.width + 6
         y: 6
         width: root.width - x - 8
-        spacing: 4
+        spacing: QYTheme.spacingXs
 
         Item {
             width: parent.width
@@ -89,7 +89,7 @@ Item {
             Row {
                 id: authorRow
                 anchors.verticalCenter: parent.verticalCenter
-                spacing: 4
+                spacing: QYTheme.spacingXs
                 QYSymbol {
                     anchors.verticalCenter: parent.verticalCenter
                     name: "star.fill"
@@ -106,7 +106,7 @@ Item {
                     textFormat: Text.PlainText
                     elide: Text.ElideRight
                     color: QYTheme.textPrimary
-                    font: QYTheme.systemFont(14, Font.DemiBold)
+                    font: QYTheme.systemFont(QYTheme.fontSizeMedium, Font.DemiBold)
                 }
                 Text {
                     id: handleText
@@ -114,7 +114,7 @@ Item {
                     text: root.handle
                     textFormat: Text.PlainText
                     color: QYTheme.textTertiary
-                    font: QYTheme.systemFont(12, Font.Normal)
+                    font: QYTheme.systemFont(QYTheme.fontSizeCaption, Font.Normal)
                 }
             }
             Text {
@@ -124,7 +124,7 @@ Item {
                 anchors.verticalCenter: parent.verticalCenter
                 text: root.age
                 color: QYTheme.textTertiary
-                font: QYTheme.systemFont(11, Font.Normal)
+                font: QYTheme.systemFont(QYTheme.fontSizeMini, Font.Normal)
             }
         }
 
@@ -137,7 +137,7 @@ Item {
             maximumLineCount: 2
             elide: Text.ElideRight
             color: QYTheme.textSecondary
-            font: QYTheme.systemFont(13, Font.Normal)
+            font: QYTheme.systemFont(QYTheme.fontSizeSmall, Font.Normal)
         }
 
         Item {
@@ -146,7 +146,7 @@ Item {
             Row {
                 id: chips
                 anchors.verticalCenter: parent.verticalCenter
-                spacing: 4
+                spacing: QYTheme.spacingXs
                 Repeater {
                     model: root.monitorChips
                     ChipLabel {
@@ -172,7 +172,7 @@ Item {
                 anchors.verticalCenter: parent.verticalCenter
                 text: root.replyState
                 color: root.replied ? QYTheme.accent : QYTheme.textTertiary
-                font: QYTheme.systemFont(11, root.replied ? Font.Medium : Font.Normal)
+                font: QYTheme.systemFont(QYTheme.fontSizeMini, root.replied ? Font.Medium : Font.Normal)
             }
         }
 
@@ -184,14 +184,14 @@ Item {
             textFormat: Text.PlainText
             elide: Text.ElideRight
             color: QYTheme.textTertiary
-            font: QYTheme.systemFont(11, Font.Normal)
+            font: QYTheme.systemFont(QYTheme.fontSizeMini, Font.Normal)
         }
 
         FlowLayout {
             objectName: root.objectName + ".tags"
             visible: root.tagPills.length > 0
             width: parent.width
-            spacing: 5
+            spacing: QYTheme.spacingS
             lineSpacing: 5
             Repeater {
                 model: root.tagPills
@@ -218,7 +218,7 @@ Item {
                 anchors.centerIn: parent
                 text: root.archivedText
                 color: QYTheme.textTertiary
-                font: QYTheme.systemFont(10, Font.DemiBold)
+                font: QYTheme.systemFont(QYTheme.fontSizeMicro, Font.DemiBold)
             }
         }
     }

@@ -11,7 +11,7 @@ Rectangle {
     signal reply()
 
     implicitHeight: column.implicitHeight + 20
-    radius: 8
+    radius: QYTheme.radiusL
     color: QYTheme.background
     border.width: 1
     border.color: QYTheme.border
@@ -21,27 +21,27 @@ Rectangle {
         x: 10
         y: 10
         width: root.width - 20
-        spacing: 6
+        spacing: QYTheme.spacingS
         Item {
             width: parent.width
             height: Math.max(author.implicitHeight, replyButton.height)
             Row {
                 anchors.verticalCenter: parent.verticalCenter
-                spacing: 4
+                spacing: QYTheme.spacingXs
                 Text {
                     id: author
                     anchors.verticalCenter: parent.verticalCenter
                     text: root.detail.sourceAuthor
                     textFormat: Text.PlainText
                     color: QYTheme.textPrimary
-                    font: QYTheme.systemFont(13, Font.DemiBold)
+                    font: QYTheme.systemFont(QYTheme.fontSizeSmall, Font.DemiBold)
                 }
                 Text {
                     anchors.verticalCenter: parent.verticalCenter
                     text: root.detail.sourceByline
                     textFormat: Text.PlainText
                     color: QYTheme.textTertiary
-                    font: QYTheme.systemFont(12, Font.Normal)
+                    font: QYTheme.systemFont(QYTheme.fontSizeCaption, Font.Normal)
                 }
             }
             QYButton {
@@ -61,12 +61,12 @@ Rectangle {
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             color: QYTheme.textPrimary
-            font: QYTheme.systemFont(14, Font.Normal)
+            font: QYTheme.systemFont(QYTheme.fontSizeMedium, Font.Normal)
         }
         Row {
             id: sourceChips
             visible: root.detail.sourceMonitors.length > 0
-            spacing: 4
+            spacing: QYTheme.spacingXs
             Repeater {
                 model: root.detail.sourceMonitors
                 ChipLabel {

@@ -16,7 +16,7 @@ Rectangle {
     Component.onDestruction: if (editor) editor.commit()
 
     implicitHeight: Math.max(60, area.implicitHeight) + 8
-    radius: 5
+    radius: QYTheme.radiusM
     color: QYTheme.background
     border.width: 1
     border.color: area.activeFocus ? Qt.rgba(QYTheme.accent.r, QYTheme.accent.g,
@@ -31,7 +31,7 @@ Rectangle {
         text: root.placeholder
         textFormat: Text.PlainText
         color: QYTheme.textTertiary
-        font: QYTheme.systemFont(13, Font.Normal)
+        font: QYTheme.systemFont(QYTheme.fontSizeSmall, Font.Normal)
     }
     TextArea {
         id: area
@@ -52,15 +52,15 @@ Rectangle {
         y: 4
         width: root.width - 8
         height: Math.max(60, implicitHeight)
-        leftPadding: 5
-        rightPadding: 5
-        topPadding: 8
-        bottomPadding: 8
+        leftPadding: QYTheme.spacingS
+        rightPadding: QYTheme.spacingS
+        topPadding: QYTheme.spacingM
+        bottomPadding: QYTheme.spacingM
         wrapMode: TextEdit.Wrap
         textFormat: TextEdit.PlainText
         text: root.editor ? root.editor.text : root.initial
         color: QYTheme.textSecondary
-        font: QYTheme.systemFont(13, Font.Normal)
+        font: QYTheme.systemFont(QYTheme.fontSizeSmall, Font.Normal)
         background: null
         onTextChanged: if (root.editor && text !== root.editor.text) root.editor.edit(text)
         onActiveFocusChanged: if (!activeFocus && root.editor) root.editor.commit()

@@ -33,7 +33,7 @@ Item {
         maximumLineCount: 1
         color: root.kind === LeadInboxRowsModel.TagLead ? QYTheme.textPrimary
              : root.kind === LeadInboxRowsModel.TagAccount ? QYTheme.accent : QYTheme.textTertiary
-        font: QYTheme.systemFont(11, Font.Medium)
+        font: QYTheme.systemFont(QYTheme.fontSizeMini, Font.Medium)
     }
     HoverHandler {
         id: hover

@@ -17,8 +17,8 @@ Item {
     // The shadow: black at 0.4, blurred 16, 6 down.
     RectangularGlow {
         anchors.fill: parent
-        anchors.topMargin: 6
-        anchors.bottomMargin: -6
+        anchors.topMargin: QYTheme.spacingS
+        anchors.bottomMargin: -QYTheme.spacingS
         glowRadius: 8
         spread: 0
         cornerRadius: height / 2 + glowRadius
@@ -35,25 +35,25 @@ Item {
         id: row
         x: 10
         anchors.verticalCenter: parent.verticalCenter
-        spacing: 8
+        spacing: QYTheme.spacingM
         Text {
             objectName: "inbox.undoToast.label"
             anchors.verticalCenter: parent.verticalCenter
             text: root.label
             textFormat: Text.PlainText
             color: QYTheme.textPrimary
-            font: QYTheme.systemFont(13, Font.Medium)
+            font: QYTheme.systemFont(QYTheme.fontSizeSmall, Font.Medium)
         }
         Text {
             objectName: "inbox.undo"
             anchors.verticalCenter: parent.verticalCenter
             text: root.undoTitle
             color: QYTheme.accent
-            font: QYTheme.systemFont(13, Font.DemiBold)
+            font: QYTheme.systemFont(QYTheme.fontSizeSmall, Font.DemiBold)
             QYPressArea {
                 name: root.undoTitle
                 anchors.fill: parent
-                anchors.margins: -4
+                anchors.margins: -QYTheme.spacingXs
                 onClicked: root.undo()
             }
         }
@@ -72,7 +72,7 @@ Item {
             QYPressArea {
                 name: qsTr("Dismiss")
                 anchors.fill: parent
-                anchors.margins: -5
+                anchors.margins: -QYTheme.spacingS
                 onClicked: root.dismiss()
             }
         }

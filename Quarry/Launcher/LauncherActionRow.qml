@@ -23,7 +23,7 @@ Item {
 
     Rectangle {
         anchors.fill: parent
-        radius: 5
+        radius: QYTheme.radiusM
         color: row.primary ? QYTheme.accentSoft : row.lit ? QYTheme.surfaceHover : QYTheme.surface
         border.width: 1
         border.color: row.primary ? Qt.alpha(QYTheme.accent, row.lit ? 0.85 : 0.45)
@@ -59,11 +59,11 @@ Item {
 
     Column {
         anchors.left: lead.right
-        anchors.leftMargin: 8
+        anchors.leftMargin: QYTheme.spacingM
         anchors.right: trail.left
-        anchors.rightMargin: 6
+        anchors.rightMargin: QYTheme.spacingS
         anchors.verticalCenter: parent.verticalCenter
-        spacing: 2
+        spacing: QYTheme.spacingXxs
         Text {
             width: parent.width
             text: row.title
@@ -86,9 +86,9 @@ Item {
     Row {
         id: trail
         anchors.right: parent.right
-        anchors.rightMargin: 8
+        anchors.rightMargin: QYTheme.spacingM
         anchors.verticalCenter: parent.verticalCenter
-        spacing: 8
+        spacing: QYTheme.spacingM
         ShortcutHint {
             objectName: row.objectName + ".shortcut"
             anchors.verticalCenter: parent.verticalCenter

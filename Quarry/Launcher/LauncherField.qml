@@ -8,7 +8,7 @@ Column {
     property string text
     // The user typed; `text` is what the field holds now.
     signal edited(string text)
-    spacing: 4
+    spacing: QYTheme.spacingXs
 
     Eyebrow {
         text: root.title
@@ -17,7 +17,7 @@ Column {
     Rectangle {
         width: root.width
         height: 34
-        radius: 5
+        radius: QYTheme.radiusM
         color: QYTheme.surfaceHover
         border.width: 1
         border.color: QYTheme.border
@@ -27,7 +27,7 @@ Column {
             Accessible.name: root.title
             anchors.left: parent.left
             anchors.right: parent.right
-            anchors.margins: 6
+            anchors.margins: QYTheme.spacingS
             anchors.verticalCenter: parent.verticalCenter
             text: root.text
             clip: true

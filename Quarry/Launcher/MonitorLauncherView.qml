@@ -58,7 +58,7 @@ Item {
         id: panel
         width: parent.width
         height: content.implicitHeight + 24
-        radius: 12
+        radius: QYTheme.radiusXxl
         color: QYTheme.surfaceRaised
         border.width: 1
         border.color: QYTheme.border
@@ -68,13 +68,13 @@ Item {
             x: 12
             y: 12
             width: parent.width - 24
-            spacing: 8
+            spacing: QYTheme.spacingM
 
             // The description bar.
             Rectangle {
                 width: parent.width
                 height: 54
-                radius: 5
+                radius: QYTheme.radiusM
                 color: QYTheme.surfaceHover
                 border.width: 1
                 border.color: QYTheme.border
@@ -92,9 +92,9 @@ Item {
                     id: description
                     objectName: "launcher.description"
                     anchors.left: radio.right
-                    anchors.leftMargin: 8
+                    anchors.leftMargin: QYTheme.spacingM
                     anchors.right: closeButton.left
-                    anchors.rightMargin: 8
+                    anchors.rightMargin: QYTheme.spacingM
                     anchors.verticalCenter: parent.verticalCenter
                     background: null
                     leftPadding: 0
@@ -103,7 +103,7 @@ Item {
                     placeholderTextColor: QYTheme.textTertiary
                     text: root.model.query
                     color: QYTheme.textPrimary
-                    font: QYTheme.systemFont(21, Font.Medium)
+                    font: QYTheme.systemFont(QYTheme.fontSizeDisplay, Font.Medium)
                     onTextEdited: root.model.query = text
                     Keys.onReturnPressed: event => root.descriptionReturn(event)
                     Keys.onEnterPressed: event => root.descriptionReturn(event)
@@ -112,11 +112,11 @@ Item {
                     id: closeButton
                     objectName: "launcher.close"
                     anchors.right: parent.right
-                    anchors.rightMargin: 10
+                    anchors.rightMargin: QYTheme.spacingL
                     anchors.verticalCenter: parent.verticalCenter
                     width: 26
                     height: 26
-                    radius: 3
+                    radius: QYTheme.radiusS
                     color: QYTheme.surface
                     Accessible.name: root.t.closeLabel
                     QYSymbol {
@@ -139,9 +139,9 @@ Item {
                 objectName: "launcher.introduction"
                 visible: root.model.showIntroduction
                 width: parent.width
-                spacing: 8
-                topPadding: 4
-                bottomPadding: 4
+                spacing: QYTheme.spacingM
+                topPadding: QYTheme.spacingXs
+                bottomPadding: QYTheme.spacingXs
 
                 Text {
                     width: parent.width
@@ -152,13 +152,13 @@ Item {
                     font: QYTheme.smallFont
                 }
                 Row {
-                    spacing: 4
+                    spacing: QYTheme.spacingXs
                     Text {
                         anchors.verticalCenter: parent.verticalCenter
                         text: root.t.tryLabel
                         color: QYTheme.textTertiary
                         font.family: QYTheme.monospacedFamily
-                        font.pixelSize: 11
+                        font.pixelSize: QYTheme.fontSizeMini
                         font.weight: Font.DemiBold
                     }
                     Repeater {
@@ -177,7 +177,7 @@ Item {
                             Row {
                                 id: chipRow
                                 anchors.centerIn: parent
-                                spacing: 4
+                                spacing: QYTheme.spacingXs
                                 QYSymbol {
                                     anchors.verticalCenter: parent.verticalCenter
                                     name: "plus"
@@ -204,7 +204,7 @@ Item {
                         objectName: "launcher.shuffle"
                         width: 28
                         height: 28
-                        radius: 14
+                        radius: height / 2
                         color: QYTheme.surface
                         border.width: 1
                         border.color: QYTheme.border
@@ -235,9 +235,9 @@ Item {
             Column {
                 visible: !root.model.showIntroduction
                 width: parent.width
-                spacing: 4
+                spacing: QYTheme.spacingXs
                 Row {
-                    spacing: 6
+                    spacing: QYTheme.spacingS
                     QYSegmented {
                         id: breadth
                         objectName: "launcher.breadth"
@@ -250,7 +250,7 @@ Item {
                         objectName: "launcher.rewriting"
                         visible: root.model.regenerating
                         anchors.verticalCenter: parent.verticalCenter
-                        spacing: 4
+                        spacing: QYTheme.spacingXs
                         QYSpinner {
                             anchors.verticalCenter: parent.verticalCenter
                             size: 12
@@ -278,7 +278,7 @@ Item {
                 objectName: "launcher.error"
                 visible: !root.model.showIntroduction && root.model.error !== ""
                 width: parent.width
-                spacing: 6
+                spacing: QYTheme.spacingS
                 QYSymbol {
                     id: warnSign
                     y: 2
@@ -302,7 +302,7 @@ Item {
             Column {
                 visible: root.model.showActionRows
                 width: parent.width
-                spacing: 6
+                spacing: QYTheme.spacingS
                 LauncherActionRow {
                     objectName: "launcher.start"
                     width: parent.width
@@ -342,7 +342,7 @@ Item {
                 visible: root.model.showForm
                 width: parent.width
                 height: form.implicitHeight + 20
-                radius: 8
+                radius: QYTheme.radiusL
                 color: QYTheme.surface
                 border.width: 1
                 border.color: QYTheme.border
@@ -352,11 +352,11 @@ Item {
                     x: 10
                     y: 10
                     width: parent.width - 20
-                    spacing: 8
+                    spacing: QYTheme.spacingM
 
                     Row {
                         width: parent.width
-                        spacing: 8
+                        spacing: QYTheme.spacingM
                         LauncherField {
                             objectName: "launcher.form.name"
                             width: parent.width - 110 - 8
@@ -381,7 +381,7 @@ Item {
                     }
                     Row {
                         width: parent.width
-                        spacing: 8
+                        spacing: QYTheme.spacingM
                         LauncherField {
                             objectName: "launcher.form.minReplies"
                             width: 130
@@ -406,9 +406,9 @@ Item {
                     }
                     Column {
                         width: parent.width
-                        spacing: 4
+                        spacing: QYTheme.spacingXs
                         Row {
-                            spacing: 4
+                            spacing: QYTheme.spacingXs
                             Eyebrow {
                                 anchors.verticalCenter: parent.verticalCenter
                                 text: root.t.advancedTitle
@@ -425,7 +425,7 @@ Item {
                         Rectangle {
                             width: parent.width
                             height: 96
-                            radius: 5
+                            radius: QYTheme.radiusM
                             color: QYTheme.surface
                             border.width: 1
                             border.color: QYTheme.border
@@ -451,13 +451,13 @@ Item {
                                                  .forceActiveFocus(Qt.BacktabFocusReason);
                                         event.accepted = true;
                                     }
-                                    padding: 6
+                                    padding: QYTheme.spacingS
                                     background: null
                                     wrapMode: TextEdit.Wrap
                                     text: root.model.operators
                                     color: QYTheme.textPrimary
                                     font.family: QYTheme.monospacedFamily
-                                    font.pixelSize: 12
+                                    font.pixelSize: QYTheme.fontSizeCaption
                                     font.weight: Font.Medium
                                     onTextChanged: if (text !== root.model.operators)
                                                        root.model.operators = text
@@ -475,7 +475,7 @@ Item {
                         objectName: "launcher.warnings"
                         visible: root.model.warnings.length > 0
                         width: parent.width
-                        spacing: 4
+                        spacing: QYTheme.spacingXs
                         Repeater {
                             model: root.model.warnings
                             delegate: Text {

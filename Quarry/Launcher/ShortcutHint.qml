@@ -8,7 +8,7 @@ Rectangle {
     visible: label !== ""
     width: visible ? text.implicitWidth + 8 : 0
     height: 20
-    radius: 3
+    radius: QYTheme.radiusS
     color: QYTheme.surfacePressed
 
     Text {
@@ -18,7 +18,7 @@ Rectangle {
         textFormat: Text.PlainText
         color: QYTheme.textTertiary
         font.family: QYTheme.fontFamily
-        font.pixelSize: 11
+        font.pixelSize: QYTheme.fontSizeMini
         font.weight: Font.DemiBold
     }
 }

@@ -73,12 +73,12 @@ Item {
         x: 10
         y: 8
         width: parent.width - 20
-        spacing: 6
+        spacing: QYTheme.spacingS
 
         Rectangle {
             width: 38
             height: 38
-            radius: 19
+            radius: height / 2
             color: QYTheme.background
             border.width: 0.5
             border.color: QYTheme.border
@@ -88,14 +88,14 @@ Item {
                 text: root.initial
                 textFormat: Text.PlainText
                 color: QYTheme.textSecondary
-                font: QYTheme.systemFont(14, Font.DemiBold)
+                font: QYTheme.systemFont(QYTheme.fontSizeMedium, Font.DemiBold)
             }
         }
 
         Column {
             id: content
             width: parent.width - 44
-            spacing: 6
+            spacing: QYTheme.spacingS
 
             // Author line.
             Item {
@@ -105,14 +105,14 @@ Item {
                     id: author
                     width: Math.min(implicitWidth, parent.width - strength.width - 8)
                     clip: true
-                    spacing: 4
+                    spacing: QYTheme.spacingXs
                     Text {
                         id: nameText
                         objectName: root.objectName + ".name"
                         text: root.name
                         textFormat: Text.PlainText
                         color: root.seen ? QYTheme.textSecondary : QYTheme.textPrimary
-                        font: QYTheme.systemFont(14, Font.DemiBold)
+                        font: QYTheme.systemFont(QYTheme.fontSizeMedium, Font.DemiBold)
                     }
                     Text {
                         objectName: root.objectName + ".handle"
@@ -120,7 +120,7 @@ Item {
                         text: root.handle
                         textFormat: Text.PlainText
                         color: QYTheme.textTertiary
-                        font: QYTheme.systemFont(13, Font.Normal)
+                        font: QYTheme.systemFont(QYTheme.fontSizeSmall, Font.Normal)
                     }
                     QYSymbol {
                         objectName: root.objectName + ".verified"
@@ -136,7 +136,7 @@ Item {
                         anchors.baseline: nameText.baseline
                         text: root.followers
                         color: QYTheme.textTertiary
-                        font: QYTheme.systemFont(11, Font.Normal)
+                        font: QYTheme.systemFont(QYTheme.fontSizeMini, Font.Normal)
                     }
                     Text {
                         objectName: root.objectName + ".time"
@@ -144,7 +144,7 @@ Item {
                         anchors.baseline: nameText.baseline
                         text: root.time
                         color: QYTheme.textTertiary
-                        font: QYTheme.systemFont(11, Font.Normal)
+                        font: QYTheme.systemFont(QYTheme.fontSizeMini, Font.Normal)
                         HoverHandler { id: timeHover }
                         QYToolTip {
                             visible: timeHover.hovered && text !== ""
@@ -156,14 +156,14 @@ Item {
                     id: strength
                     anchors.right: parent.right
                     anchors.verticalCenter: parent.verticalCenter
-                    spacing: 4
+                    spacing: QYTheme.spacingXs
                     Text {
                         objectName: root.objectName + ".strong"
                         visible: root.strong
                         anchors.verticalCenter: parent.verticalCenter
                         text: root.texts.strongMatch
                         color: QYTheme.accent
-                        font: QYTheme.systemFont(11, Font.DemiBold)
+                        font: QYTheme.systemFont(QYTheme.fontSizeMini, Font.DemiBold)
                     }
                     Rectangle {
                         objectName: root.objectName + ".unreadDot"
@@ -171,7 +171,7 @@ Item {
                         anchors.verticalCenter: parent.verticalCenter
                         width: 7
                         height: 7
-                        radius: 3.5
+                        radius: height / 2
                         color: QYTheme.accent
                     }
                 }
@@ -179,7 +179,7 @@ Item {
 
             Row {
                 visible: root.replyLine !== ""
-                spacing: 4
+                spacing: QYTheme.spacingXs
                 QYSymbol {
                     anchors.verticalCenter: parent.verticalCenter
                     name: "arrowshape.turn.up.left.fill"
@@ -192,7 +192,7 @@ Item {
                     text: root.replyLine
                     textFormat: Text.PlainText
                     color: QYTheme.textTertiary
-                    font: QYTheme.systemFont(11, Font.Normal)
+                    font: QYTheme.systemFont(QYTheme.fontSizeMini, Font.Normal)
                 }
             }
 
@@ -207,7 +207,7 @@ Item {
                 wrapMode: TextEdit.Wrap
                 color: QYTheme.textPrimary
                 selectionColor: QYTheme.accentSoft
-                font: QYTheme.systemFont(14, Font.Normal)
+                font: QYTheme.systemFont(QYTheme.fontSizeMedium, Font.Normal)
                 TermHighlighter {
                     document: postText.textDocument
                     ranges: root.highlights
@@ -218,7 +218,7 @@ Item {
             Column {
                 visible: root.media.length > 0
                 width: parent.width
-                spacing: 4
+                spacing: QYTheme.spacingXs
                 Repeater {
                     model: root.media
                     Rectangle {
@@ -228,7 +228,7 @@ Item {
                         objectName: root.objectName + ".media." + tile.index
                         width: parent.width
                         height: 160
-                        radius: 5
+                        radius: QYTheme.radiusM
                         clip: true
                         color: QYTheme.background
                         Image {
@@ -254,7 +254,7 @@ Item {
             Column {
                 visible: root.reason !== ""
                 width: parent.width
-                spacing: 4
+                spacing: QYTheme.spacingXs
                 Text {
                     objectName: root.objectName + ".reason"
                     width: parent.width
@@ -262,7 +262,7 @@ Item {
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
                     color: QYTheme.textSecondary
-                    font: QYTheme.systemFont(12, Font.Normal)
+                    font: QYTheme.systemFont(QYTheme.fontSizeCaption, Font.Normal)
                 }
                 Text {
                     objectName: root.objectName + ".quote"
@@ -274,33 +274,33 @@ Item {
                     maximumLineCount: 2
                     elide: Text.ElideRight
                     color: QYTheme.textTertiary
-                    font: QYTheme.systemFont(12, Font.Medium)
+                    font: QYTheme.systemFont(QYTheme.fontSizeCaption, Font.Medium)
                 }
             }
 
             Row {
                 objectName: root.objectName + ".memory"
                 visible: root.memory.length > 0
-                spacing: 4
+                spacing: QYTheme.spacingXs
                 Repeater {
                     model: root.memory
                     Row {
                         id: fact
                         required property string modelData
                         required property int index
-                        spacing: 4
+                        spacing: QYTheme.spacingXs
                         // A middle dot between two facts, so that they never read as one
                         // phrase, on screen or aloud.
                         Text {
                             visible: fact.index > 0
                             text: "\u00b7"
                             color: QYTheme.textTertiary
-                            font: QYTheme.systemFont(11, Font.Normal)
+                            font: QYTheme.systemFont(QYTheme.fontSizeMini, Font.Normal)
                         }
                         Text {
                             text: fact.modelData
                             color: QYTheme.textTertiary
-                            font: QYTheme.systemFont(11, Font.Normal)
+                            font: QYTheme.systemFont(QYTheme.fontSizeMini, Font.Normal)
                         }
                     }
                 }
@@ -312,13 +312,13 @@ Item {
                 Row {
                     objectName: root.objectName + ".metrics"
                     anchors.verticalCenter: parent.verticalCenter
-                    spacing: 12
+                    spacing: QYTheme.spacingXl
                     Repeater {
                         model: root.metrics
                         Row {
                             id: metric
                             required property var modelData
-                            spacing: 4
+                            spacing: QYTheme.spacingXs
                             QYSymbol {
                                 anchors.verticalCenter: parent.verticalCenter
                                 name: metric.modelData.symbol
@@ -330,7 +330,7 @@ Item {
                                 text: metric.modelData.text
                                 color: QYTheme.textTertiary
                                 font.family: QYTheme.monospacedFamily
-                                font.pixelSize: 12
+                                font.pixelSize: QYTheme.fontSizeCaption
                             }
                         }
                     }
@@ -343,10 +343,10 @@ Item {
                         objectName: root.objectName + ".inLeadInbox"
                         visible: root.starred
                         anchors.verticalCenter: parent.verticalCenter
-                        rightPadding: 12
+                        rightPadding: QYTheme.spacingXl
                         text: root.texts.inLeadInbox
                         color: QYTheme.textSecondary
-                        font: QYTheme.systemFont(11, Font.Medium)
+                        font: QYTheme.systemFont(QYTheme.fontSizeMini, Font.Medium)
                     }
                     PostActionButton {
                         objectName: root.objectName + ".open"
@@ -388,7 +388,7 @@ Item {
                 id: chips
                 objectName: root.objectName + ".chips"
                 visible: root.chips.length > 0
-                spacing: 4
+                spacing: QYTheme.spacingXs
                 // Each monitor's chip gets an even share of the line; a long name is cut at
                 // its end and shown whole in its tooltip.
                 readonly property real chipWidth: Math.max(40, (content.width - chipsLabel.width
@@ -398,7 +398,7 @@ Item {
                     anchors.verticalCenter: parent.verticalCenter
                     text: root.chipsLabel
                     color: QYTheme.textTertiary
-                    font: QYTheme.systemFont(11, Font.Normal)
+                    font: QYTheme.systemFont(QYTheme.fontSizeMini, Font.Normal)
                 }
                 Repeater {
                     model: root.chips
@@ -412,7 +412,7 @@ Item {
                         Row {
                             id: chipRow
                             anchors.centerIn: parent
-                            spacing: 4
+                            spacing: QYTheme.spacingXs
                             QYSymbol {
                                 id: chipSymbol
                                 anchors.verticalCenter: parent.verticalCenter
@@ -430,7 +430,7 @@ Item {
                                 elide: Text.ElideRight
                                 maximumLineCount: 1
                                 color: QYTheme.textSecondary
-                                font: QYTheme.systemFont(11, Font.Normal)
+                                font: QYTheme.systemFont(QYTheme.fontSizeMini, Font.Normal)
                             }
                         }
                         HoverHandler {

@@ -17,7 +17,7 @@ Rectangle {
         x: 8
         y: 8
         width: parent.width - 16
-        spacing: 6
+        spacing: QYTheme.spacingS
         QYSymbol {
             name: root.xApi ? "checkmark.circle.fill" : "exclamationmark.octagon.fill"
             size: 14
@@ -25,7 +25,7 @@ Rectangle {
         }
         Column {
             width: parent.width - 26
-            spacing: 6
+            spacing: QYTheme.spacingS
             Text {
                 objectName: "monitors.grokBanner.headline"
                 width: parent.width
@@ -33,7 +33,7 @@ Rectangle {
                 wrapMode: Text.Wrap
                 color: root.screen.grokBannerState === MonitorsScreenModel.GrokChecking
                            ? QYTheme.textSecondary : QYTheme.textPrimary
-                font: QYTheme.systemFont(13, Font.DemiBold)
+                font: QYTheme.systemFont(QYTheme.fontSizeSmall, Font.DemiBold)
             }
             Text {
                 visible: !root.xApi
@@ -41,7 +41,7 @@ Rectangle {
                 text: root.screen.texts.grokPrice
                 wrapMode: Text.Wrap
                 color: QYTheme.textSecondary
-                font: QYTheme.systemFont(12, Font.Medium)
+                font: QYTheme.systemFont(QYTheme.fontSizeCaption, Font.Medium)
             }
             Text {
                 visible: !root.xApi
@@ -49,16 +49,16 @@ Rectangle {
                 text: root.screen.texts.grokNote
                 wrapMode: Text.Wrap
                 color: QYTheme.textTertiary
-                font: QYTheme.systemFont(11, Font.Normal)
+                font: QYTheme.systemFont(QYTheme.fontSizeMini, Font.Normal)
             }
             Row {
                 visible: !root.xApi
-                spacing: 4
+                spacing: QYTheme.spacingXs
                 Text {
                     objectName: "monitors.grokBanner.connect"
                     text: root.screen.texts.connectXApi
                     color: QYTheme.warn
-                    font: QYTheme.systemFont(12, Font.Medium)
+                    font: QYTheme.systemFont(QYTheme.fontSizeCaption, Font.Medium)
                     QYPressArea {
                         name: root.screen.texts.connectXApi
                         anchors.fill: parent
@@ -68,13 +68,13 @@ Rectangle {
                 Text {
                     text: root.screen.texts.or
                     color: QYTheme.textTertiary
-                    font: QYTheme.systemFont(12, Font.Medium)
+                    font: QYTheme.systemFont(QYTheme.fontSizeCaption, Font.Medium)
                 }
                 Text {
                     objectName: "monitors.grokBanner.usage"
                     text: root.screen.texts.openGrokUsage
                     color: QYTheme.warn
-                    font: QYTheme.systemFont(12, Font.Medium)
+                    font: QYTheme.systemFont(QYTheme.fontSizeCaption, Font.Medium)
                     QYPressArea {
                         name: root.screen.texts.openGrokUsage
                         role: Accessible.Link

@@ -15,7 +15,7 @@ Rectangle {
         x: 10
         anchors.verticalCenter: parent.verticalCenter
         width: parent.width - 20
-        spacing: 6
+        spacing: QYTheme.spacingS
         QYSymbol {
             anchors.verticalCenter: parent.verticalCenter
             name: "paperplane.fill"
@@ -27,20 +27,20 @@ Rectangle {
             id: labels
             anchors.verticalCenter: parent.verticalCenter
             width: parent.width - 13 - 6 - 6 - 6 - controls.width
-            spacing: 2
+            spacing: QYTheme.spacingXxs
             Text {
                 width: parent.width
                 text: root.screen.texts.deliveryTitle
                 elide: Text.ElideRight
                 color: QYTheme.textPrimary
-                font: QYTheme.systemFont(13, Font.DemiBold)
+                font: QYTheme.systemFont(QYTheme.fontSizeSmall, Font.DemiBold)
             }
             Text {
                 width: parent.width
                 text: root.screen.texts.deliveryDetail
                 wrapMode: Text.Wrap
                 color: QYTheme.textSecondary
-                font: QYTheme.systemFont(12, Font.Normal)
+                font: QYTheme.systemFont(QYTheme.fontSizeCaption, Font.Normal)
             }
             Text {
                 objectName: "monitors.delivery.error"
@@ -50,17 +50,17 @@ Rectangle {
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
                 color: QYTheme.warn
-                font: QYTheme.systemFont(11, Font.Normal)
+                font: QYTheme.systemFont(QYTheme.fontSizeMini, Font.Normal)
             }
         }
         Row {
             id: controls
             anchors.verticalCenter: parent.verticalCenter
-            spacing: 6
+            spacing: QYTheme.spacingS
             Rectangle {
                 width: 180
                 height: 26
-                radius: 5
+                radius: QYTheme.radiusM
                 color: QYTheme.surfaceRaised
                 border.width: 1
                 border.color: QYTheme.border
@@ -75,7 +75,7 @@ Rectangle {
                     anchors.verticalCenter: parent.verticalCenter
                     clip: true
                     color: QYTheme.textPrimary
-                    font: QYTheme.systemFont(13, Font.Normal)
+                    font: QYTheme.systemFont(QYTheme.fontSizeSmall, Font.Normal)
                     onAccepted: root.screen.submitEmail(text)
                     Text {
                         visible: address.text === ""
@@ -98,7 +98,7 @@ Rectangle {
                 anchors.verticalCenter: parent.verticalCenter
                 text: root.screen.texts.notNow
                 color: QYTheme.textTertiary
-                font: QYTheme.systemFont(12, Font.Normal)
+                font: QYTheme.systemFont(QYTheme.fontSizeCaption, Font.Normal)
                 QYPressArea {
                     name: root.screen.texts.notNow
                     onClicked: root.screen.dismissEmail()

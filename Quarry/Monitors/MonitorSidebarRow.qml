@@ -33,7 +33,7 @@ T.AbstractButton {
         x: 6
         anchors.verticalCenter: parent.verticalCenter
         width: parent.width - 12
-        spacing: 6
+        spacing: QYTheme.spacingS
         LiveDot {
             anchors.verticalCenter: parent.verticalCenter
             diameter: 6
@@ -43,7 +43,7 @@ T.AbstractButton {
             id: labels
             anchors.verticalCenter: parent.verticalCenter
             width: parent.width - 6 - 6 - 6 - count.width
-            spacing: 3
+            spacing: QYTheme.spacingXs
             Text {
                 id: title
                 objectName: root.objectName + ".title"
@@ -53,7 +53,7 @@ T.AbstractButton {
                 elide: Text.ElideRight
                 maximumLineCount: 1
                 color: root.row.selected ? QYTheme.textPrimary : QYTheme.textSecondary
-                font: QYTheme.systemFont(13, Font.Medium)
+                font: QYTheme.systemFont(QYTheme.fontSizeSmall, Font.Medium)
             }
             Text {
                 objectName: root.objectName + ".subtitle"
@@ -62,7 +62,7 @@ T.AbstractButton {
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
                 color: QYTheme.textTertiary
-                font: QYTheme.systemFont(11, Font.Normal)
+                font: QYTheme.systemFont(QYTheme.fontSizeMini, Font.Normal)
             }
         }
         Text {
@@ -72,7 +72,7 @@ T.AbstractButton {
             text: root.row.countText
             color: root.row.counted ? QYTheme.accent : QYTheme.textTertiary
             font.family: QYTheme.monospacedFamily
-            font.pixelSize: 11
+            font.pixelSize: QYTheme.fontSizeMini
             font.weight: Font.DemiBold
         }
     }

@@ -96,7 +96,7 @@ Item {
                 y: 28
                 width: parent.width - 16
                 height: parent.height - 36
-                spacing: 6
+                spacing: QYTheme.spacingS
 
                 Item {
                     id: sideHeader
@@ -106,7 +106,7 @@ Item {
                         anchors.verticalCenter: parent.verticalCenter
                         text: root.texts.sidebarTitle
                         color: QYTheme.textSecondary
-                        font: QYTheme.systemFont(12, Font.DemiBold)
+                        font: QYTheme.systemFont(QYTheme.fontSizeCaption, Font.DemiBold)
                     }
                     Item {
                         objectName: "monitors.sidebar.new"
@@ -153,7 +153,7 @@ Item {
                     width: parent.width
                     height: parent.height - sideHeader.height - allRow.height - footer.height - 18
                     clip: true
-                    spacing: 4
+                    spacing: QYTheme.spacingXs
                     model: root.sidebar.rows.slice(1)
                     ScrollBar.vertical: ScrollBar {}
                     delegate: MonitorSidebarRow {
@@ -180,7 +180,7 @@ Item {
                     Row {
                         x: 6
                         anchors.verticalCenter: parent.verticalCenter
-                        spacing: 5
+                        spacing: QYTheme.spacingS
                         QYSymbol {
                             anchors.verticalCenter: parent.verticalCenter
                             name: "plus"
@@ -191,7 +191,7 @@ Item {
                             anchors.verticalCenter: parent.verticalCenter
                             text: root.texts.newMonitor
                             color: QYTheme.accent
-                            font: QYTheme.systemFont(13, Font.Medium)
+                            font: QYTheme.systemFont(QYTheme.fontSizeSmall, Font.Medium)
                         }
                     }
                     QYPressArea {
@@ -227,13 +227,13 @@ Item {
             Column {
                 x: 10
                 width: parent.width - 20
-                topPadding: 8
-                bottomPadding: 8
-                spacing: 8
+                topPadding: QYTheme.spacingM
+                bottomPadding: QYTheme.spacingM
+                spacing: QYTheme.spacingM
 
                 RowLayout {
                     width: parent.width
-                    spacing: 6
+                    spacing: QYTheme.spacingS
                     Item {
                         visible: root.compact
                         Layout.preferredWidth: 32
@@ -262,7 +262,7 @@ Item {
                         elide: Text.ElideRight
                         maximumLineCount: 1
                         color: QYTheme.textPrimary
-                        font: QYTheme.systemFont(22, Font.DemiBold)
+                        font: QYTheme.systemFont(QYTheme.fontSizeScreenTitle, Font.DemiBold)
                         HoverHandler {
                             id: feedTitleHover
                         }
@@ -322,7 +322,7 @@ Item {
 
                 RowLayout {
                     width: parent.width
-                    spacing: 8
+                    spacing: QYTheme.spacingM
                     Text {
                         objectName: "monitors.subtitle"
                         Layout.fillWidth: true
@@ -332,7 +332,7 @@ Item {
                         elide: Text.ElideRight
                         maximumLineCount: 1
                         color: QYTheme.textSecondary
-                        font: QYTheme.systemFont(13, Font.Normal)
+                        font: QYTheme.systemFont(QYTheme.fontSizeSmall, Font.Normal)
                     }
                     Item { Layout.minimumWidth: 8 }
                     SparklineView {
@@ -389,12 +389,12 @@ Item {
                         textFormat: Text.PlainText
                         wrapMode: Text.Wrap
                         color: QYTheme.textPrimary
-                        font: QYTheme.systemFont(13, Font.Normal)
+                        font: QYTheme.systemFont(QYTheme.fontSizeSmall, Font.Normal)
                     }
                     CloseButton {
                         objectName: "monitors.actionError.dismiss"
                         anchors.right: parent.right
-                        anchors.rightMargin: 8
+                        anchors.rightMargin: QYTheme.spacingM
                         anchors.verticalCenter: parent.verticalCenter
                         onClicked: root.screen.dismissActionError()
                     }
@@ -412,7 +412,7 @@ Item {
                     Row {
                         x: 8
                         anchors.verticalCenter: parent.verticalCenter
-                        spacing: 10
+                        spacing: QYTheme.spacingL
                         QYSymbol {
                             anchors.verticalCenter: parent.verticalCenter
                             name: "eye.slash"
@@ -424,14 +424,14 @@ Item {
                             anchors.verticalCenter: parent.verticalCenter
                             text: root.screen.hiddenNotice
                             color: QYTheme.textPrimary
-                            font: QYTheme.systemFont(13, Font.Normal)
+                            font: QYTheme.systemFont(QYTheme.fontSizeSmall, Font.Normal)
                         }
                         Text {
                             objectName: "monitors.hidden.undo"
                             anchors.verticalCenter: parent.verticalCenter
                             text: root.texts.undoHide
                             color: QYTheme.accent
-                            font: QYTheme.systemFont(12, Font.Medium)
+                            font: QYTheme.systemFont(QYTheme.fontSizeCaption, Font.Medium)
                             QYPressArea {
                                 name: root.texts.undoHide
                                 anchors.fill: parent
@@ -443,7 +443,7 @@ Item {
                         objectName: "monitors.hidden.dismiss"
                         Accessible.name: root.texts.dismissHidden
                         anchors.right: parent.right
-                        anchors.rightMargin: 8
+                        anchors.rightMargin: QYTheme.spacingM
                         anchors.verticalCenter: parent.verticalCenter
                         onClicked: root.screen.dismissHidden()
                     }

@@ -17,7 +17,7 @@ Rectangle {
         x: 8
         y: 8
         width: parent.width - 16
-        spacing: 6
+        spacing: QYTheme.spacingS
         QYSymbol {
             name: "exclamationmark.triangle.fill"
             size: 13
@@ -25,7 +25,7 @@ Rectangle {
         }
         Column {
             width: parent.width - 25
-            spacing: 6
+            spacing: QYTheme.spacingS
             Text {
                 objectName: "monitors.runError.message"
                 width: parent.width
@@ -33,17 +33,17 @@ Rectangle {
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
                 color: QYTheme.textPrimary
-                font: QYTheme.systemFont(13, Font.Normal)
+                font: QYTheme.systemFont(QYTheme.fontSizeSmall, Font.Normal)
             }
             Row {
-                spacing: 6
+                spacing: QYTheme.spacingS
                 Text {
                     objectName: "monitors.runError.retry"
                     visible: root.screen.showRetry
                     anchors.verticalCenter: parent.verticalCenter
                     text: root.screen.texts.retry
                     color: QYTheme.accent
-                    font: QYTheme.systemFont(12, Font.Medium)
+                    font: QYTheme.systemFont(QYTheme.fontSizeCaption, Font.Medium)
                     QYPressArea {
                         name: root.screen.texts.retry
                         anchors.fill: parent
@@ -56,7 +56,7 @@ Rectangle {
                     anchors.verticalCenter: parent.verticalCenter
                     text: root.screen.sendReportTitle
                     color: QYTheme.accent
-                    font: QYTheme.systemFont(12, Font.Medium)
+                    font: QYTheme.systemFont(QYTheme.fontSizeCaption, Font.Medium)
                     QYPressArea {
                         name: root.screen.sendReportTitle
                         anchors.fill: parent
@@ -72,16 +72,16 @@ Rectangle {
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
                 color: QYTheme.textTertiary
-                font: QYTheme.systemFont(11, Font.Normal)
+                font: QYTheme.systemFont(QYTheme.fontSizeMini, Font.Normal)
             }
             Row {
                 visible: root.screen.canCopyReport
-                spacing: 10
+                spacing: QYTheme.spacingL
                 Text {
                     objectName: "monitors.runError.copyReport"
                     text: root.screen.copyReportTitle
                     color: QYTheme.accent
-                    font: QYTheme.systemFont(12, Font.Medium)
+                    font: QYTheme.systemFont(QYTheme.fontSizeCaption, Font.Medium)
                     QYPressArea {
                         name: root.screen.copyReportTitle
                         anchors.fill: parent
@@ -93,7 +93,7 @@ Rectangle {
                     visible: root.screen.reportSaved
                     text: root.screen.texts.showReportFile
                     color: QYTheme.accent
-                    font: QYTheme.systemFont(12, Font.Medium)
+                    font: QYTheme.systemFont(QYTheme.fontSizeCaption, Font.Medium)
                     QYPressArea {
                         name: root.screen.texts.showReportFile
                         anchors.fill: parent

@@ -16,10 +16,10 @@ Rectangle {
         x: 10
         y: 6
         width: parent.width - 20
-        spacing: 6
+        spacing: QYTheme.spacingS
 
         Row {
-            spacing: 6
+            spacing: QYTheme.spacingS
             // Made when the banner shows, so that the spinner turns only while it is seen.
             Repeater {
                 model: root.visible ? 1 : 0
@@ -31,31 +31,31 @@ Rectangle {
                 }
             }
             Column {
-                spacing: 3
+                spacing: QYTheme.spacingXs
                 Text {
                     objectName: "monitors.runningBanner.title"
                     text: root.screen.runningHeadline
                     textFormat: Text.PlainText
                     color: QYTheme.textPrimary
-                    font: QYTheme.systemFont(13, Font.DemiBold)
+                    font: QYTheme.systemFont(QYTheme.fontSizeSmall, Font.DemiBold)
                 }
                 Text {
                     text: root.screen.texts.fewMinutes
                     color: QYTheme.textSecondary
-                    font: QYTheme.systemFont(12, Font.Normal)
+                    font: QYTheme.systemFont(QYTheme.fontSizeCaption, Font.Normal)
                 }
             }
         }
         Column {
             objectName: "monitors.runningBanner.steps"
             width: parent.width
-            spacing: 5
+            spacing: QYTheme.spacingS
             Text {
                 visible: root.screen.runningSteps.length === 0
                 text: root.screen.texts.queued
                 color: QYTheme.textTertiary
                 font.family: QYTheme.monospacedFamily
-                font.pixelSize: 11
+                font.pixelSize: QYTheme.fontSizeMini
                 font.weight: Font.Medium
             }
             Repeater {
@@ -64,7 +64,7 @@ Rectangle {
                     id: step
                     required property var modelData
                     width: parent.width
-                    spacing: 4
+                    spacing: QYTheme.spacingXs
                     Text {
                         width: 76
                         text: step.modelData.label
@@ -72,7 +72,7 @@ Rectangle {
                         elide: Text.ElideRight
                         color: QYTheme.accent
                         font.family: QYTheme.monospacedFamily
-                        font.pixelSize: 10
+                        font.pixelSize: QYTheme.fontSizeMicro
                         font.weight: Font.DemiBold
                     }
                     Text {
@@ -83,7 +83,7 @@ Rectangle {
                         maximumLineCount: 1
                         color: QYTheme.textSecondary
                         font.family: QYTheme.monospacedFamily
-                        font.pixelSize: 11
+                        font.pixelSize: QYTheme.fontSizeMini
                     }
                 }
             }
@@ -92,7 +92,7 @@ Rectangle {
             visible: root.screen.runThoughts !== ""
             width: parent.width
             height: thoughts.height + 12
-            radius: 5
+            radius: QYTheme.radiusM
             color: QYTheme.surface
             LiveThoughts {
                 id: thoughts

@@ -11,11 +11,11 @@ Item {
     Column {
         anchors.centerIn: parent
         width: Math.min(parent.width - 40, 640)
-        spacing: 12
+        spacing: QYTheme.spacingXl
 
         Column {
             width: parent.width
-            spacing: 8
+            spacing: QYTheme.spacingM
             // Made when the view shows, so that the spinner turns only while it is seen.
             Repeater {
                 model: root.visible ? 1 : 0
@@ -34,7 +34,7 @@ Item {
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
                 color: QYTheme.textPrimary
-                font: QYTheme.systemFont(16, Font.DemiBold)
+                font: QYTheme.systemFont(QYTheme.fontSizeHeading, Font.DemiBold)
             }
             Text {
                 anchors.horizontalCenter: parent.horizontalCenter
@@ -45,14 +45,14 @@ Item {
                 lineHeightMode: Text.FixedHeight
                 lineHeight: font.pixelSize * 1.2 + 2
                 color: QYTheme.textSecondary
-                font: QYTheme.systemFont(12.5, Font.Normal)
+                font: QYTheme.systemFont(QYTheme.fontSizeCaption, Font.Normal)
             }
             Row {
                 objectName: "monitors.runningBody.stats"
                 visible: root.screen.showSearchStat
                 anchors.horizontalCenter: parent.horizontalCenter
-                topPadding: 2
-                spacing: 12
+                topPadding: QYTheme.spacingXxs
+                spacing: QYTheme.spacingXl
                 Repeater {
                     model: [
                         { shown: root.screen.showSearchStat, value: root.screen.searchValue, label: root.screen.searchLabel },
@@ -66,13 +66,13 @@ Item {
                             anchors.horizontalCenter: parent.horizontalCenter
                             text: parent.modelData.value
                             color: QYTheme.accent
-                            font: QYTheme.systemFont(18, Font.DemiBold)
+                            font: QYTheme.systemFont(QYTheme.fontSizeTitle, Font.DemiBold)
                         }
                         Text {
                             anchors.horizontalCenter: parent.horizontalCenter
                             text: parent.modelData.label
                             color: QYTheme.textTertiary
-                            font: QYTheme.systemFont(10, Font.Normal)
+                            font: QYTheme.systemFont(QYTheme.fontSizeMicro, Font.Normal)
                         }
                     }
                 }
@@ -86,14 +86,14 @@ Item {
                 elide: Text.ElideRight
                 color: QYTheme.textTertiary
                 font.family: QYTheme.monospacedFamily
-                font.pixelSize: 11
+                font.pixelSize: QYTheme.fontSizeMini
             }
         }
 
         Rectangle {
             width: parent.width
             height: thoughts.height + 20
-            radius: 8
+            radius: QYTheme.radiusL
             color: QYTheme.background
             border.width: 1
             border.color: QYTheme.border
@@ -113,7 +113,7 @@ Item {
             objectName: "monitors.runningBody.notify"
             anchors.horizontalCenter: parent.horizontalCenter
             width: Math.min(440, parent.width)
-            spacing: 6
+            spacing: QYTheme.spacingS
             Text {
                 visible: root.screen.notifyOffer === MonitorsScreenModel.NotifyAsk
                 width: parent.width
@@ -121,7 +121,7 @@ Item {
                 wrapMode: Text.Wrap
                 horizontalAlignment: Text.AlignHCenter
                 color: QYTheme.textSecondary
-                font: QYTheme.systemFont(12, Font.Normal)
+                font: QYTheme.systemFont(QYTheme.fontSizeCaption, Font.Normal)
             }
             QYButton {
                 objectName: "monitors.runningBody.notifyButton"
@@ -136,7 +136,7 @@ Item {
                 visible: root.screen.notifyOffer !== MonitorsScreenModel.NotifyAsk
                 anchors.horizontalCenter: parent.horizontalCenter
                 width: Math.min(implicitWidth, parent.width)
-                spacing: 4
+                spacing: QYTheme.spacingXs
                 readonly property bool denied: root.screen.notifyOffer === MonitorsScreenModel.NotifyDenied
                 readonly property color tone: denied ? QYTheme.textTertiary : QYTheme.accent
                 QYSymbol {
@@ -151,7 +151,7 @@ Item {
                     wrapMode: Text.Wrap
                     horizontalAlignment: Text.AlignHCenter
                     color: parent.tone
-                    font: QYTheme.systemFont(11, Font.Normal)
+                    font: QYTheme.systemFont(QYTheme.fontSizeMini, Font.Normal)
                 }
             }
         }

@@ -11,7 +11,7 @@ Row {
     property string accessibleLabel
 
     height: 30
-    spacing: 3
+    spacing: QYTheme.spacingXs
     Accessible.name: accessibleLabel
 
     Repeater {
@@ -27,7 +27,7 @@ Row {
                 anchors.bottom: parent.bottom
                 width: 10
                 height: bar.modelData.height
-                radius: 2
+                radius: QYTheme.radiusS
                 color: bar.modelData.today ? QYTheme.accent : QYTheme.textTertiary
                 opacity: bar.modelData.today ? 0.75 : 0.35
             }

@@ -9,18 +9,18 @@ Column {
     property string text
     property real minHeight: 60
     signal edited(string text)
-    spacing: 6
+    spacing: QYTheme.spacingS
 
     Text {
         text: root.label
         textFormat: Text.PlainText
         color: QYTheme.textTertiary
-        font: QYTheme.systemFont(11, Font.DemiBold)
+        font: QYTheme.systemFont(QYTheme.fontSizeMini, Font.DemiBold)
     }
     Rectangle {
         width: root.width
         height: Math.max(root.minHeight, editor.contentHeight + 8)
-        radius: 5
+        radius: QYTheme.radiusM
         color: QYTheme.background
         border.width: 1
         border.color: QYTheme.border
@@ -51,7 +51,7 @@ Column {
             text: root.text
             color: QYTheme.textPrimary
             selectionColor: QYTheme.accent
-            font: QYTheme.systemFont(13, Font.Normal)
+            font: QYTheme.systemFont(QYTheme.fontSizeSmall, Font.Normal)
             onTextChanged: if (text !== root.text) root.edited(text)
         }
     }

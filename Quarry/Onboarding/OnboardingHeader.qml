@@ -5,7 +5,7 @@ import Quarry
 Column {
     id: root
     property string title
-    spacing: 6
+    spacing: QYTheme.spacingS
 
     QYSymbol {
         anchors.horizontalCenter: parent.horizontalCenter
@@ -19,6 +19,6 @@ Column {
         text: root.title
         textFormat: Text.PlainText
         color: QYTheme.textPrimary
-        font: QYTheme.systemFont(24, Font.Bold)
+        font: QYTheme.systemFont(QYTheme.fontSizeHero, Font.Bold)
     }
 }

@@ -43,7 +43,7 @@ Item {
     Component {
         id: enterHandle
         Column {
-            spacing: 12
+            spacing: QYTheme.spacingXl
             OnboardingHeader {
                 anchors.horizontalCenter: parent.horizontalCenter
                 title: root.t.welcome
@@ -55,12 +55,12 @@ Item {
                 wrapMode: Text.Wrap
                 horizontalAlignment: Text.AlignHCenter
                 color: QYTheme.textSecondary
-                font: QYTheme.systemFont(14, Font.Normal)
+                font: QYTheme.systemFont(QYTheme.fontSizeMedium, Font.Normal)
             }
             Rectangle {
                 width: parent.width
                 height: 44
-                radius: 5
+                radius: QYTheme.radiusM
                 color: QYTheme.background
                 border.width: 1
                 border.color: QYTheme.border
@@ -71,7 +71,7 @@ Item {
                     text: root.t.at
                     textFormat: Text.PlainText
                     color: QYTheme.textTertiary
-                    font: QYTheme.systemFont(16, Font.Normal)
+                    font: QYTheme.systemFont(QYTheme.fontSizeHeading, Font.Normal)
                 }
                 TextInput {
                     id: handle
@@ -84,7 +84,7 @@ Item {
                     text: root.model.handle
                     color: QYTheme.textPrimary
                     selectionColor: QYTheme.accent
-                    font: QYTheme.systemFont(16, Font.Normal)
+                    font: QYTheme.systemFont(QYTheme.fontSizeHeading, Font.Normal)
                     clip: true
                     focus: true
                     Component.onCompleted: forceActiveFocus()
@@ -108,7 +108,7 @@ Item {
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
                 color: QYTheme.danger
-                font: QYTheme.systemFont(12, Font.Normal)
+                font: QYTheme.systemFont(QYTheme.fontSizeCaption, Font.Normal)
             }
             QYPrimaryButton {
                 objectName: "onboarding.build"
@@ -124,14 +124,14 @@ Item {
     Component {
         id: building
         Column {
-            spacing: 12
+            spacing: QYTheme.spacingXl
             OnboardingHeader {
                 anchors.horizontalCenter: parent.horizontalCenter
                 title: root.t.welcome
             }
             Row {
                 anchors.horizontalCenter: parent.horizontalCenter
-                spacing: 6
+                spacing: QYTheme.spacingS
                 QYSpinner {
                     anchors.verticalCenter: parent.verticalCenter
                     size: 14
@@ -143,13 +143,13 @@ Item {
                     text: root.model.buildingLine
                     textFormat: Text.PlainText
                     color: QYTheme.textSecondary
-                    font: QYTheme.systemFont(14, Font.Normal)
+                    font: QYTheme.systemFont(QYTheme.fontSizeMedium, Font.Normal)
                 }
             }
             Rectangle {
                 width: parent.width
                 height: thoughts.height + 20
-                radius: 8
+                radius: QYTheme.radiusL
                 color: QYTheme.background
                 border.width: 1
                 border.color: QYTheme.border
@@ -174,7 +174,7 @@ Item {
                     textFormat: Text.PlainText
                     elide: Text.ElideRight
                     color: QYTheme.textTertiary
-                    font: QYTheme.systemFont(12, Font.Normal)
+                    font: QYTheme.systemFont(QYTheme.fontSizeCaption, Font.Normal)
                 }
                 QYButton {
                     id: skip
@@ -192,20 +192,20 @@ Item {
     Component {
         id: confirm
         Column {
-            spacing: 10
+            spacing: QYTheme.spacingL
             Column {
-                spacing: 4
+                spacing: QYTheme.spacingXs
                 Text {
                     text: root.t.confirmTitle
                     textFormat: Text.PlainText
                     color: QYTheme.textPrimary
-                    font: QYTheme.systemFont(20, Font.DemiBold)
+                    font: QYTheme.systemFont(QYTheme.fontSizeDisplay, Font.DemiBold)
                 }
                 Text {
                     text: root.t.confirmDetail
                     textFormat: Text.PlainText
                     color: QYTheme.textSecondary
-                    font: QYTheme.systemFont(13, Font.Normal)
+                    font: QYTheme.systemFont(QYTheme.fontSizeSmall, Font.Normal)
                 }
             }
             LabelledEditor {
@@ -228,12 +228,12 @@ Item {
                 objectName: "onboarding.anchors"
                 visible: root.model.shownAnchors.length > 0
                 width: parent.width
-                spacing: 4
+                spacing: QYTheme.spacingXs
                 Text {
                     text: root.t.anchorsLabel
                     textFormat: Text.PlainText
                     color: QYTheme.textTertiary
-                    font: QYTheme.systemFont(11, Font.DemiBold)
+                    font: QYTheme.systemFont(QYTheme.fontSizeMini, Font.DemiBold)
                 }
                 Repeater {
                     model: root.model.shownAnchors
@@ -246,14 +246,14 @@ Item {
                         maximumLineCount: 2
                         elide: Text.ElideRight
                         color: QYTheme.textTertiary
-                        font: QYTheme.systemFont(12, Font.Normal)
+                        font: QYTheme.systemFont(QYTheme.fontSizeCaption, Font.Normal)
                     }
                 }
             }
             Row {
                 width: parent.width
-                spacing: 4
-                topPadding: 4
+                spacing: QYTheme.spacingXs
+                topPadding: QYTheme.spacingXs
                 QYToggle {
                     id: reports
                     objectName: "onboarding.reports"
@@ -268,7 +268,7 @@ Item {
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
                     color: QYTheme.textTertiary
-                    font: QYTheme.systemFont(11, Font.Normal)
+                    font: QYTheme.systemFont(QYTheme.fontSizeMini, Font.Normal)
                 }
             }
             Text {
@@ -279,7 +279,7 @@ Item {
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
                 color: QYTheme.danger
-                font: QYTheme.systemFont(12, Font.Normal)
+                font: QYTheme.systemFont(QYTheme.fontSizeCaption, Font.Normal)
             }
             QYPrimaryButton {
                 objectName: "onboarding.enter"

@@ -9,7 +9,7 @@ FlowLayoutCompat {
     property var items: []
     signal tapped(string text)
 
-    spacing: 6
+    spacing: QYTheme.spacingS
 
     Repeater {
         model: root.items
@@ -32,7 +32,7 @@ FlowLayoutCompat {
                 text: chip.modelData
                 textFormat: Text.PlainText
                 color: QYTheme.textSecondary
-                font: QYTheme.systemFont(11, Font.Medium)
+                font: QYTheme.systemFont(QYTheme.fontSizeMini, Font.Medium)
             }
             QYPressArea {
                 name: chip.modelData

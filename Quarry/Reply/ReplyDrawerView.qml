@@ -62,7 +62,7 @@ QYKeyLayer {
             Row {
                 x: 10
                 anchors.verticalCenter: parent.verticalCenter
-                spacing: 6
+                spacing: QYTheme.spacingS
                 QYSymbol {
                     anchors.verticalCenter: parent.verticalCenter
                     name: "arrowshape.turn.up.left.fill"
@@ -74,7 +74,7 @@ QYKeyLayer {
                     anchors.verticalCenter: parent.verticalCenter
                     text: root.t.title
                     color: QYTheme.textPrimary
-                    font: QYTheme.systemFont(17, Font.DemiBold)
+                    font: QYTheme.systemFont(QYTheme.fontSizeSheetTitle, Font.DemiBold)
                 }
                 Text {
                     objectName: "reply.handle"
@@ -82,13 +82,13 @@ QYKeyLayer {
                     text: root.model.card.handle || ""
                     textFormat: Text.PlainText
                     color: QYTheme.textTertiary
-                    font: QYTheme.systemFont(13, Font.Normal)
+                    font: QYTheme.systemFont(QYTheme.fontSizeSmall, Font.Normal)
                 }
             }
             Item {
                 objectName: "reply.close"
                 anchors.right: parent.right
-                anchors.rightMargin: 10
+                anchors.rightMargin: QYTheme.spacingL
                 anchors.verticalCenter: parent.verticalCenter
                 width: 28
                 height: 28
@@ -128,14 +128,14 @@ QYKeyLayer {
                 x: 10
                 y: 10
                 width: body.width - 20
-                spacing: 8
+                spacing: QYTheme.spacingM
 
                 Rectangle {
                     objectName: "reply.warning"
                     visible: root.model.contactWarning !== ""
                     width: parent.width
                     height: warningRow.implicitHeight + 16
-                    radius: 5
+                    radius: QYTheme.radiusM
                     color: Qt.rgba(QYTheme.warn.r, QYTheme.warn.g, QYTheme.warn.b, 0.12)
                     border.width: 1
                     border.color: Qt.rgba(QYTheme.warn.r, QYTheme.warn.g, QYTheme.warn.b, 0.35)
@@ -144,7 +144,7 @@ QYKeyLayer {
                         x: 8
                         anchors.verticalCenter: parent.verticalCenter
                         width: parent.width - 16
-                        spacing: 6
+                        spacing: QYTheme.spacingS
                         QYSymbol {
                             id: warningIcon
                             anchors.verticalCenter: parent.verticalCenter
@@ -159,7 +159,7 @@ QYKeyLayer {
                             textFormat: Text.PlainText
                             wrapMode: Text.Wrap
                             color: QYTheme.textSecondary
-                            font: QYTheme.systemFont(12, Font.Medium)
+                            font: QYTheme.systemFont(QYTheme.fontSizeCaption, Font.Medium)
                         }
                     }
                 }
@@ -175,12 +175,12 @@ QYKeyLayer {
 
                 Column {
                     width: parent.width
-                    spacing: 6
+                    spacing: QYTheme.spacingS
                     Rectangle {
                         objectName: "reply.move"
                         width: moveRow.implicitWidth + 4
                         height: 30
-                        radius: 5
+                        radius: QYTheme.radiusM
                         color: QYTheme.surface
                         border.width: 1
                         border.color: QYTheme.border
@@ -200,7 +200,7 @@ QYKeyLayer {
                                     height: 26
                                     Rectangle {
                                         anchors.fill: parent
-                                        radius: 3
+                                        radius: QYTheme.radiusS
                                         color: segment.checked ? QYTheme.surfaceHover
                                                                : "transparent"
                                     }
@@ -210,7 +210,7 @@ QYKeyLayer {
                                         text: segment.modelData.label
                                         color: segment.checked ? QYTheme.textPrimary
                                                                : QYTheme.textTertiary
-                                        font: QYTheme.systemFont(12, Font.DemiBold)
+                                        font: QYTheme.systemFont(QYTheme.fontSizeCaption, Font.DemiBold)
                                     }
                                     QYPressArea {
                                         name: segment.modelData.label
@@ -227,7 +227,7 @@ QYKeyLayer {
                     Row {
                         visible: root.model.hasDraft
                         width: parent.width
-                        spacing: 4
+                        spacing: QYTheme.spacingXs
                         QYSymbol {
                             id: sparkles
                             y: 2
@@ -244,7 +244,7 @@ QYKeyLayer {
                             maximumLineCount: 2
                             elide: Text.ElideRight
                             color: QYTheme.textTertiary
-                            font: QYTheme.systemFont(11, Font.Normal)
+                            font: QYTheme.systemFont(QYTheme.fontSizeMini, Font.Normal)
                         }
                     }
                 }
@@ -253,7 +253,7 @@ QYKeyLayer {
                     objectName: "reply.draftBox"
                     width: parent.width
                     height: Math.max(140, editor.implicitHeight)
-                    radius: 5
+                    radius: QYTheme.radiusM
                     color: QYTheme.background
                     border.width: 1
                     border.color: QYTheme.border
@@ -265,7 +265,7 @@ QYKeyLayer {
                         x: 10
                         y: 10
                         width: parent.width - 20
-                        spacing: 6
+                        spacing: QYTheme.spacingS
                         QYSpinner {
                             id: draftingSpinner
                             visible: !root.model.statusIsError
@@ -290,7 +290,7 @@ QYKeyLayer {
                             wrapMode: Text.Wrap
                             color: root.model.statusIsError ? QYTheme.textSecondary
                                                             : QYTheme.textTertiary
-                            font: QYTheme.systemFont(12, Font.Normal)
+                            font: QYTheme.systemFont(QYTheme.fontSizeCaption, Font.Normal)
                         }
                     }
                     TextArea {
@@ -311,15 +311,15 @@ QYKeyLayer {
                         anchors.fill: parent
                         opacity: root.model.hasDraft ? 1 : 0
                         enabled: root.model.hasDraft
-                        leftPadding: 10
+                        leftPadding: QYTheme.spacingL
                         rightPadding: 28
-                        topPadding: 10
-                        bottomPadding: 10
+                        topPadding: QYTheme.spacingL
+                        bottomPadding: QYTheme.spacingL
                         wrapMode: TextEdit.Wrap
                         textFormat: TextEdit.PlainText
                         text: root.model.draftText
                         color: QYTheme.textPrimary
-                        font: QYTheme.systemFont(14, Font.Normal)
+                        font: QYTheme.systemFont(QYTheme.fontSizeMedium, Font.Normal)
                         background: null
                         onTextChanged: if (root.model.hasDraft && text !== root.model.draftText)
                                            root.model.draftText = text
@@ -329,7 +329,7 @@ QYKeyLayer {
                         visible: root.model.isDrafting && root.model.hasDraft
                         anchors.right: parent.right
                         anchors.top: parent.top
-                        anchors.margins: 8
+                        anchors.margins: QYTheme.spacingM
                         size: 13
                         color: QYTheme.accent
                     }
@@ -344,7 +344,7 @@ QYKeyLayer {
                 Rectangle {
                     width: parent.width
                     height: 34
-                    radius: 5
+                    radius: QYTheme.radiusM
                     color: QYTheme.surfaceHover
                     border.width: 1
                     border.color: QYTheme.border
@@ -352,7 +352,7 @@ QYKeyLayer {
                         x: 10
                         width: parent.width - 20
                         height: parent.height
-                        spacing: 6
+                        spacing: QYTheme.spacingS
                         QYSymbol {
                             id: wand
                             anchors.verticalCenter: parent.verticalCenter
@@ -373,7 +373,7 @@ QYKeyLayer {
                             placeholderTextColor: QYTheme.textTertiary
                             text: root.model.instruction
                             color: QYTheme.textPrimary
-                            font: QYTheme.systemFont(13, Font.Normal)
+                            font: QYTheme.systemFont(QYTheme.fontSizeSmall, Font.Normal)
                             background: null
                             onTextEdited: root.model.instruction = text
                             onAccepted: root.model.submitInstruction()
@@ -408,7 +408,7 @@ QYKeyLayer {
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
                     color: QYTheme.warn
-                    font: QYTheme.systemFont(11, Font.Normal)
+                    font: QYTheme.systemFont(QYTheme.fontSizeMini, Font.Normal)
                 }
             }
         }
@@ -432,14 +432,14 @@ QYKeyLayer {
                 text: root.t.footer
                 wrapMode: Text.Wrap
                 color: QYTheme.textTertiary
-                font: QYTheme.systemFont(11, Font.Normal)
+                font: QYTheme.systemFont(QYTheme.fontSizeMini, Font.Normal)
             }
             Row {
                 id: buttons
                 anchors.right: parent.right
-                anchors.rightMargin: 10
+                anchors.rightMargin: QYTheme.spacingL
                 anchors.verticalCenter: parent.verticalCenter
-                spacing: 6
+                spacing: QYTheme.spacingS
                 QYButton {
                     objectName: "reply.open"
                     title: root.t.open

@@ -10,7 +10,7 @@ Rectangle {
     required property var card
 
     implicitHeight: column.implicitHeight + 16
-    radius: 5
+    radius: QYTheme.radiusM
     color: QYTheme.surface
 
     Column {
@@ -18,23 +18,23 @@ Rectangle {
         x: 8
         y: 8
         width: root.width - 16
-        spacing: 6
+        spacing: QYTheme.spacingS
         Row {
-            spacing: 4
+            spacing: QYTheme.spacingXs
             Text {
                 objectName: "reply.sourceCard.author"
                 anchors.verticalCenter: parent.verticalCenter
                 text: root.card.author
                 textFormat: Text.PlainText
                 color: QYTheme.textPrimary
-                font: QYTheme.systemFont(13, Font.DemiBold)
+                font: QYTheme.systemFont(QYTheme.fontSizeSmall, Font.DemiBold)
             }
             Text {
                 anchors.verticalCenter: parent.verticalCenter
                 text: root.card.handle
                 textFormat: Text.PlainText
                 color: QYTheme.textTertiary
-                font: QYTheme.systemFont(12, Font.Normal)
+                font: QYTheme.systemFont(QYTheme.fontSizeCaption, Font.Normal)
             }
             QYSymbol {
                 objectName: "reply.sourceCard.verified"
@@ -51,7 +51,7 @@ Rectangle {
                 text: root.card.followers
                 color: QYTheme.textTertiary
                 font.family: QYTheme.monospacedFamily
-                font.pixelSize: 11
+                font.pixelSize: QYTheme.fontSizeMini
             }
         }
         Text {
@@ -61,7 +61,7 @@ Rectangle {
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             color: QYTheme.textSecondary
-            font: QYTheme.systemFont(13, Font.Normal)
+            font: QYTheme.systemFont(QYTheme.fontSizeSmall, Font.Normal)
         }
     }
 }

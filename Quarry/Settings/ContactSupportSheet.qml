@@ -13,7 +13,7 @@ Rectangle {
     signal dismiss()
     width: 440
     height: column.implicitHeight + 20
-    radius: 10
+    radius: QYTheme.radiusXl
     color: QYTheme.surfaceRaised
     border.width: 1
     border.color: QYTheme.border
@@ -25,7 +25,7 @@ Rectangle {
         x: 10
         y: 10
         width: parent.width - 20
-        spacing: 8
+        spacing: QYTheme.spacingM
         Item {
             width: parent.width
             height: 26
@@ -33,7 +33,7 @@ Rectangle {
                 anchors.verticalCenter: parent.verticalCenter
                 text: root.t.title
                 color: QYTheme.textPrimary
-                font: QYTheme.systemFont(16, Font.DemiBold)
+                font: QYTheme.systemFont(QYTheme.fontSizeHeading, Font.DemiBold)
             }
             CloseButton {
                 objectName: "contactSheet.close"
@@ -44,9 +44,9 @@ Rectangle {
         Row {
             visible: root.model.sent
             width: parent.width
-            topPadding: 8
-            bottomPadding: 8
-            spacing: 8
+            topPadding: QYTheme.spacingM
+            bottomPadding: QYTheme.spacingM
+            spacing: QYTheme.spacingM
             QYSymbol {
                 name: "checkmark.circle.fill"
                 size: 13
@@ -59,12 +59,12 @@ Rectangle {
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
                 color: QYTheme.textSecondary
-                font: QYTheme.systemFont(13, Font.Normal)
+                font: QYTheme.systemFont(QYTheme.fontSizeSmall, Font.Normal)
             }
         }
         Row {
             visible: root.model.canCopyReport
-            spacing: 8
+            spacing: QYTheme.spacingM
             QYButton {
                 objectName: "contactSheet.copyReport"
                 glyph: "doc.on.doc"
@@ -85,13 +85,13 @@ Rectangle {
             text: root.model.intro
             wrapMode: Text.Wrap
             color: QYTheme.textTertiary
-            font: QYTheme.systemFont(12, Font.Normal)
+            font: QYTheme.systemFont(QYTheme.fontSizeCaption, Font.Normal)
         }
         Rectangle {
             visible: !root.model.sent
             width: parent.width
             height: 120
-            radius: 5
+            radius: QYTheme.radiusM
             color: QYTheme.surfaceHover
             border.width: 1
             border.color: QYTheme.border
@@ -110,12 +110,12 @@ Rectangle {
                     event.accepted = true;
                 }
                 anchors.fill: parent
-                padding: 4
+                padding: QYTheme.spacingXs
                 wrapMode: TextEdit.Wrap
                 textFormat: TextEdit.PlainText
                 text: root.model.message
                 color: QYTheme.textPrimary
-                font: QYTheme.systemFont(13, Font.Normal)
+                font: QYTheme.systemFont(QYTheme.fontSizeSmall, Font.Normal)
                 background: null
                 onTextChanged: if (text !== root.model.message) root.model.message = text
             }
@@ -125,7 +125,7 @@ Rectangle {
                 y: 8
                 text: root.t.messagePlaceholder
                 color: QYTheme.textTertiary
-                font: QYTheme.systemFont(13, Font.Normal)
+                font: QYTheme.systemFont(QYTheme.fontSizeSmall, Font.Normal)
             }
         }
         TextField {
@@ -133,15 +133,15 @@ Rectangle {
             objectName: "contactSheet.email"
             visible: !root.model.sent && !root.model.keepsLocally
             width: parent.width
-            padding: 6
+            padding: QYTheme.spacingS
             placeholderText: root.t.emailPlaceholder
             text: root.model.email
             color: QYTheme.textPrimary
             placeholderTextColor: QYTheme.textTertiary
-            font: QYTheme.systemFont(13, Font.Normal)
+            font: QYTheme.systemFont(QYTheme.fontSizeSmall, Font.Normal)
             onTextEdited: root.model.email = text
             background: Rectangle {
-                radius: 5
+                radius: QYTheme.radiusM
                 color: QYTheme.surfaceHover
                 border.width: 1
                 border.color: QYTheme.border
@@ -155,7 +155,7 @@ Rectangle {
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             color: QYTheme.warn
-            font: QYTheme.systemFont(11, Font.Normal)
+            font: QYTheme.systemFont(QYTheme.fontSizeMini, Font.Normal)
         }
         Item {
             visible: !root.model.sent

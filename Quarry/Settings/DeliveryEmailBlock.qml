@@ -8,7 +8,7 @@ Column {
     id: root
     required property var model
     readonly property var t: model.texts
-    spacing: 4
+    spacing: QYTheme.spacingXs
 
     Text {
         objectName: "settings.email.sendingTo"
@@ -18,23 +18,23 @@ Column {
         textFormat: Text.PlainText
         wrapMode: Text.Wrap
         color: QYTheme.textTertiary
-        font: QYTheme.systemFont(11, Font.Normal)
+        font: QYTheme.systemFont(QYTheme.fontSizeMini, Font.Normal)
     }
     Row {
         visible: root.model.emailBlock === SettingsModel.EmailCaptured && root.model.showAlwaysOn
-        spacing: 4
+        spacing: QYTheme.spacingXs
         Text {
             anchors.verticalCenter: parent.verticalCenter
             text: root.t.alwaysOnNote
             color: QYTheme.textTertiary
-            font: QYTheme.systemFont(11, Font.Normal)
+            font: QYTheme.systemFont(QYTheme.fontSizeMini, Font.Normal)
         }
         Text {
             objectName: "settings.email.runAlwaysOn"
             anchors.verticalCenter: parent.verticalCenter
             text: root.t.alwaysOnAction
             color: QYTheme.accent
-            font: QYTheme.systemFont(11, Font.Medium)
+            font: QYTheme.systemFont(QYTheme.fontSizeMini, Font.Medium)
             QYPressArea {
                 name: root.t.alwaysOnAction
                 onClicked: root.model.runAlwaysOn()
@@ -44,24 +44,24 @@ Column {
     Row {
         visible: root.model.emailBlock === SettingsModel.EmailEntry
         width: parent.width
-        spacing: 4
+        spacing: QYTheme.spacingXs
         TextField {
             Accessible.name: placeholderText
             id: field
             objectName: "settings.email.address"
             width: parent.width - save.width - 4
             height: 26
-            leftPadding: 10
-            rightPadding: 10
+            leftPadding: QYTheme.spacingL
+            rightPadding: QYTheme.spacingL
             placeholderText: root.t.emailPlaceholder
             text: root.model.deliveryEmail
             color: QYTheme.textPrimary
             placeholderTextColor: QYTheme.textTertiary
-            font: QYTheme.systemFont(13, Font.Normal)
+            font: QYTheme.systemFont(QYTheme.fontSizeSmall, Font.Normal)
             onTextEdited: root.model.deliveryEmail = text
             onAccepted: root.model.saveDeliveryEmail()
             background: Rectangle {
-                radius: 5
+                radius: QYTheme.radiusM
                 color: QYTheme.surfaceHover
                 border.width: 1
                 border.color: QYTheme.border
@@ -85,6 +85,6 @@ Column {
         textFormat: Text.PlainText
         wrapMode: Text.Wrap
         color: QYTheme.warn
-        font: QYTheme.systemFont(11, Font.Normal)
+        font: QYTheme.systemFont(QYTheme.fontSizeMini, Font.Normal)
     }
 }

@@ -10,7 +10,7 @@ Rectangle {
     signal turnOff()
     width: 320
     height: column.implicitHeight + 24
-    radius: 10
+    radius: QYTheme.radiusXl
     color: QYTheme.surfaceRaised
     border.width: 1
     border.color: QYTheme.border
@@ -20,22 +20,22 @@ Rectangle {
         x: 12
         y: 12
         width: parent.width - 24
-        spacing: 8
+        spacing: QYTheme.spacingM
         Text {
             text: root.texts.huntOffTitle
             color: QYTheme.textPrimary
-            font: QYTheme.systemFont(14, Font.DemiBold)
+            font: QYTheme.systemFont(QYTheme.fontSizeMedium, Font.DemiBold)
         }
         Text {
             width: parent.width
             text: root.texts.huntOffMessage
             wrapMode: Text.Wrap
             color: QYTheme.textSecondary
-            font: QYTheme.systemFont(12, Font.Normal)
+            font: QYTheme.systemFont(QYTheme.fontSizeCaption, Font.Normal)
         }
         Row {
             anchors.right: parent.right
-            spacing: 6
+            spacing: QYTheme.spacingS
             QYButton {
                 objectName: "settings.huntOffAlert.cancel"
                 title: root.texts.cancel

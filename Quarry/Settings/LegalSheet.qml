@@ -12,7 +12,7 @@ Rectangle {
     signal dismiss()
     width: 640
     height: 560
-    radius: 10
+    radius: QYTheme.radiusXl
     clip: true
     color: QYTheme.surfaceRaised
     border.width: 1
@@ -29,24 +29,24 @@ Rectangle {
             anchors.verticalCenter: parent.verticalCenter
             text: root.terms.title
             color: QYTheme.textPrimary
-            font: QYTheme.systemFont(17, Font.DemiBold)
+            font: QYTheme.systemFont(QYTheme.fontSizeSheetTitle, Font.DemiBold)
         }
         Text {
             objectName: "legalSheet.version"
             anchors.right: close.left
-            anchors.rightMargin: 8
+            anchors.rightMargin: QYTheme.spacingM
             anchors.verticalCenter: parent.verticalCenter
             text: root.terms.versionLabel
             color: QYTheme.textTertiary
             font.family: QYTheme.monospacedFamily
-            font.pixelSize: 11
+            font.pixelSize: QYTheme.fontSizeMini
             font.weight: Font.Medium
         }
         CloseButton {
             id: close
             objectName: "legalSheet.close"
             anchors.right: parent.right
-            anchors.rightMargin: 10
+            anchors.rightMargin: QYTheme.spacingL
             anchors.verticalCenter: parent.verticalCenter
             onClicked: root.dismiss()
         }

@@ -15,30 +15,30 @@ Column {
     property alias fieldName: input.objectName
     signal edited(string text)
     signal accepted()
-    spacing: 2
+    spacing: QYTheme.spacingXxs
 
     Text {
         text: root.label
         color: QYTheme.textTertiary
-        font: QYTheme.systemFont(11, Font.Medium)
+        font: QYTheme.systemFont(QYTheme.fontSizeMini, Font.Medium)
     }
     TextField {
         Accessible.name: root.label !== "" ? root.label : placeholderText
         id: input
         width: root.width
         height: 26
-        leftPadding: 10
-        rightPadding: 10
+        leftPadding: QYTheme.spacingL
+        rightPadding: QYTheme.spacingL
         echoMode: root.secret ? TextInput.Password : TextInput.Normal
         placeholderText: root.placeholder
         text: root.value
         color: QYTheme.textPrimary
         placeholderTextColor: QYTheme.textTertiary
-        font: QYTheme.systemFont(13, Font.Normal)
+        font: QYTheme.systemFont(QYTheme.fontSizeSmall, Font.Normal)
         onTextEdited: root.edited(text)
         onAccepted: root.accepted()
         background: Rectangle {
-            radius: 5
+            radius: QYTheme.radiusM
             color: QYTheme.surfaceHover
             border.width: 1
             border.color: root.flagged ? QYTheme.warn : QYTheme.border

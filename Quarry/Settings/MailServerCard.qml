@@ -9,7 +9,7 @@ ToggleCard {
     objectName: "settings.mail"
     required property var model
     readonly property var t: model.texts
-    readonly property int gap: 8
+    readonly property int gap: QYTheme.spacingM
     readonly property real half: (width - 28 - 16 - gap) / 2
     switchName: "settings.mail.switch"
     icon: "paperplane"
@@ -19,8 +19,8 @@ ToggleCard {
     Column {
         visible: root.model.on
         width: parent.width
-        spacing: 6
-        topPadding: 4
+        spacing: QYTheme.spacingS
+        topPadding: QYTheme.spacingXs
 
         Row {
             spacing: root.gap
@@ -46,11 +46,11 @@ ToggleCard {
         }
         Column {
             width: parent.width
-            spacing: 2
+            spacing: QYTheme.spacingXxs
             Text {
                 text: root.t.securityLabel
                 color: QYTheme.textTertiary
-                font: QYTheme.systemFont(11, Font.Medium)
+                font: QYTheme.systemFont(QYTheme.fontSizeMini, Font.Medium)
             }
             QYSegmentedPicker {
                 objectName: "settings.mail.security"
@@ -113,7 +113,7 @@ ToggleCard {
             }
         }
         Row {
-            spacing: 6
+            spacing: QYTheme.spacingS
             QYButton {
                 objectName: "settings.mail.save"
                 kind: "primary"
@@ -139,7 +139,7 @@ ToggleCard {
             color: root.model.resultTone === MailServerController.ToneAccent ? QYTheme.accent
                  : root.model.resultTone === MailServerController.ToneWarn ? QYTheme.warn
                  : QYTheme.textTertiary
-            font: QYTheme.systemFont(11, Font.Normal)
+            font: QYTheme.systemFont(QYTheme.fontSizeMini, Font.Normal)
         }
         Text {
             objectName: "settings.mail.outbox"
@@ -149,7 +149,7 @@ ToggleCard {
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             color: QYTheme.warn
-            font: QYTheme.systemFont(11, Font.Normal)
+            font: QYTheme.systemFont(QYTheme.fontSizeMini, Font.Normal)
         }
     }
 }

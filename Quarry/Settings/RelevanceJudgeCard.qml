@@ -19,9 +19,9 @@ SettingsCard {
         width: parent.width
         color: QYTheme.textPrimary
         placeholderTextColor: QYTheme.textTertiary
-        font: QYTheme.systemFont(13, Font.Normal)
+        font: QYTheme.systemFont(QYTheme.fontSizeSmall, Font.Normal)
         background: Rectangle {
-            radius: 5
+            radius: QYTheme.radiusM
             color: QYTheme.surfaceHover
             border.width: 1
             border.color: QYTheme.border
@@ -30,17 +30,17 @@ SettingsCard {
 
     Column {
         width: parent.width
-        spacing: 4
+        spacing: QYTheme.spacingXs
         Text {
             text: root.t.title
             color: QYTheme.textPrimary
-            font: QYTheme.systemFont(14, Font.DemiBold)
+            font: QYTheme.systemFont(QYTheme.fontSizeMedium, Font.DemiBold)
         }
         Text {
             width: parent.width
             text: root.t.detail
             color: QYTheme.textSecondary
-            font: QYTheme.systemFont(12, Font.Normal)
+            font: QYTheme.systemFont(QYTheme.fontSizeCaption, Font.Normal)
             wrapMode: Text.Wrap
         }
         Text {
@@ -50,7 +50,7 @@ SettingsCard {
             text: root.model.effectiveLine
             textFormat: Text.PlainText
             color: QYTheme.textTertiary
-            font: QYTheme.systemFont(11, Font.Normal)
+            font: QYTheme.systemFont(QYTheme.fontSizeMini, Font.Normal)
             wrapMode: Text.Wrap
         }
     }
@@ -69,7 +69,7 @@ SettingsCard {
     Column {
         visible: root.model.showServer
         width: parent.width
-        spacing: 6
+        spacing: QYTheme.spacingS
         Field {
             objectName: "settings.judge.baseURL"
             placeholderText: root.t.baseURLPlaceholder
@@ -95,12 +95,12 @@ SettingsCard {
             width: parent.width
             text: root.model.keyLine
             color: QYTheme.textTertiary
-            font: QYTheme.systemFont(11, Font.Normal)
+            font: QYTheme.systemFont(QYTheme.fontSizeMini, Font.Normal)
             wrapMode: Text.Wrap
         }
     }
     Row {
-        spacing: 6
+        spacing: QYTheme.spacingS
         QYButton {
             objectName: "settings.judge.save"
             kind: "primary"
@@ -131,13 +131,13 @@ SettingsCard {
         textFormat: Text.PlainText
         wrapMode: Text.Wrap
         color: root.model.messageTone === JudgeSettingsController.ToneWarn ? QYTheme.warn : QYTheme.accent
-        font: QYTheme.systemFont(11, Font.Normal)
+        font: QYTheme.systemFont(QYTheme.fontSizeMini, Font.Normal)
     }
     Column {
         objectName: "settings.judge.result"
         visible: root.model.testLine !== ""
         width: parent.width
-        spacing: 3
+        spacing: QYTheme.spacingXs
         Text {
             objectName: "settings.judge.result.line"
             width: parent.width
@@ -145,7 +145,7 @@ SettingsCard {
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             color: root.model.testFailed ? QYTheme.warn : QYTheme.textSecondary
-            font: QYTheme.systemFont(11, Font.Medium)
+            font: QYTheme.systemFont(QYTheme.fontSizeMini, Font.Medium)
         }
         Repeater {
             model: root.model.verdicts
@@ -154,7 +154,7 @@ SettingsCard {
                 required property var modelData
                 required property int index
                 objectName: "settings.judge.result." + index
-                spacing: 5
+                spacing: QYTheme.spacingS
                 QYSymbol {
                     anchors.verticalCenter: parent.verticalCenter
                     name: verdictRow.modelData.agrees ? "checkmark" : "xmark"
@@ -166,7 +166,7 @@ SettingsCard {
                     text: verdictRow.modelData.line
                     textFormat: Text.PlainText
                     color: QYTheme.textSecondary
-                    font: QYTheme.systemFont(11, Font.Normal)
+                    font: QYTheme.systemFont(QYTheme.fontSizeMini, Font.Normal)
                 }
             }
         }

@@ -7,7 +7,7 @@ Rectangle {
     id: root
     default property alias content: column.data
     implicitHeight: column.implicitHeight + 16
-    radius: 8
+    radius: QYTheme.radiusL
     color: QYTheme.background
     border.width: 1
     border.color: QYTheme.border
@@ -17,6 +17,6 @@ Rectangle {
         x: 8
         y: 8
         width: root.width - 16
-        spacing: 6
+        spacing: QYTheme.spacingS
     }
 }

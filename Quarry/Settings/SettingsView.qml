@@ -19,7 +19,7 @@ Rectangle {
 
     width: 600
     height: 500
-    radius: 12
+    radius: QYTheme.radiusXxl
     // Not clipped: the legal sheet is larger than the panel it opens over.
     color: QYTheme.surfaceRaised
     border.width: 1
@@ -36,14 +36,14 @@ Rectangle {
             anchors.verticalCenter: parent.verticalCenter
             text: root.t.title
             color: QYTheme.textPrimary
-            font: QYTheme.systemFont(18, Font.DemiBold)
+            font: QYTheme.systemFont(QYTheme.fontSizeTitle, Font.DemiBold)
         }
         CloseButton {
             objectName: "settings.close"
             width: 28
             height: 28
             anchors.right: parent.right
-            anchors.rightMargin: 10
+            anchors.rightMargin: QYTheme.spacingL
             anchors.verticalCenter: parent.verticalCenter
             onClicked: root.close()
         }
@@ -71,7 +71,7 @@ Rectangle {
             x: 10
             y: 10
             width: list.width - 20
-            spacing: 8
+            spacing: QYTheme.spacingM
             Repeater {
                 model: root.model.cards
                 delegate: Loader {
@@ -115,16 +115,16 @@ Rectangle {
                     id: handOffText
                     x: 32
                     anchors.verticalCenter: parent.verticalCenter
-                    spacing: 2
+                    spacing: QYTheme.spacingXxs
                     Text {
                         text: root.t.handOffTitle
                         color: QYTheme.textPrimary
-                        font: QYTheme.systemFont(13, Font.DemiBold)
+                        font: QYTheme.systemFont(QYTheme.fontSizeSmall, Font.DemiBold)
                     }
                     Text {
                         text: root.t.handOffDetail
                         color: QYTheme.textTertiary
-                        font: QYTheme.systemFont(11, Font.Normal)
+                        font: QYTheme.systemFont(QYTheme.fontSizeMini, Font.Normal)
                     }
                 }
                 QYSymbol {
@@ -139,7 +139,7 @@ Rectangle {
                     name: root.t.handOffTitle
                     objectName: "settings.handOff.open"
                     anchors.fill: parent
-                    anchors.margins: -8
+                    anchors.margins: -QYTheme.spacingM
                     onClicked: root.openAgents()
                 }
             }
@@ -156,31 +156,31 @@ Rectangle {
                 Column {
                     id: economyText
                     width: parent.width - 6 - economySwitch.width
-                    spacing: 4
+                    spacing: QYTheme.spacingXs
                     Text {
                         text: root.t.economyTitle
                         color: QYTheme.textPrimary
-                        font: QYTheme.systemFont(14, Font.DemiBold)
+                        font: QYTheme.systemFont(QYTheme.fontSizeMedium, Font.DemiBold)
                     }
                     Text {
                         width: parent.width
                         text: root.t.economyDetail
                         color: QYTheme.textSecondary
-                        font: QYTheme.systemFont(12, Font.Normal)
+                        font: QYTheme.systemFont(QYTheme.fontSizeCaption, Font.Normal)
                         wrapMode: Text.Wrap
                     }
                     Text {
                         objectName: "settings.economy.budget"
                         text: root.model.budgetLine
                         color: QYTheme.textTertiary
-                        font: QYTheme.systemFont(11, Font.Normal)
+                        font: QYTheme.systemFont(QYTheme.fontSizeMini, Font.Normal)
                     }
                     Text {
                         visible: root.model.showGrokLimitHint
                         width: parent.width
                         text: root.t.grokLimitHint
                         color: QYTheme.textTertiary
-                        font: QYTheme.systemFont(11, Font.Normal)
+                        font: QYTheme.systemFont(QYTheme.fontSizeMini, Font.Normal)
                         wrapMode: Text.Wrap
                     }
                 }
@@ -228,7 +228,7 @@ Rectangle {
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
                 color: QYTheme.warn
-                font: QYTheme.systemFont(11, Font.Normal)
+                font: QYTheme.systemFont(QYTheme.fontSizeMini, Font.Normal)
             }
         }
     }
@@ -249,7 +249,7 @@ Rectangle {
                 text: root.model.notificationsHint
                 wrapMode: Text.Wrap
                 color: QYTheme.textTertiary
-                font: QYTheme.systemFont(11, Font.Normal)
+                font: QYTheme.systemFont(QYTheme.fontSizeMini, Font.Normal)
             }
         }
     }
@@ -315,7 +315,7 @@ Rectangle {
                 text: root.model.footerText
                 textFormat: Text.PlainText
                 color: QYTheme.textTertiary
-                font: QYTheme.systemFont(11, Font.Normal)
+                font: QYTheme.systemFont(QYTheme.fontSizeMini, Font.Normal)
             }
             Text {
                 objectName: "settings.footer.terms"
@@ -325,7 +325,7 @@ Rectangle {
                 verticalAlignment: Text.AlignVCenter
                 text: root.t.terms
                 color: QYTheme.accent
-                font: QYTheme.systemFont(11, Font.Medium)
+                font: QYTheme.systemFont(QYTheme.fontSizeMini, Font.Medium)
                 QYPressArea {
                     name: root.t.terms
                     role: Accessible.Link

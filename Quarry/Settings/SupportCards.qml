@@ -6,7 +6,7 @@ Column {
     id: root
     required property var model
     readonly property var t: model.texts
-    spacing: 8
+    spacing: QYTheme.spacingM
 
     ToggleCard {
         objectName: "settings.reports"
@@ -37,16 +37,16 @@ Column {
             Column {
                 id: contactText
                 x: 28
-                spacing: 2
+                spacing: QYTheme.spacingXxs
                 Text {
                     text: root.t.contactTitle
                     color: QYTheme.textPrimary
-                    font: QYTheme.systemFont(13, Font.DemiBold)
+                    font: QYTheme.systemFont(QYTheme.fontSizeSmall, Font.DemiBold)
                 }
                 Text {
                     text: root.t.contactDetail
                     color: QYTheme.textTertiary
-                    font: QYTheme.systemFont(11, Font.Normal)
+                    font: QYTheme.systemFont(QYTheme.fontSizeMini, Font.Normal)
                 }
             }
             QYButton {

@@ -31,17 +31,17 @@ SettingsCard {
             x: 28
             width: parent.width - 28 - 6 - toggle.width
             anchors.verticalCenter: parent.verticalCenter
-            spacing: 2
+            spacing: QYTheme.spacingXxs
             Text {
                 text: root.title
                 color: QYTheme.textPrimary
-                font: QYTheme.systemFont(13, Font.DemiBold)
+                font: QYTheme.systemFont(QYTheme.fontSizeSmall, Font.DemiBold)
             }
             Text {
                 width: parent.width
                 text: root.subtitle
                 color: QYTheme.textTertiary
-                font: QYTheme.systemFont(11, Font.Normal)
+                font: QYTheme.systemFont(QYTheme.fontSizeMini, Font.Normal)
                 wrapMode: Text.Wrap
             }
         }
@@ -59,6 +59,6 @@ SettingsCard {
         id: extraColumn
         x: 28
         width: parent.width - 28
-        spacing: 4
+        spacing: QYTheme.spacingXs
     }
 }

@@ -16,17 +16,17 @@ SettingsCard {
 
     Column {
         width: parent.width
-        spacing: 4
+        spacing: QYTheme.spacingXs
         Text {
             text: root.t.title
             color: QYTheme.textPrimary
-            font: QYTheme.systemFont(14, Font.DemiBold)
+            font: QYTheme.systemFont(QYTheme.fontSizeMedium, Font.DemiBold)
         }
         Text {
             width: parent.width
             text: root.t.detail
             color: QYTheme.textSecondary
-            font: QYTheme.systemFont(12, Font.Normal)
+            font: QYTheme.systemFont(QYTheme.fontSizeCaption, Font.Normal)
             wrapMode: Text.Wrap
         }
         Text {
@@ -35,7 +35,7 @@ SettingsCard {
             text: root.model.statusLine
             textFormat: Text.PlainText
             color: QYTheme.textTertiary
-            font: QYTheme.systemFont(11, Font.Normal)
+            font: QYTheme.systemFont(QYTheme.fontSizeMini, Font.Normal)
             wrapMode: Text.Wrap
         }
     }
@@ -47,18 +47,18 @@ SettingsCard {
         text: root.model.draft
         color: QYTheme.textPrimary
         placeholderTextColor: QYTheme.textTertiary
-        font: QYTheme.systemFont(13, Font.Normal)
+        font: QYTheme.systemFont(QYTheme.fontSizeSmall, Font.Normal)
         onTextEdited: root.model.draft = text
         onAccepted: root.model.save()
         background: Rectangle {
-            radius: 5
+            radius: QYTheme.radiusM
             color: QYTheme.surfaceHover
             border.width: 1
             border.color: QYTheme.border
         }
     }
     Row {
-        spacing: 6
+        spacing: QYTheme.spacingS
         QYButton {
             objectName: "settings.webhook.save"
             kind: "primary"
@@ -91,6 +91,6 @@ SettingsCard {
         textFormat: Text.PlainText
         wrapMode: Text.Wrap
         color: root.model.messageTone === WebhookSettingsController.ToneWarn ? QYTheme.warn : QYTheme.accent
-        font: QYTheme.systemFont(11, Font.Normal)
+        font: QYTheme.systemFont(QYTheme.fontSizeMini, Font.Normal)
     }
 }

@@ -17,31 +17,31 @@ SettingsCard {
         Column {
             id: headerText
             width: parent.width - howTo.width - 6
-            spacing: 4
+            spacing: QYTheme.spacingXs
             Text {
                 text: root.t.xApiTitle
                 color: QYTheme.textPrimary
-                font: QYTheme.systemFont(14, Font.DemiBold)
+                font: QYTheme.systemFont(QYTheme.fontSizeMedium, Font.DemiBold)
             }
             Text {
                 text: root.t.xApiPrice
                 color: QYTheme.textSecondary
-                font: QYTheme.systemFont(12, Font.Medium)
+                font: QYTheme.systemFont(QYTheme.fontSizeCaption, Font.Medium)
             }
             Text {
                 text: root.t.xApiPayDirect
                 color: QYTheme.textTertiary
-                font: QYTheme.systemFont(11, Font.Normal)
+                font: QYTheme.systemFont(QYTheme.fontSizeMini, Font.Normal)
             }
         }
         Row {
             id: howTo
             anchors.right: parent.right
-            spacing: 4
+            spacing: QYTheme.spacingXs
             Text {
                 text: root.t.xApiHowTo
                 color: QYTheme.accent
-                font: QYTheme.systemFont(11, Font.DemiBold)
+                font: QYTheme.systemFont(QYTheme.fontSizeMini, Font.DemiBold)
             }
             QYSymbol {
                 anchors.verticalCenter: parent.verticalCenter
@@ -79,17 +79,17 @@ SettingsCard {
         text: root.model.keyDraft
         color: QYTheme.textPrimary
         placeholderTextColor: QYTheme.textTertiary
-        font: QYTheme.systemFont(13, Font.Normal)
+        font: QYTheme.systemFont(QYTheme.fontSizeSmall, Font.Normal)
         onTextEdited: root.model.keyDraft = text
         background: Rectangle {
-            radius: 5
+            radius: QYTheme.radiusM
             color: QYTheme.surfaceHover
             border.width: 1
             border.color: QYTheme.border
         }
     }
     Row {
-        spacing: 6
+        spacing: QYTheme.spacingS
         QYButton {
             objectName: "settings.xApi.verify"
             kind: "primary"
@@ -115,6 +115,6 @@ SettingsCard {
         color: root.model.xApiStatusTone === SettingsModel.ToneAccent ? QYTheme.accent
              : root.model.xApiStatusTone === SettingsModel.ToneWarn ? QYTheme.warn
              : QYTheme.textTertiary
-        font: QYTheme.systemFont(11, Font.Normal)
+        font: QYTheme.systemFont(QYTheme.fontSizeMini, Font.Normal)
     }
 }

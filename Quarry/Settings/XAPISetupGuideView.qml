@@ -12,7 +12,7 @@ Rectangle {
     signal dismiss()
     width: 480
     height: 520
-    radius: 10
+    radius: QYTheme.radiusXl
     clip: true
     color: QYTheme.surfaceRaised
     border.width: 1
@@ -28,14 +28,14 @@ Rectangle {
             anchors.verticalCenter: parent.verticalCenter
             text: root.t.title
             color: QYTheme.textPrimary
-            font: QYTheme.systemFont(17, Font.DemiBold)
+            font: QYTheme.systemFont(QYTheme.fontSizeSheetTitle, Font.DemiBold)
         }
         CloseButton {
             objectName: "xApiGuide.close"
             width: 28
             height: 28
             anchors.right: parent.right
-            anchors.rightMargin: 10
+            anchors.rightMargin: QYTheme.spacingL
             anchors.verticalCenter: parent.verticalCenter
             onClicked: root.dismiss()
         }
@@ -60,18 +60,18 @@ Rectangle {
             x: 10
             y: 10
             width: scroller.width - 20
-            spacing: 8
+            spacing: QYTheme.spacingM
             Text {
                 text: root.t.price
                 color: QYTheme.textPrimary
-                font: QYTheme.systemFont(14, Font.DemiBold)
+                font: QYTheme.systemFont(QYTheme.fontSizeMedium, Font.DemiBold)
             }
             Text {
                 width: parent.width
                 text: root.t.pricing
                 wrapMode: Text.Wrap
                 color: QYTheme.textSecondary
-                font: QYTheme.systemFont(12, Font.Normal)
+                font: QYTheme.systemFont(QYTheme.fontSizeCaption, Font.Normal)
             }
             SettingsCard {
                 width: parent.width
@@ -79,14 +79,14 @@ Rectangle {
                 Text {
                     text: root.t.copyTitle
                     color: QYTheme.textPrimary
-                    font: QYTheme.systemFont(13, Font.DemiBold)
+                    font: QYTheme.systemFont(QYTheme.fontSizeSmall, Font.DemiBold)
                 }
                 Text {
                     width: parent.width
                     text: root.t.copyDetail
                     wrapMode: Text.Wrap
                     color: QYTheme.textSecondary
-                    font: QYTheme.systemFont(12, Font.Normal)
+                    font: QYTheme.systemFont(QYTheme.fontSizeCaption, Font.Normal)
                 }
                 QYButton {
                     objectName: "xApiGuide.copy"
@@ -98,7 +98,7 @@ Rectangle {
             Text {
                 text: root.t.stepsTitle
                 color: QYTheme.textSecondary
-                font: QYTheme.systemFont(12, Font.DemiBold)
+                font: QYTheme.systemFont(QYTheme.fontSizeCaption, Font.DemiBold)
             }
             Repeater {
                 model: root.model.steps
@@ -106,17 +106,17 @@ Rectangle {
                     required property string modelData
                     required property int index
                     width: content.width
-                    spacing: 6
+                    spacing: QYTheme.spacingS
                     Rectangle {
                         width: 22
                         height: 22
-                        radius: 11
+                        radius: height / 2
                         color: Qt.rgba(QYTheme.accent.r, QYTheme.accent.g, QYTheme.accent.b, 0.12)
                         Text {
                             anchors.centerIn: parent
                             text: index + 1
                             color: QYTheme.accent
-                            font: QYTheme.systemFont(12, Font.Bold)
+                            font: QYTheme.systemFont(QYTheme.fontSizeCaption, Font.Bold)
                         }
                     }
                     Text {
@@ -125,7 +125,7 @@ Rectangle {
                         textFormat: Text.PlainText
                         wrapMode: Text.Wrap
                         color: QYTheme.textPrimary
-                        font: QYTheme.systemFont(13, Font.Normal)
+                        font: QYTheme.systemFont(QYTheme.fontSizeSmall, Font.Normal)
                     }
                 }
             }
@@ -134,7 +134,7 @@ Rectangle {
                 text: root.t.keyNote
                 wrapMode: Text.Wrap
                 color: QYTheme.textTertiary
-                font: QYTheme.systemFont(11, Font.Normal)
+                font: QYTheme.systemFont(QYTheme.fontSizeMini, Font.Normal)
             }
         }
     }

@@ -8,7 +8,7 @@ Column {
     objectName: "setup.agent"
     required property var model
     readonly property var t: model.texts
-    spacing: 12
+    spacing: QYTheme.spacingXl
 
     SetupBrand {
         width: root.width
@@ -21,12 +21,12 @@ Column {
         textFormat: Text.PlainText
         wrapMode: Text.Wrap
         color: QYTheme.textSecondary
-        font: QYTheme.systemFont(13, Font.Normal)
+        font: QYTheme.systemFont(QYTheme.fontSizeSmall, Font.Normal)
     }
     Rectangle {
         width: root.width
         height: 240
-        radius: 8
+        radius: QYTheme.radiusL
         color: QYTheme.background
         border.width: 1
         border.color: QYTheme.border
@@ -57,12 +57,12 @@ Column {
                 text: root.model.agentPrompt
                 color: QYTheme.textSecondary
                 font.family: QYTheme.monospacedFamily
-                font.pixelSize: 11
+                font.pixelSize: QYTheme.fontSizeMini
             }
         }
     }
     Row {
-        spacing: 8
+        spacing: QYTheme.spacingM
         CopyButton {
             objectName: "setup.agent.copy"
             anchors.verticalCenter: parent.verticalCenter
@@ -92,7 +92,7 @@ Column {
         textFormat: Text.PlainText
         wrapMode: Text.Wrap
         color: QYTheme.textTertiary
-        font: QYTheme.systemFont(11, Font.Normal)
+        font: QYTheme.systemFont(QYTheme.fontSizeMini, Font.Normal)
     }
     SetupTextButton {
         objectName: "setup.agent.back"

@@ -7,7 +7,7 @@ Column {
     objectName: "setup.authRequired"
     required property var model
     readonly property var t: model.texts
-    spacing: 12
+    spacing: QYTheme.spacingXl
 
     SetupBrand {
         width: root.width
@@ -27,7 +27,7 @@ Column {
         wrapMode: Text.Wrap
         horizontalAlignment: Text.AlignHCenter
         color: QYTheme.textSecondary
-        font: QYTheme.systemFont(14, Font.Normal)
+        font: QYTheme.systemFont(QYTheme.fontSizeMedium, Font.Normal)
     }
     CommandRow {
         objectName: "setup.authRequired.signIn"
@@ -51,7 +51,7 @@ Column {
     }
     Row {
         anchors.horizontalCenter: parent.horizontalCenter
-        spacing: 8
+        spacing: QYTheme.spacingM
         QYButton {
             objectName: "setup.authRequired.openSignIn"
             title: root.t.openSignIn

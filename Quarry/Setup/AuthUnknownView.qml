@@ -7,7 +7,7 @@ Column {
     objectName: "setup.authUnknown"
     required property var model
     readonly property var t: model.texts
-    spacing: 12
+    spacing: QYTheme.spacingXl
 
     SetupBrand {
         width: root.width
@@ -21,7 +21,7 @@ Column {
         wrapMode: Text.Wrap
         horizontalAlignment: Text.AlignHCenter
         color: QYTheme.textSecondary
-        font: QYTheme.systemFont(14, Font.Normal)
+        font: QYTheme.systemFont(QYTheme.fontSizeMedium, Font.Normal)
     }
     CommandRow {
         objectName: "setup.authUnknown.signIn"
@@ -34,7 +34,7 @@ Column {
     }
     Row {
         anchors.horizontalCenter: parent.horizontalCenter
-        spacing: 8
+        spacing: QYTheme.spacingM
         QYButton {
             objectName: "setup.authUnknown.openSignIn"
             title: root.t.openSignIn

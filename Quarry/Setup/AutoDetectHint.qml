@@ -6,7 +6,7 @@ import Quarry
 Row {
     id: root
     required property var texts
-    spacing: 6
+    spacing: QYTheme.spacingS
 
     LiveDot {
         anchors.verticalCenter: parent.verticalCenter
@@ -18,6 +18,6 @@ Row {
         text: root.texts.autoDetect
         textFormat: Text.PlainText
         color: QYTheme.textTertiary
-        font: QYTheme.systemFont(12, Font.Normal)
+        font: QYTheme.systemFont(QYTheme.fontSizeCaption, Font.Normal)
     }
 }

@@ -12,7 +12,7 @@ Column {
     property int resetMs: 1400
     property bool copied: false
     signal copy()
-    spacing: 6
+    spacing: QYTheme.spacingS
 
     function press() {
         root.copy();
@@ -37,12 +37,12 @@ Column {
         text: root.label
         textFormat: Text.PlainText
         color: QYTheme.textTertiary
-        font: QYTheme.systemFont(11, Font.DemiBold)
+        font: QYTheme.systemFont(QYTheme.fontSizeMini, Font.DemiBold)
     }
     Rectangle {
         width: root.width
         height: Math.max(commandText.height, copyButton.height) + 20
-        radius: 5
+        radius: QYTheme.radiusM
         color: QYTheme.background
         border.width: 1
         border.color: QYTheme.border
@@ -64,7 +64,7 @@ Column {
             color: QYTheme.textPrimary
             selectionColor: QYTheme.accent
             font.family: QYTheme.monospacedFamily
-            font.pixelSize: 12
+            font.pixelSize: QYTheme.fontSizeCaption
             FontMetrics {
                 id: lines
                 font: commandText.font
@@ -74,7 +74,7 @@ Column {
             id: copyButton
             objectName: root.objectName + ".copy"
             anchors.right: parent.right
-            anchors.rightMargin: 12
+            anchors.rightMargin: QYTheme.spacingXl
             anchors.verticalCenter: parent.verticalCenter
             kind: "secondary"
             title: root.copied ? root.texts.copied : root.copyTitle

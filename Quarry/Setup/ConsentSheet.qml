@@ -11,7 +11,7 @@ Rectangle {
 
     width: 460
     height: column.implicitHeight + 40
-    radius: 10
+    radius: QYTheme.radiusXl
     color: QYTheme.surfaceRaised
     border.width: 1
     border.color: QYTheme.border
@@ -24,13 +24,13 @@ Rectangle {
         x: 20
         y: 20
         width: root.width - 40
-        spacing: 12
+        spacing: QYTheme.spacingXl
 
         Text {
             text: root.t.consentTitle
             textFormat: Text.PlainText
             color: QYTheme.textPrimary
-            font: QYTheme.systemFont(18, Font.Bold)
+            font: QYTheme.systemFont(QYTheme.fontSizeTitle, Font.Bold)
         }
         Text {
             width: parent.width
@@ -38,12 +38,12 @@ Rectangle {
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             color: QYTheme.textSecondary
-            font: QYTheme.systemFont(13, Font.Normal)
+            font: QYTheme.systemFont(QYTheme.fontSizeSmall, Font.Normal)
         }
         Rectangle {
             width: parent.width
             height: command.implicitHeight + 20
-            radius: 5
+            radius: QYTheme.radiusM
             color: QYTheme.background
             border.width: 1
             border.color: QYTheme.border
@@ -60,19 +60,19 @@ Rectangle {
                 text: root.model.installCommand
                 color: QYTheme.textPrimary
                 font.family: QYTheme.monospacedFamily
-                font.pixelSize: 12
+                font.pixelSize: QYTheme.fontSizeCaption
             }
         }
         Column {
             width: parent.width
-            spacing: 4
+            spacing: QYTheme.spacingXs
             Text {
                 width: parent.width
                 text: root.t.consentNote
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
                 color: QYTheme.textTertiary
-                font: QYTheme.systemFont(12, Font.Normal)
+                font: QYTheme.systemFont(QYTheme.fontSizeCaption, Font.Normal)
             }
             DocsLink {
                 objectName: "setup.consent.docs"

@@ -7,7 +7,7 @@ Column {
     objectName: "setup.manual"
     required property var model
     readonly property var t: model.texts
-    spacing: 12
+    spacing: QYTheme.spacingXl
 
     SetupBrand {
         anchors.horizontalCenter: parent.horizontalCenter
@@ -26,7 +26,7 @@ Column {
         textFormat: Text.PlainText
         wrapMode: Text.Wrap
         color: QYTheme.textSecondary
-        font: QYTheme.systemFont(12, Font.Normal)
+        font: QYTheme.systemFont(QYTheme.fontSizeCaption, Font.Normal)
     }
     CommandRow {
         objectName: "setup.manual.install"
@@ -48,7 +48,7 @@ Column {
         textFormat: Text.PlainText
         wrapMode: Text.Wrap
         color: QYTheme.textSecondary
-        font: QYTheme.systemFont(12, Font.Normal)
+        font: QYTheme.systemFont(QYTheme.fontSizeCaption, Font.Normal)
     }
     CommandRow {
         objectName: "setup.manual.signIn"
@@ -70,11 +70,11 @@ Column {
         textFormat: Text.PlainText
         wrapMode: Text.Wrap
         color: QYTheme.textSecondary
-        font: QYTheme.systemFont(12, Font.Normal)
+        font: QYTheme.systemFont(QYTheme.fontSizeCaption, Font.Normal)
     }
     Row {
-        spacing: 8
-        topPadding: 4
+        spacing: QYTheme.spacingM
+        topPadding: QYTheme.spacingXs
         QYButton {
             objectName: "setup.manual.openTerminal"
             anchors.verticalCenter: parent.verticalCenter

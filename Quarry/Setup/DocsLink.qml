@@ -12,7 +12,7 @@ Item {
 
     Row {
         id: row
-        spacing: 4
+        spacing: QYTheme.spacingXs
         QYSymbol {
             anchors.verticalCenter: parent.verticalCenter
             name: "arrow.up.right.square"
@@ -24,7 +24,7 @@ Item {
             text: root.url
             textFormat: Text.PlainText
             color: QYTheme.accent
-            font: QYTheme.systemFont(12, Font.Normal)
+            font: QYTheme.systemFont(QYTheme.fontSizeCaption, Font.Normal)
         }
     }
     QYPressArea {

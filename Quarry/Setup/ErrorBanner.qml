@@ -11,7 +11,7 @@ Rectangle {
                                                                            : ""
 
     height: column.implicitHeight + 20
-    radius: 5
+    radius: QYTheme.radiusM
     color: QYTheme.dangerSoft
     border.width: 1
     border.color: Qt.rgba(QYTheme.danger.r, QYTheme.danger.g, QYTheme.danger.b, 0.4)
@@ -21,10 +21,10 @@ Rectangle {
         x: 10
         y: 10
         width: root.width - 20
-        spacing: 6
+        spacing: QYTheme.spacingS
 
         Row {
-            spacing: 6
+            spacing: QYTheme.spacingS
             QYSymbol {
                 anchors.verticalCenter: parent.verticalCenter
                 name: "exclamationmark.triangle.fill"
@@ -38,7 +38,7 @@ Rectangle {
                 textFormat: Text.PlainText
                 color: QYTheme.danger
                 font.family: QYTheme.monospacedFamily
-                font.pixelSize: 11
+                font.pixelSize: QYTheme.fontSizeMini
                 font.weight: Font.DemiBold
             }
         }
@@ -49,7 +49,7 @@ Rectangle {
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             color: QYTheme.textSecondary
-            font: QYTheme.systemFont(12, Font.Normal)
+            font: QYTheme.systemFont(QYTheme.fontSizeCaption, Font.Normal)
         }
         Text {
             visible: root.agentAction !== ""
@@ -58,7 +58,7 @@ Rectangle {
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             color: QYTheme.textTertiary
-            font: QYTheme.systemFont(11, Font.Normal)
+            font: QYTheme.systemFont(QYTheme.fontSizeMini, Font.Normal)
         }
     }
 }

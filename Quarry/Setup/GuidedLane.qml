@@ -27,7 +27,7 @@ Item {
     Component {
         id: offer
         Column {
-            spacing: 12
+            spacing: QYTheme.spacingXl
             SetupBrand {
                 width: parent.width
                 title: root.t.setUpForMe
@@ -55,7 +55,7 @@ Item {
     Component {
         id: installing
         Column {
-            spacing: 12
+            spacing: QYTheme.spacingXl
             SetupBrand {
                 width: parent.width
                 title: root.t.installingTitle
@@ -63,7 +63,7 @@ Item {
             }
             Row {
                 anchors.horizontalCenter: parent.horizontalCenter
-                spacing: 6
+                spacing: QYTheme.spacingS
                 QYSpinner {
                     anchors.verticalCenter: parent.verticalCenter
                     size: 14
@@ -74,7 +74,7 @@ Item {
                     text: root.t.installingLine
                     textFormat: Text.PlainText
                     color: QYTheme.textSecondary
-                    font: QYTheme.systemFont(13, Font.Normal)
+                    font: QYTheme.systemFont(QYTheme.fontSizeSmall, Font.Normal)
                 }
             }
             ProgressLog {
@@ -87,7 +87,7 @@ Item {
     Component {
         id: signIn
         Column {
-            spacing: 12
+            spacing: QYTheme.spacingXl
             SetupBrand {
                 width: parent.width
                 title: root.t.installedTitle
@@ -95,7 +95,7 @@ Item {
             }
             Row {
                 anchors.horizontalCenter: parent.horizontalCenter
-                spacing: 6
+                spacing: QYTheme.spacingS
                 QYSpinner {
                     anchors.verticalCenter: parent.verticalCenter
                     size: 14
@@ -107,7 +107,7 @@ Item {
                     textFormat: Text.PlainText
                     horizontalAlignment: Text.AlignHCenter
                     color: QYTheme.textSecondary
-                    font: QYTheme.systemFont(14, Font.Normal)
+                    font: QYTheme.systemFont(QYTheme.fontSizeMedium, Font.Normal)
                 }
             }
             CommandRow {
@@ -130,7 +130,7 @@ Item {
     Component {
         id: failed
         Column {
-            spacing: 12
+            spacing: QYTheme.spacingXl
             SetupBrand {
                 objectName: "setup.guided.failed"
                 width: parent.width
@@ -149,7 +149,7 @@ Item {
             }
             Row {
                 anchors.horizontalCenter: parent.horizontalCenter
-                spacing: 8
+                spacing: QYTheme.spacingM
                 QYButton {
                     objectName: "setup.guided.retry"
                     title: root.t.retryInstall

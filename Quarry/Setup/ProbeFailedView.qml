@@ -8,7 +8,7 @@ Column {
     required property var model
     readonly property var t: model.texts
     readonly property bool routed: !!model.routedError
-    spacing: 12
+    spacing: QYTheme.spacingXl
 
     SetupBrand {
         width: root.width
@@ -31,7 +31,7 @@ Column {
         wrapMode: Text.Wrap
         horizontalAlignment: Text.AlignHCenter
         color: QYTheme.textSecondary
-        font: QYTheme.systemFont(14, Font.Normal)
+        font: QYTheme.systemFont(QYTheme.fontSizeMedium, Font.Normal)
     }
     CommandRow {
         objectName: "setup.probeFailed.signIn"
@@ -44,7 +44,7 @@ Column {
     }
     Row {
         anchors.horizontalCenter: parent.horizontalCenter
-        spacing: 8
+        spacing: QYTheme.spacingM
         QYButton {
             objectName: "setup.probeFailed.doItMyself"
             anchors.verticalCenter: parent.verticalCenter

@@ -12,7 +12,7 @@ Rectangle {
     property bool appeared: false
 
     height: 180
-    radius: 8
+    radius: QYTheme.radiusL
     color: QYTheme.background
     border.width: 1
     border.color: QYTheme.border
@@ -51,7 +51,7 @@ Rectangle {
             x: 10
             y: 10
             width: flick.width - 20
-            spacing: 2
+            spacing: QYTheme.spacingXxs
 
             Repeater {
                 model: root.lines
@@ -59,14 +59,14 @@ Rectangle {
                     id: line
                     required property var modelData
                     width: column.width
-                    spacing: 6
+                    spacing: QYTheme.spacingS
                     Text {
                         id: mark
                         text: line.modelData.mark
                         textFormat: Text.PlainText
                         color: QYTheme[line.modelData.markColor]
                         font.family: QYTheme.monospacedFamily
-                        font.pixelSize: 11
+                        font.pixelSize: QYTheme.fontSizeMini
                         font.weight: Font.DemiBold
                     }
                     TextEdit {
@@ -78,7 +78,7 @@ Rectangle {
                         text: line.modelData.text
                         color: QYTheme[line.modelData.textColor]
                         font.family: QYTheme.monospacedFamily
-                        font.pixelSize: 11
+                        font.pixelSize: QYTheme.fontSizeMini
                     }
                 }
             }

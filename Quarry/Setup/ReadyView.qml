@@ -7,7 +7,7 @@ Column {
     objectName: "setup.ready"
     required property var model
     readonly property var t: model.texts
-    spacing: 12
+    spacing: QYTheme.spacingXl
 
     SetupBrand {
         width: root.width
@@ -21,7 +21,7 @@ Column {
         wrapMode: Text.Wrap
         horizontalAlignment: Text.AlignHCenter
         color: QYTheme.textSecondary
-        font: QYTheme.systemFont(14, Font.Normal)
+        font: QYTheme.systemFont(QYTheme.fontSizeMedium, Font.Normal)
     }
     QYPrimaryButton {
         objectName: "setup.ready.continue"

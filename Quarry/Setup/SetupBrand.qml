@@ -7,7 +7,7 @@ Column {
     property string title
     property string subtitle
     property string icon
-    spacing: 6
+    spacing: QYTheme.spacingS
 
     QYSymbol {
         anchors.horizontalCenter: parent.horizontalCenter
@@ -24,7 +24,7 @@ Column {
         wrapMode: Text.Wrap
         horizontalAlignment: Text.AlignHCenter
         color: QYTheme.textPrimary
-        font: QYTheme.systemFont(24, Font.Bold)
+        font: QYTheme.systemFont(QYTheme.fontSizeHero, Font.Bold)
     }
     Text {
         visible: root.subtitle !== ""
@@ -35,6 +35,6 @@ Column {
         wrapMode: Text.Wrap
         horizontalAlignment: Text.AlignHCenter
         color: QYTheme.textSecondary
-        font: QYTheme.systemFont(14, Font.Normal)
+        font: QYTheme.systemFont(QYTheme.fontSizeMedium, Font.Normal)
     }
 }

@@ -8,7 +8,7 @@ Column {
     objectName: "setup.chooser"
     required property var model
     readonly property var t: model.texts
-    spacing: 16
+    spacing: QYTheme.spacingXxl
 
     SetupBrand {
         objectName: "setup.chooser.brand"
@@ -26,7 +26,7 @@ Column {
         objectName: "setup.chooser.why"
         width: Math.min(520, root.width)
         anchors.horizontalCenter: parent.horizontalCenter
-        spacing: 8
+        spacing: QYTheme.spacingM
         Text {
             width: parent.width
             text: root.t.chooserLead
@@ -34,7 +34,7 @@ Column {
             wrapMode: Text.Wrap
             horizontalAlignment: Text.AlignHCenter
             color: QYTheme.textPrimary
-            font: QYTheme.systemFont(15, Font.Normal)
+            font: QYTheme.systemFont(QYTheme.fontSizeBody, Font.Normal)
         }
         Text {
             width: parent.width
@@ -43,7 +43,7 @@ Column {
             wrapMode: Text.Wrap
             horizontalAlignment: Text.AlignHCenter
             color: QYTheme.textSecondary
-            font: QYTheme.systemFont(13, Font.Normal)
+            font: QYTheme.systemFont(QYTheme.fontSizeSmall, Font.Normal)
         }
     }
     QYPrimaryButton {
@@ -57,15 +57,15 @@ Column {
     }
     Column {
         anchors.horizontalCenter: parent.horizontalCenter
-        spacing: 8
+        spacing: QYTheme.spacingM
         Row {
             anchors.horizontalCenter: parent.horizontalCenter
-            spacing: 6
+            spacing: QYTheme.spacingS
             Text {
                 text: root.t.rather
                 textFormat: Text.PlainText
                 color: QYTheme.textTertiary
-                font: QYTheme.systemFont(12, Font.Normal)
+                font: QYTheme.systemFont(QYTheme.fontSizeCaption, Font.Normal)
             }
             SetupTextButton {
                 objectName: "setup.doItMyself"
@@ -86,7 +86,7 @@ Column {
         }
         Row {
             anchors.horizontalCenter: parent.horizontalCenter
-            spacing: 8
+            spacing: QYTheme.spacingM
             SetupTextButton {
                 objectName: "setup.checkNow"
                 anchors.verticalCenter: parent.verticalCenter

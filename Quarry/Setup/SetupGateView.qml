@@ -46,7 +46,7 @@ Item {
             width: Math.min(620, scroller.width - 64)
             x: (scroller.width - width) / 2
             y: 32
-            spacing: 16
+            spacing: QYTheme.spacingXxl
 
             // What did not open, and what to install for it.
             Text {
@@ -57,7 +57,7 @@ Item {
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
                 color: QYTheme.danger
-                font.pixelSize: 12
+                font.pixelSize: QYTheme.fontSizeCaption
                 Accessible.role: Accessible.AlertMessage
                 Accessible.name: text
             }

@@ -6,13 +6,13 @@ Row {
     id: root
     property int number
     property string title
-    spacing: 8
-    topPadding: 4
+    spacing: QYTheme.spacingM
+    topPadding: QYTheme.spacingXs
 
     Rectangle {
         width: 20
         height: 20
-        radius: 10
+        radius: QYTheme.radiusXl
         color: QYTheme.accent
         Text {
             anchors.centerIn: parent
@@ -20,7 +20,7 @@ Row {
             textFormat: Text.PlainText
             color: QYTheme.white
             font.family: QYTheme.monospacedFamily
-            font.pixelSize: 11
+            font.pixelSize: QYTheme.fontSizeMini
             font.weight: Font.Bold
         }
     }
@@ -29,6 +29,6 @@ Row {
         text: root.title
         textFormat: Text.PlainText
         color: QYTheme.textPrimary
-        font: QYTheme.systemFont(14, Font.DemiBold)
+        font: QYTheme.systemFont(QYTheme.fontSizeMedium, Font.DemiBold)
     }
 }

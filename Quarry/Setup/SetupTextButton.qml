@@ -16,7 +16,7 @@ Item {
         text: root.title
         textFormat: Text.PlainText
         color: root.color
-        font: QYTheme.systemFont(12, Font.DemiBold)
+        font: QYTheme.systemFont(QYTheme.fontSizeCaption, Font.DemiBold)
     }
     QYPressArea {
         name: root.title

@@ -15,7 +15,7 @@ Rectangle {
     implicitWidth: row.implicitWidth + 12
     width: implicitWidth
     height: 24
-    radius: 12
+    radius: QYTheme.radiusXxl
     color: QYTheme.surfaceHover
     border.width: 1
     border.color: QYTheme.border
@@ -26,7 +26,7 @@ Rectangle {
     Row {
         id: row
         anchors.centerIn: parent
-        spacing: 4
+        spacing: QYTheme.spacingXs
 
         Item {
             objectName: "progressPill.bar"
@@ -36,14 +36,14 @@ Rectangle {
             height: 4
             Rectangle {
                 anchors.fill: parent
-                radius: 2
+                radius: height / 2
                 color: QYTheme.surface
             }
             Rectangle {
                 objectName: "progressPill.fill"
                 width: root.fill
                 height: 4
-                radius: 2
+                radius: height / 2
                 color: QYTheme.textPrimary
             }
         }
@@ -54,7 +54,7 @@ Rectangle {
             text: root.percent
             textFormat: Text.PlainText
             color: QYTheme.textSecondary
-            font: QYTheme.systemFont(11, Font.Medium)
+            font: QYTheme.systemFont(QYTheme.fontSizeMini, Font.Medium)
         }
         QYSpinner {
             objectName: "progressPill.spinner"

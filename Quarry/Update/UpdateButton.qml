@@ -43,7 +43,7 @@ Item {
             text: root.controller.buttonTitle
             textFormat: Text.PlainText
             color: QYTheme.white
-            font: QYTheme.systemFont(12, Font.DemiBold)
+            font: QYTheme.systemFont(QYTheme.fontSizeCaption, Font.DemiBold)
         }
         QYToolTip {
             objectName: "updateButton.help"

@@ -19,7 +19,7 @@ Item {
         x: 6
         width: parent.width - 12
         anchors.verticalCenter: parent.verticalCenter
-        spacing: 4
+        spacing: QYTheme.spacingXs
         Repeater {
             model: root.cells
             delegate: Text {
@@ -36,7 +36,7 @@ Item {
                      : index === 6 ? QYTheme.textTertiary : QYTheme.textSecondary
                 font.family: !root.header && index >= 2 ? QYTheme.monospacedFamily
                                                         : QYTheme.fontFamily
-                font.pixelSize: root.header ? 10 : index === 0 ? 12 : 11
+                font.pixelSize: root.header ? QYTheme.fontSizeMicro : index === 0 ? QYTheme.fontSizeCaption : QYTheme.fontSizeMini
                 font.weight: root.header ? Font.DemiBold : index === 0 ? Font.Medium : Font.Normal
             }
         }

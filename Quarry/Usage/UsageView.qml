@@ -20,25 +20,25 @@ Item {
         height: 64
         Column {
             anchors.bottom: parent.bottom
-            anchors.bottomMargin: 10
-            spacing: 4
+            anchors.bottomMargin: QYTheme.spacingL
+            spacing: QYTheme.spacingXs
             Text {
                 text: root.t.title
                 color: QYTheme.textPrimary
-                font: QYTheme.systemFont(22, Font.DemiBold)
+                font: QYTheme.systemFont(QYTheme.fontSizeScreenTitle, Font.DemiBold)
             }
             Text {
                 objectName: "usage.subtitle"
                 text: root.model.subtitle
                 color: QYTheme.textSecondary
-                font: QYTheme.systemFont(13, Font.Normal)
+                font: QYTheme.systemFont(QYTheme.fontSizeSmall, Font.Normal)
             }
         }
         Row {
             anchors.right: parent.right
             anchors.bottom: parent.bottom
-            anchors.bottomMargin: 10
-            spacing: 8
+            anchors.bottomMargin: QYTheme.spacingL
+            spacing: QYTheme.spacingM
             QYDropdown {
                 id: range
                 objectName: "usage.range"
@@ -88,11 +88,11 @@ Item {
             x: 10
             y: 10
             width: scroller.width - 20
-            spacing: 10
+            spacing: QYTheme.spacingL
 
             Row {
                 width: parent.width
-                spacing: 6
+                spacing: QYTheme.spacingS
                 Repeater {
                     model: root.model.tiles
                     delegate: Rectangle {
@@ -101,7 +101,7 @@ Item {
                         objectName: "usage.tile" + index
                         width: (column.width - 18) / 4
                         height: tileColumn.implicitHeight + 16
-                        radius: 8
+                        radius: QYTheme.radiusL
                         color: QYTheme.background
                         border.width: 1
                         border.color: QYTheme.border
@@ -109,16 +109,16 @@ Item {
                             id: tileColumn
                             x: 8
                             y: 8
-                            spacing: 6
+                            spacing: QYTheme.spacingS
                             Text {
                                 text: modelData.title
                                 color: QYTheme.textTertiary
-                                font: QYTheme.systemFont(11, Font.Normal)
+                                font: QYTheme.systemFont(QYTheme.fontSizeMini, Font.Normal)
                             }
                             Text {
                                 text: modelData.value
                                 color: QYTheme.textPrimary
-                                font: QYTheme.systemFont(18, Font.DemiBold)
+                                font: QYTheme.systemFont(QYTheme.fontSizeTitle, Font.DemiBold)
                             }
                         }
                     }
@@ -130,7 +130,7 @@ Item {
                 visible: root.model.showSavings
                 width: parent.width
                 height: Math.max(savingsText.implicitHeight, amount.implicitHeight) + 16
-                radius: 8
+                radius: QYTheme.radiusL
                 color: QYTheme.accentSoft
                 border.width: 1
                 border.color: Qt.rgba(QYTheme.accent.r, QYTheme.accent.g, QYTheme.accent.b, 0.45)
@@ -146,11 +146,11 @@ Item {
                     x: 36
                     width: parent.width - 36 - 6 - amount.implicitWidth - 8
                     anchors.verticalCenter: parent.verticalCenter
-                    spacing: 4
+                    spacing: QYTheme.spacingXs
                     Text {
                         text: root.t.savingsTitle
                         color: QYTheme.textPrimary
-                        font: QYTheme.systemFont(14, Font.DemiBold)
+                        font: QYTheme.systemFont(QYTheme.fontSizeMedium, Font.DemiBold)
                     }
                     Text {
                         objectName: "usage.savings.sentence"
@@ -158,18 +158,18 @@ Item {
                         text: root.model.savingsSentence
                         wrapMode: Text.Wrap
                         color: QYTheme.textSecondary
-                        font: QYTheme.systemFont(12, Font.Normal)
+                        font: QYTheme.systemFont(QYTheme.fontSizeCaption, Font.Normal)
                     }
                 }
                 Text {
                     id: amount
                     objectName: "usage.savings.amount"
                     anchors.right: parent.right
-                    anchors.rightMargin: 8
+                    anchors.rightMargin: QYTheme.spacingM
                     anchors.verticalCenter: parent.verticalCenter
                     text: root.model.savingsAmount
                     color: QYTheme.accent
-                    font: QYTheme.systemFont(20, Font.Bold)
+                    font: QYTheme.systemFont(QYTheme.fontSizeDisplay, Font.Bold)
                 }
             }
 
@@ -177,26 +177,26 @@ Item {
                 objectName: "usage.byMonitor"
                 visible: !root.model.isEmpty
                 width: parent.width
-                spacing: 6
+                spacing: QYTheme.spacingS
                 Item {
                     width: parent.width
                     height: 16
                     Text {
                         text: root.t.byMonitor
                         color: QYTheme.textSecondary
-                        font: QYTheme.systemFont(13, Font.DemiBold)
+                        font: QYTheme.systemFont(QYTheme.fontSizeSmall, Font.DemiBold)
                     }
                     Text {
                         anchors.right: parent.right
                         text: root.t.tapToEdit
                         color: QYTheme.textTertiary
-                        font: QYTheme.systemFont(11, Font.Normal)
+                        font: QYTheme.systemFont(QYTheme.fontSizeMini, Font.Normal)
                     }
                 }
                 Rectangle {
                     width: parent.width
                     height: table.implicitHeight
-                    radius: 8
+                    radius: QYTheme.radiusL
                     color: QYTheme.background
                     border.width: 1
                     border.color: QYTheme.border
@@ -241,39 +241,39 @@ Item {
                 visible: root.model.isEmpty
                 width: parent.width
                 height: emptyColumn.implicitHeight + 16
-                radius: 8
+                radius: QYTheme.radiusL
                 color: QYTheme.background
                 Column {
                     id: emptyColumn
                     x: 8
                     y: 8
                     width: parent.width - 16
-                    spacing: 4
+                    spacing: QYTheme.spacingXs
                     Text {
                         text: root.t.emptyTitle
                         color: QYTheme.textPrimary
-                        font: QYTheme.systemFont(14, Font.DemiBold)
+                        font: QYTheme.systemFont(QYTheme.fontSizeMedium, Font.DemiBold)
                     }
                     Text {
                         width: parent.width
                         text: root.t.emptyDetail
                         wrapMode: Text.Wrap
                         color: QYTheme.textSecondary
-                        font: QYTheme.systemFont(12, Font.Normal)
+                        font: QYTheme.systemFont(QYTheme.fontSizeCaption, Font.Normal)
                     }
                 }
             }
 
             Column {
                 width: parent.width
-                spacing: 6
+                spacing: QYTheme.spacingS
                 Text {
                     objectName: "usage.footer"
                     width: parent.width
                     text: root.model.footerNote
                     wrapMode: Text.Wrap
                     color: QYTheme.textTertiary
-                    font: QYTheme.systemFont(11, Font.Normal)
+                    font: QYTheme.systemFont(QYTheme.fontSizeMini, Font.Normal)
                 }
                 Text {
                     objectName: "usage.rangeNote"
@@ -282,7 +282,7 @@ Item {
                     text: root.model.rangeNote
                     wrapMode: Text.Wrap
                     color: QYTheme.textTertiary
-                    font: QYTheme.systemFont(11, Font.Normal)
+                    font: QYTheme.systemFont(QYTheme.fontSizeMini, Font.Normal)
                 }
             }
         }

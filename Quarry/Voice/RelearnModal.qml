@@ -26,7 +26,7 @@ Item {
         anchors.centerIn: parent
         width: 540
         height: column.height + 32
-        radius: 12
+        radius: QYTheme.radiusXxl
         color: QYTheme.background
         border.width: 1
         border.color: QYTheme.borderStrong
@@ -37,7 +37,7 @@ Item {
             x: 16
             y: 16
             width: parent.width - 32
-            spacing: 10
+            spacing: QYTheme.spacingL
 
             Item {
                 width: parent.width
@@ -48,7 +48,7 @@ Item {
                     text: root.model.relearnPanelTitle
                     textFormat: Text.PlainText
                     color: QYTheme.textPrimary
-                    font: QYTheme.systemFont(16, Font.DemiBold)
+                    font: QYTheme.systemFont(QYTheme.fontSizeHeading, Font.DemiBold)
                 }
                 Item {
                     id: closeButton
@@ -76,19 +76,19 @@ Item {
             Column {
                 visible: !root.model.relearnStreaming
                 width: parent.width
-                spacing: 10
+                spacing: QYTheme.spacingL
                 Text {
                     width: parent.width
                     text: root.t.relearnExplain
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
                     color: QYTheme.textSecondary
-                    font: QYTheme.systemFont(13, Font.Normal)
+                    font: QYTheme.systemFont(QYTheme.fontSizeSmall, Font.Normal)
                 }
                 Rectangle {
                     width: parent.width
                     height: 40
-                    radius: 5
+                    radius: QYTheme.radiusM
                     color: QYTheme.background
                     border.width: 1
                     border.color: QYTheme.border
@@ -99,7 +99,7 @@ Item {
                         text: root.t.at
                         textFormat: Text.PlainText
                         color: QYTheme.textTertiary
-                        font: QYTheme.systemFont(15, Font.Normal)
+                        font: QYTheme.systemFont(QYTheme.fontSizeBody, Font.Normal)
                     }
                     TextInput {
                         id: handle
@@ -112,7 +112,7 @@ Item {
                         text: root.model.relearnHandle
                         color: QYTheme.textPrimary
                         selectionColor: QYTheme.accent
-                        font: QYTheme.systemFont(15, Font.Normal)
+                        font: QYTheme.systemFont(QYTheme.fontSizeBody, Font.Normal)
                         clip: true
                         onTextEdited: root.model.relearnHandle = text
                         onAccepted: root.model.startRelearn()
@@ -128,7 +128,7 @@ Item {
                 }
                 Row {
                     anchors.right: parent.right
-                    spacing: 6
+                    spacing: QYTheme.spacingS
                     QYButton {
                         objectName: "relearn.cancel"
                         title: root.t.cancel
@@ -150,9 +150,9 @@ Item {
             Column {
                 visible: root.model.relearnStreaming
                 width: parent.width
-                spacing: 10
+                spacing: QYTheme.spacingL
                 Row {
-                    spacing: 6
+                    spacing: QYTheme.spacingS
                     QYSpinner {
                         anchors.verticalCenter: parent.verticalCenter
                         size: 14
@@ -164,13 +164,13 @@ Item {
                         text: root.model.relearnStatusLine
                         textFormat: Text.PlainText
                         color: QYTheme.textSecondary
-                        font: QYTheme.systemFont(13, Font.Normal)
+                        font: QYTheme.systemFont(QYTheme.fontSizeSmall, Font.Normal)
                     }
                 }
                 Rectangle {
                     width: parent.width
                     height: thoughts.height + 16
-                    radius: 5
+                    radius: QYTheme.radiusM
                     color: QYTheme.surface
                     border.width: 1
                     border.color: QYTheme.border
@@ -195,7 +195,7 @@ Item {
                         textFormat: Text.PlainText
                         wrapMode: Text.Wrap
                         color: QYTheme.textTertiary
-                        font: QYTheme.systemFont(11, Font.Normal)
+                        font: QYTheme.systemFont(QYTheme.fontSizeMini, Font.Normal)
                     }
                     QYButton {
                         id: background

@@ -10,13 +10,13 @@ Column {
     property string text
     property real minHeight: 56
     signal edited(string text)
-    spacing: 4
+    spacing: QYTheme.spacingXs
 
     Text {
         text: root.title
         textFormat: Text.PlainText
         color: QYTheme.textPrimary
-        font: QYTheme.systemFont(14, Font.DemiBold)
+        font: QYTheme.systemFont(QYTheme.fontSizeMedium, Font.DemiBold)
     }
     Text {
         width: root.width
@@ -24,13 +24,13 @@ Column {
         textFormat: Text.PlainText
         wrapMode: Text.Wrap
         color: QYTheme.textTertiary
-        font: QYTheme.systemFont(11, Font.Normal)
+        font: QYTheme.systemFont(QYTheme.fontSizeMini, Font.Normal)
     }
-    Item { width: 1; height: 2 }
+    Item { width: 1; height: QYTheme.spacingXxs }
     Rectangle {
         width: root.width
         height: Math.max(root.minHeight, editor.contentHeight + 12)
-        radius: 8
+        radius: QYTheme.radiusL
         color: QYTheme.background
         border.width: 1
         border.color: QYTheme.border
@@ -61,7 +61,7 @@ Column {
             text: root.text
             color: QYTheme.textPrimary
             selectionColor: QYTheme.accent
-            font: QYTheme.systemFont(13, Font.Normal)
+            font: QYTheme.systemFont(QYTheme.fontSizeSmall, Font.Normal)
             onTextChanged: if (text !== root.text) root.edited(text)
         }
     }

@@ -25,7 +25,7 @@ Item {
         Row {
             x: 12
             anchors.verticalCenter: parent.verticalCenter
-            spacing: 6
+            spacing: QYTheme.spacingS
             VoiceBadge {
                 anchors.verticalCenter: parent.verticalCenter
                 initial: root.model.badgeInitial
@@ -38,29 +38,29 @@ Item {
                     text: root.t.title
                     textFormat: Text.PlainText
                     color: QYTheme.textPrimary
-                    font: QYTheme.systemFont(17, Font.DemiBold)
+                    font: QYTheme.systemFont(QYTheme.fontSizeSheetTitle, Font.DemiBold)
                 }
                 Text {
                     objectName: "voice.handle"
                     text: root.model.atHandle
                     textFormat: Text.PlainText
                     color: QYTheme.textTertiary
-                    font: QYTheme.systemFont(12, Font.Normal)
+                    font: QYTheme.systemFont(QYTheme.fontSizeCaption, Font.Normal)
                 }
             }
         }
         Row {
             anchors.right: parent.right
-            anchors.rightMargin: 12
+            anchors.rightMargin: QYTheme.spacingXl
             anchors.verticalCenter: parent.verticalCenter
-            spacing: 6
+            spacing: QYTheme.spacingS
             Text {
                 objectName: "voice.saveError"
                 anchors.verticalCenter: parent.verticalCenter
                 visible: text !== ""
                 text: root.model.saveError
                 color: QYTheme.danger
-                font.pixelSize: 12
+                font.pixelSize: QYTheme.fontSizeCaption
             }
             QYButton {
                 objectName: "voice.relearn"
@@ -106,7 +106,7 @@ Item {
             width: Math.min(620, scroller.width - 24)
             x: (scroller.width - width) / 2
             y: 12
-            spacing: 10
+            spacing: QYTheme.spacingL
 
             VoiceEditor {
                 objectName: "voice.voice"
@@ -129,15 +129,15 @@ Item {
             Column {
                 objectName: "voice.posts"
                 width: parent.width
-                spacing: 6
+                spacing: QYTheme.spacingS
                 Column {
                     width: parent.width
-                    spacing: 2
+                    spacing: QYTheme.spacingXxs
                     Text {
                         text: root.t.postsTitle
                         textFormat: Text.PlainText
                         color: QYTheme.textPrimary
-                        font: QYTheme.systemFont(14, Font.DemiBold)
+                        font: QYTheme.systemFont(QYTheme.fontSizeMedium, Font.DemiBold)
                     }
                     Text {
                         width: parent.width
@@ -145,7 +145,7 @@ Item {
                         textFormat: Text.PlainText
                         wrapMode: Text.Wrap
                         color: QYTheme.textTertiary
-                        font: QYTheme.systemFont(11, Font.Normal)
+                        font: QYTheme.systemFont(QYTheme.fontSizeMini, Font.Normal)
                     }
                 }
                 // Rows by position: a row is made again only when the number of posts changes,
@@ -158,7 +158,7 @@ Item {
                         objectName: "voice.post" + index
                         width: parent.width
                         height: postColumn.height + 16
-                        radius: 8
+                        radius: QYTheme.radiusL
                         color: QYTheme.background
                         border.width: 1
                         border.color: QYTheme.border
@@ -167,13 +167,13 @@ Item {
                             x: 8
                             y: 8
                             width: parent.width - 16
-                            spacing: 4
+                            spacing: QYTheme.spacingXs
                             Item {
                                 width: parent.width
                                 height: 20
                                 Row {
                                     anchors.verticalCenter: parent.verticalCenter
-                                    spacing: 4
+                                    spacing: QYTheme.spacingXs
                                     VoiceBadge {
                                         anchors.verticalCenter: parent.verticalCenter
                                         initial: root.model.badgeInitial
@@ -184,7 +184,7 @@ Item {
                                         text: root.model.atHandle
                                         textFormat: Text.PlainText
                                         color: QYTheme.textTertiary
-                                        font: QYTheme.systemFont(12, Font.Medium)
+                                        font: QYTheme.systemFont(QYTheme.fontSizeCaption, Font.Medium)
                                     }
                                 }
                                 Item {
@@ -237,7 +237,7 @@ Item {
                                       ? root.model.styleAnchors[post.index] : ""
                                 color: QYTheme.textPrimary
                                 selectionColor: QYTheme.accent
-                                font: QYTheme.systemFont(13, Font.Normal)
+                                font: QYTheme.systemFont(QYTheme.fontSizeSmall, Font.Normal)
                                 onTextChanged: root.model.setAnchor(post.index, text)
                             }
                         }
@@ -247,7 +247,7 @@ Item {
                     objectName: "voice.addPost"
                     width: parent.width
                     height: 40
-                    radius: 8
+                    radius: QYTheme.radiusL
                     color: Qt.rgba(QYTheme.background.r, QYTheme.background.g,
                                    QYTheme.background.b, 0.4)
                     // The dashed outline: dashes of 4, gaps of 3.
@@ -266,7 +266,7 @@ Item {
                     }
                     Row {
                         anchors.centerIn: parent
-                        spacing: 4
+                        spacing: QYTheme.spacingXs
                         QYSymbol {
                             anchors.verticalCenter: parent.verticalCenter
                             name: "plus"
@@ -278,7 +278,7 @@ Item {
                             text: root.t.addPost
                             textFormat: Text.PlainText
                             color: QYTheme.accent
-                            font: QYTheme.systemFont(12, Font.Medium)
+                            font: QYTheme.systemFont(QYTheme.fontSizeCaption, Font.Medium)
                         }
                     }
                     QYPressArea {
@@ -290,12 +290,12 @@ Item {
             }
             Text {
                 objectName: "voice.versionLine"
-                topPadding: 2
+                topPadding: QYTheme.spacingXxs
                 text: root.model.versionLine
                 textFormat: Text.PlainText
                 color: QYTheme.textTertiary
                 font.family: QYTheme.monospacedFamily
-                font.pixelSize: 11
+                font.pixelSize: QYTheme.fontSizeMini
             }
         }
     }
