@@ -517,6 +517,12 @@ LeadDigestResult QuarryBackend::leadDigest(const LeadDigestRequest& request, Tim
     return leadService().leadDigest(request, now);
 }
 
+std::optional<std::int64_t>
+QuarryBackend::leadDigestTo(const LeadDigestRequest& request, Timestamp now,
+                            const std::function<bool(std::string_view)>* write) const {
+    return leadService().leadDigestTo(request, now, write);
+}
+
 LeadTriageResult QuarryBackend::leadTriage(const LeadTriageRequest& request, Timestamp now) const {
     return leadService().leadTriage(request, now);
 }
