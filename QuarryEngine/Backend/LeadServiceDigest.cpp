@@ -200,28 +200,76 @@ LeadDigestResult LeadService::leadDigest(const LeadDigestRequest& request, Times
     return result;
 }
 
-std::optional<std::int64_t>
+namespace {
+
+// The digest's text from its lines kept aside, through `out` (a PieceWriter or a
+// CompactPieceWriter).
+template <class Out>
+void writeDigest(Out& out, const LeadDigestResult& header, const std::vector<Monitor>& chosen,
+                 const std::map<std::string, AsideFile::Lines>& lists, AsideFile& aside) {
+    auto& writer = out.writer();
+    json::encodeRecordStreaming<&LeadDigestResult::sections>(writer, header, [&] {
+        writer.beginArray();
+        for (const auto& monitor : chosen) {
+            const auto& lines = lists.at(monitor.id);
+            if (lines.count == 0) continue;
+            json::encodeRecordStreaming<&LeadDigestSection::leads>(writer, sectionOf(monitor), [&] {
+                writer.beginArray();
+                aside.each(lines, [&](const LeadDigestLead& lead) {
+                    json::encodeValue(writer, lead);
+                    out.flush();
+                });
+                writer.endArray();
+            });
+        }
+        writer.endArray();
+    });
+    out.flush(true);
+}
+
+} // namespace
+
+std::optional<LeadDigestCounts>
 LeadService::leadDigestTo(const LeadDigestRequest& request, Timestamp now,
-                          const std::function<bool(std::string_view)>* write) const {
+                          const std::function<bool(std::string_view)>* write,
+                          LeadDigestLayout layout) const {
     LeadStore& store = *parts_->leadStore;
     const auto since = request.windowStart(now);
     const auto chosen = chosenMonitors(store, request);
     const auto limit = limitOf(request);
-    // The store read whole, as for a store that has a copy.
-    auto whole = [&]() -> std::optional<std::int64_t> {
+    // The store read whole, as for a store that has a copy (or for a line with no text form).
+    auto whole = [&]() -> std::optional<LeadDigestCounts> {
         const auto result = leadDigest(request, now);
-        if (write && !(*write)(CoreJSON::string(result))) return std::nullopt;
-        return result.totalLeads;
+        LeadDigestCounts counts{result.totalLeads,
+                                static_cast<std::int64_t>(result.sections.size()), true};
+        if (!write) return counts;
+        std::string text;
+        if (layout == LeadDigestLayout::pretty) {
+            text = CoreJSON::string(result);
+        } else {
+            try {
+                json::CompactWriter writer(text);
+                json::encodeValue(writer, result);
+            } catch (const json::EncodeError&) {
+                counts.encodable = false;
+            }
+        }
+        if (counts.encodable && !(*write)(text)) return std::nullopt;
+        return counts;
     };
-    auto total = [&](const auto& lists) {
-        std::int64_t n = 0;
-        for (const auto& [id, list] : lists) n += static_cast<std::int64_t>(list.size());
-        return n;
+    auto counted = [&](const auto& lists) {
+        LeadDigestCounts counts{0, 0, true};
+        for (const auto& [id, list] : lists)
+            if (list.size() > 0) {
+                counts.totalLeads += static_cast<std::int64_t>(list.size());
+                ++counts.sections;
+            }
+        return counts;
     };
     if (!write) {
         auto lists = listsOf(chosen, CountedLines{});
         if (!gatherInPlace(store, lists, since, limit)) return whole();
-        return total(lists);
+        return counted(lists);
     }
     std::optional<AsideFile> aside;
     std::map<std::string, AsideFile::Lines> lists;
@@ -229,39 +277,26 @@ LeadService::leadDigestTo(const LeadDigestRequest& request, Timestamp now,
         aside.emplace();
         lists = listsOf(chosen, AsideFile::Lines{&*aside, {}, {}, 0});
         if (!gatherInPlace(store, lists, since, limit)) return whole();
-        // A monitor's id or name with no text form makes the whole digest's text "{}".
+        // A monitor's id or name with no text form leaves the whole digest with none.
         for (const auto& monitor : chosen)
             if (lists.at(monitor.id).count > 0) (void)CoreJSON::encode(sectionOf(monitor));
     } catch (const json::EncodeError&) {
-        if (!(*write)("{}")) return std::nullopt;
-        return 0;
+        return whole();
     } catch (const AsideFailed&) {
         return whole();
     }
     // Nothing is written before every line is aside; after the first piece only the writer
     // stopping or a line that cannot be read back ends the text short.
-    const LeadDigestResult header{true, now, since, {}, total(lists)};
+    const auto counts = counted(lists);
+    const LeadDigestResult header{true, now, since, {}, counts.totalLeads};
     try {
-        json::PieceWriter out(*write);
-        json::Writer& writer = out.writer();
-        json::encodeRecordStreaming<&LeadDigestResult::sections>(writer, header, [&] {
-            writer.beginArray();
-            for (const auto& monitor : chosen) {
-                const auto& lines = lists.at(monitor.id);
-                if (lines.count == 0) continue;
-                json::encodeRecordStreaming<&LeadDigestSection::leads>(
-                    writer, sectionOf(monitor), [&] {
-                        writer.beginArray();
-                        aside->each(lines, [&](const LeadDigestLead& lead) {
-                            json::encodeValue(writer, lead);
-                            out.flush();
-                        });
-                        writer.endArray();
-                    });
-            }
-            writer.endArray();
-        });
-        out.flush(true);
+        if (layout == LeadDigestLayout::pretty) {
+            json::PieceWriter out(*write);
+            writeDigest(out, header, chosen, lists, *aside);
+        } else {
+            json::CompactPieceWriter out(*write);
+            writeDigest(out, header, chosen, lists, *aside);
+        }
     } catch (const json::PieceWriter::Stopped&) {
         return std::nullopt;
     } catch (const AsideFailed&) {
@@ -269,7 +304,7 @@ LeadService::leadDigestTo(const LeadDigestRequest& request, Timestamp now,
     } catch (const json::DecodeError&) {
         return std::nullopt;
     }
-    return header.totalLeads;
+    return counts;
 }
 
 LeadTriageResult LeadService::leadTriage(const LeadTriageRequest& request, Timestamp now) const {

@@ -152,7 +152,7 @@ int runLeadInbox(const Words& words, const QuarryBackend& backend) {
         if (options.json())
             CLIOutput::json("");
         else
-            CLIOutput::line("digest: " + std::to_string(*total) + " strong matches");
+            CLIOutput::line("digest: " + std::to_string(total->totalLeads) + " strong matches");
         return 0;
     }
 

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "QuarryCore/JSON/CompactWriter.h"
 #include "QuarryCore/JSON/CoreJSON.h"
 #include "tests/QuarryEngine/BackendLeads/LeadsFixture.h"
 
@@ -112,15 +113,32 @@ TEST(LeadDigestStreamed, ThePiecesJoinedAreTheWholeDocumentsText) {
             };
             const auto total = f.backend().leadDigestTo(requests[i], now, &write);
             ASSERT_TRUE(total);
-            EXPECT_EQ(*total, whole.totalLeads);
+            EXPECT_EQ(total->totalLeads, whole.totalLeads);
+            EXPECT_EQ(total->sections, static_cast<std::int64_t>(whole.sections.size()));
             std::string joined;
             for (const auto& piece : pieces) joined += piece;
             EXPECT_EQ(joined, CoreJSON::encode(whole));
             if (i == 0) {
                 EXPECT_GE(pieces.size(), shape.pieces);
             }
+            // The compact text of the agent answers, likewise.
+            std::string compact;
+            const std::function<bool(std::string_view)> append = [&](std::string_view piece) {
+                compact += piece;
+                return true;
+            };
+            ASSERT_TRUE(
+                f.backend().leadDigestTo(requests[i], now, &append, LeadDigestLayout::compact));
+            std::string expected;
+            {
+                json::CompactWriter writer(expected);
+                json::encodeValue(writer, whole);
+            }
+            EXPECT_EQ(compact, expected);
             // Counted alone, the lines are those the text holds.
-            EXPECT_EQ(f.backend().leadDigestTo(requests[i], now, nullptr), whole.totalLeads);
+            EXPECT_EQ(f.backend().leadDigestTo(requests[i], now, nullptr),
+                      (LeadDigestCounts{whole.totalLeads,
+                                        static_cast<std::int64_t>(whole.sections.size()), true}));
         }
     }
 }
