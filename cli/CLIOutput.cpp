@@ -33,6 +33,10 @@ void json(std::string_view text) {
     std::fputc('\n', stdout);
 }
 
+void jsonPart(std::string_view text) {
+    raw(text, stdout);
+}
+
 void styled(std::string_view text) {
     raw(text, stdout);
 }

@@ -39,6 +39,9 @@ void failure(std::string_view code, std::string_view message,
 /// Writes the shared JSON text and one line feed to standard output as it stands: the writer
 /// escapes every C0 control, and the bytes stay those of the record.
 void json(std::string_view text);
+/// Writes a piece of the shared JSON text as it stands (no line feed), for a text written in
+/// pieces; `json` with the last piece ends it.
+void jsonPart(std::string_view text);
 /// Writes a laid-out listing as it stands: its cells were made printable one by one, and its
 /// only escape sequences are the listing's own styles.
 void styled(std::string_view text);

@@ -25,4 +25,18 @@ struct LeadDigestResult {
 };
 QY_RECORD(LeadDigestResult, success, generatedAt, since, sections, totalLeads)
 
+// A digest written in pieces: its number of lines and of sections, and whether it has a text
+// form at all (a compact text with none is not written).
+struct LeadDigestCounts {
+    std::int64_t totalLeads = 0;
+    std::int64_t sections = 0;
+    bool encodable = true;
+
+    bool operator==(const LeadDigestCounts&) const = default;
+};
+
+// The layout of a digest written in pieces: the shared text, or the compact one of the agent
+// answers.
+enum class LeadDigestLayout { pretty, compact };
+
 } // namespace quarry

@@ -37,6 +37,14 @@ public:
     void null();
     void value(const boost::json::value& v);
 
+    // The text written so far; `handOn` gives it to `take` and goes on as if none of it had
+    // been written, so that a long text can leave in pieces (the next piece overwrites it).
+    std::size_t writtenSize() const { return size_; }
+    template <class F> void handOn(F&& take) {
+        take(std::string_view(out_.data(), size_));
+        size_ = 0;
+    }
+
     // Whether the parse would have refused Writer's text (nesting deeper than it takes, or a
     // number text that is not one), so that the text has no tree to serialize.
     bool unreadable() const { return unreadable_; }

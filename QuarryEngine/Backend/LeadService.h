@@ -31,6 +31,10 @@ public:
     static std::int64_t offsetCursor(const std::optional<std::string>& cursor);
     static std::string leadCSV(const std::vector<LeadInboxRow>& rows);
     LeadDigestResult leadDigest(const LeadDigestRequest& request, Timestamp now) const;
+    std::optional<LeadDigestCounts>
+    leadDigestTo(const LeadDigestRequest& request, Timestamp now,
+                 const std::function<bool(std::string_view)>* write,
+                 LeadDigestLayout layout = LeadDigestLayout::pretty) const;
     LeadTriageResult leadTriage(const LeadTriageRequest& request, Timestamp now) const;
     std::optional<LeadGetResult> leadGet(const std::string& id, Timestamp now) const;
     std::optional<LeadAccountGetResult> leadAccountGet(const std::string& idOrHandle,

@@ -464,6 +464,16 @@ public:
 
     // Strong, unhidden catches per monitor of the chosen delivery modes.
     LeadDigestResult leadDigest(const LeadDigestRequest& request, Timestamp now) const;
+    // The text of `leadDigest`'s answer handed to `write` a piece at a time (the pieces joined
+    // are its JSON text in `layout`), its lines read from the database in one pass and kept
+    // aside in a temporary file rather than held; without `write`, the lines are only counted.
+    // Its counts; absent when `write` stopped it or the lines kept aside could not be read back
+    // (the pieces given are then no answer). A compact text that has no JSON form is not
+    // written (the counts say so); the shared one is then "{}".
+    std::optional<LeadDigestCounts>
+    leadDigestTo(const LeadDigestRequest& request, Timestamp now,
+                 const std::function<bool(std::string_view)>* write,
+                 LeadDigestLayout layout = LeadDigestLayout::pretty) const;
     // Gathers every catch, the leads, the voice and the contact times for the triage ranking.
     LeadTriageResult leadTriage(const LeadTriageRequest& request, Timestamp now) const;
 

@@ -517,6 +517,13 @@ LeadDigestResult QuarryBackend::leadDigest(const LeadDigestRequest& request, Tim
     return leadService().leadDigest(request, now);
 }
 
+std::optional<LeadDigestCounts>
+QuarryBackend::leadDigestTo(const LeadDigestRequest& request, Timestamp now,
+                            const std::function<bool(std::string_view)>* write,
+                            LeadDigestLayout layout) const {
+    return leadService().leadDigestTo(request, now, write, layout);
+}
+
 LeadTriageResult QuarryBackend::leadTriage(const LeadTriageRequest& request, Timestamp now) const {
     return leadService().leadTriage(request, now);
 }

@@ -12,6 +12,7 @@
 #include "QuarryCore/JSON/Codec.h"
 #include "QuarryCore/JSON/CoreJSON.h"
 #include "QuarryCore/JSON/JSONWriter.h"
+#include "QuarryCore/JSON/PieceWriter.h"
 #include "QuarryEngine/Store/LeadStore.h"
 #include "QuarryEngine/Store/LeadStoreDatabase.h"
 
@@ -19,38 +20,17 @@ namespace quarry {
 
 namespace {
 
-// The text goes on in pieces of about this size.
-constexpr std::size_t pieceSize = std::size_t{1} << 16;
-
-// Why a streamed export stopped: the writer asked to, a row did not decode, or the database
-// could not be read (busy, or failing under the read).
-struct Stopped {};
+// Why a streamed export stopped (besides the writer asking to): a row did not decode, or the
+// database could not be read (busy, or failing under the read).
 struct Undecodable {};
 struct Unread {
     LeadStoreDatabase::LoadError error;
 };
 
-class PieceWriter {
-public:
-    explicit PieceWriter(const LeadStore::ExportWrite& write) : write_(write), writer_(text_) {}
-    json::Writer& writer() { return writer_; }
-    // Hands on what is written once it fills a piece (or always, at the end).
-    void flush(bool always = false) {
-        if (text_.empty() || (!always && text_.size() < pieceSize)) return;
-        if (!write_(text_)) throw Stopped{};
-        text_.clear();
-    }
-
-private:
-    const LeadStore::ExportWrite& write_;
-    std::string text_;
-    json::Writer writer_;
-};
-
 // The payload's text as CoreJSON::encode writes it, member by member in the same order; the
 // record maps are read from `database` a row at a time, each row decoded and encoded again so
 // that its text is the one the whole-copy encoder gives.
-void writeStreamed(LeadStoreDatabase& database, PieceWriter& out) {
+void writeStreamed(LeadStoreDatabase& database, json::PieceWriter& out) {
     using P = LeadStorePayload;
     using L = json::Members<P>;
     static constexpr auto order = json::sortedMemberOrder<P>();
@@ -123,10 +103,10 @@ Result<void> LeadStore::exportJSON(const ExportWrite& write) {
         case LeadStoreDatabase::Status::ok:
             if (LeadStoreDatabase::Reading reading(*opened.database); reading.begun()) {
                 try {
-                    PieceWriter out(write);
+                    json::PieceWriter out(write);
                     writeStreamed(*opened.database, out);
                     return Result<void>::success();
-                } catch (const Stopped&) {
+                } catch (const json::PieceWriter::Stopped&) {
                     return stopped();
                 } catch (const Undecodable&) {
                     return recovery();

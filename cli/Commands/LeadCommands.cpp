@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -12,7 +13,10 @@
 
 #include "QuarryCore/JSON/CoreJSON.h"
 #include "QuarryCore/JSON/Enum.h"
+#include "QuarryCore/JSON/JSONError.h"
+#include "QuarryCore/JSON/PieceWriter.h"
 #include "QuarryCore/Lead/LeadExportFormat.h"
+#include "QuarryCore/Lead/LeadExportResult.h"
 #include "QuarryCore/Text/Text.h"
 #include "QuarryEngine/Backend/LeadService.h"
 #include "QuarryEngine/Backend/QuarryBackend.h"
@@ -135,9 +139,20 @@ int runLeadInbox(const Words& words, const QuarryBackend& backend) {
     if (mode == "digest") {
         LeadDigestRequest request{std::nullopt, LeadOptions::sinceHours(options), std::nullopt,
                                   std::nullopt};
-        const auto result = backend.leadDigest(request, backend.now());
-        printLead(result, "digest: " + std::to_string(result.totalLeads) + " strong matches",
-                  options);
+        const auto now = backend.now();
+        // Written as the lines are read back, so that a digest of any size is never held whole.
+        const std::function<bool(std::string_view)> write = [](std::string_view piece) {
+            CLIOutput::jsonPart(piece);
+            return true;
+        };
+        const auto total = backend.leadDigestTo(request, now, options.json() ? &write : nullptr);
+        if (!total)
+            failLead("Could not read back the digest's lines kept in a temporary file.",
+                     "STORAGE_WRITE_FAILED", options, 1);
+        if (options.json())
+            CLIOutput::json("");
+        else
+            CLIOutput::line("digest: " + std::to_string(total->totalLeads) + " strong matches");
         return 0;
     }
 
@@ -220,22 +235,33 @@ int runLeadExport(const Words& words, const QuarryBackend& backend) {
     if (!options.value("state")) filter.state = LeadInboxState::all;
     if (!options.value("limit")) filter.limit = 1000;
     const LeadExportRequest request{filter, *format};
-    if (options.json()) {
-        CLIOutput::json(CoreJSON::string(backend.leadExport(request, backend.now())));
-        return 0;
-    }
     // Written whole in a file aside first, a piece at a time, so that a store found unreadable
-    // halfway prints its error alone and the rows are never all held in memory.
+    // halfway prints its error alone and the rows are never all held in memory. With "--json"
+    // the file holds the text escaped as the envelope's content string.
     std::unique_ptr<std::FILE, LeadInboxCommandsDetail::FileCloser> aside(std::tmpfile());
     if (!aside)
         failLead("Could not make a temporary file for the export: " + FileError::describe(errno),
                  "STORAGE_WRITE_FAILED", options, 1);
+    // Text that has no JSON form makes the envelope "{}", as for any record.
+    bool encodable = true;
+    std::string escaped;
     const auto count = backend.leadExportTo(
         request, backend.now(),
         [&](std::string_view piece) {
+            if (options.json()) {
+                escaped.clear();
+                try {
+                    // Pieces end at a row's end, never inside a character.
+                    json::appendEscaped(escaped, piece);
+                } catch (const json::EncodeError&) {
+                    encodable = false;
+                }
+                piece = escaped;
+            }
             return std::fwrite(piece.data(), 1, piece.size(), aside.get()) == piece.size();
         },
         [&] {
+            encodable = true;
             return std::fflush(aside.get()) == 0 && ::ftruncate(::fileno(aside.get()), 0) == 0 &&
                    std::fseek(aside.get(), 0, SEEK_SET) == 0;
         });
@@ -243,16 +269,39 @@ int runLeadExport(const Words& words, const QuarryBackend& backend) {
         failLead("Could not write the export to a temporary file: " + FileError::describe(errno),
                  "STORAGE_WRITE_FAILED", options, 1);
     std::rewind(aside.get());
-    // The CSV text as it stands: no line feed of the command's own.
-    char buffer[65536];
-    for (;;) {
-        const std::size_t n = std::fread(buffer, 1, sizeof buffer, aside.get());
-        if (n == 0) break;
-        std::fwrite(buffer, 1, n, stdout);
+    auto copyAside = [&] {
+        char buffer[65536];
+        for (;;) {
+            const std::size_t n = std::fread(buffer, 1, sizeof buffer, aside.get());
+            if (n == 0) break;
+            std::fwrite(buffer, 1, n, stdout);
+        }
+        if (std::ferror(aside.get()))
+            failLead("Could not read the export back: " + FileError::describe(EIO),
+                     "STORAGE_WRITE_FAILED", options, 1);
+    };
+    if (!options.json()) {
+        // The CSV text as it stands: no line feed of the command's own.
+        copyAside();
+        return 0;
     }
-    if (std::ferror(aside.get()))
-        failLead("Could not read the export back: " + FileError::describe(EIO),
-                 "STORAGE_WRITE_FAILED", options, 1);
+    if (!encodable) {
+        CLIOutput::json("{}");
+        return 0;
+    }
+    // The envelope's text around its content, which comes from the file as it is copied.
+    const LeadExportResult header{LeadExportFormat::csv, *count, "text/csv", {}};
+    std::string text;
+    json::Writer writer(text);
+    json::encodeRecordStreaming<&LeadExportResult::content>(writer, header, [&] {
+        // The content goes between the quotes of an empty string, the writer's own.
+        writer.string("");
+        text.pop_back();
+        CLIOutput::jsonPart(text);
+        copyAside();
+        text = "\"";
+    });
+    CLIOutput::json(text);
     return 0;
 }
 

@@ -1,7 +1,11 @@
 #pragma once
 
+#include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
@@ -12,6 +16,7 @@
 #include "QuarryCore/Error/ErrorEnvelope.h"
 #include "QuarryCore/JSON/Codec.h"
 #include "QuarryCore/JSON/CompactWriter.h"
+#include "QuarryCore/JSON/PieceWriter.h"
 #include "cli/MCP/MCPToolResult.h"
 
 namespace quarry::MCPAgentResponse {
@@ -76,8 +81,8 @@ template <class T> struct Success {
     std::vector<std::string> warnings = {};
 };
 
-template <class T> MCPToolResult success(Success<T> in) {
-    auto envelope = AgentEnvelope<T>::make(
+template <class T> AgentEnvelope<T> successEnvelope(Success<T> in) {
+    return AgentEnvelope<T>::make(
         {.ok = true,
          .tool = in.tool,
          .envelopeVersion = 1,
@@ -90,7 +95,37 @@ template <class T> MCPToolResult success(Success<T> in) {
          .receipts = std::move(in.receipts),
          .retryable = false,
          .safeToRetry = in.safeToRetry.value_or(safeToRetryByDefault(in.tool))});
-    return toolResult(in.summary, envelope, false);
+}
+
+template <class T> MCPToolResult success(Success<T> in) {
+    auto summary = in.summary;
+    return toolResult(summary, successEnvelope(std::move(in)), false);
+}
+
+// The result `success` gives for `in`, whose data's compact text is `before`, the bytes of
+// `file` from its start, then `after`: the rest is written around them, and the file is the
+// middle of the result, never held. Absent when the envelope's text has no form that reads back.
+template <class T>
+std::optional<MCPToolResult> successAround(Success<T> in, std::shared_ptr<std::FILE> file,
+                                           std::string_view before = {},
+                                           std::string_view after = {}) {
+    MCPToolResult out;
+    out.json = R"({"content":[{"type":"text","text":)";
+    json::appendCompactQuoted(out.json, in.summary);
+    out.json += "}]";
+    out.json += R"(,"structuredContent":)";
+    std::optional<std::pair<std::string, std::string>> around;
+    try {
+        around = json::compactTextAround<&AgentEnvelope<T>::data>(successEnvelope(std::move(in)));
+    } catch (...) {
+        return std::nullopt;
+    }
+    if (!around) return std::nullopt;
+    out.json += around->first;
+    out.json += before;
+    out.after = std::string(after) + around->second + "}";
+    out.file = std::move(file);
+    return out;
 }
 
 // A failure: `data` is the result record that carries the error, or empty; `withCheck` adds the

@@ -1,16 +1,24 @@
 // The lead inbox, update and account tools.
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
 #include "QuarryCore/Digest/LeadDigestRequest.h"
 #include "QuarryCore/Digest/LeadDigestResult.h"
 #include "QuarryCore/JSON/Enum.h"
+#include "QuarryCore/JSON/JSONError.h"
+#include "QuarryCore/JSON/PieceWriter.h"
 #include "QuarryCore/JSON/Timestamp.h"
 #include "QuarryCore/Lead/LeadAccountGetResult.h"
 #include "QuarryCore/Lead/LeadAccountListFilter.h"
@@ -34,6 +42,12 @@ namespace R = MCPAgentResponse;
 using namespace Text;
 
 namespace {
+
+struct FileCloser {
+    void operator()(std::FILE* file) const {
+        if (file) std::fclose(file);
+    }
+};
 
 using MCPToolHelpers::member;
 using MCPToolHelpers::usageRefusal;
@@ -137,7 +151,31 @@ MCPToolResult MCPServer::leadInboxToolResult(const Arguments& arguments) const {
                                         "CLI_USAGE_ERROR", "sinceHours must be a finite number"));
         request.modes = std::move(modes);
         request.limitPerMonitor = intValue(member(arguments, "limitPerMonitor"));
-        auto result = backend.leadDigest(request, backend.now());
+        const auto now = backend.now();
+        auto summary = [](std::int64_t total, std::int64_t sections) {
+            return "Digest: " + std::to_string(total) + " strong " +
+                   leadPlural(total, "match", "matches") + " across " + std::to_string(sections) +
+                   " " + leadPlural(sections, "monitor", "monitors");
+        };
+        // The data's text goes aside in a temporary file as it is written, so that a digest of
+        // any size is never held whole; the result is made whole only where that cannot be.
+        if (std::shared_ptr<std::FILE> aside(std::tmpfile(), FileCloser{}); aside) {
+            const std::function<bool(std::string_view)> write = [&](std::string_view piece) {
+                return std::fwrite(piece.data(), 1, piece.size(), aside.get()) == piece.size();
+            };
+            const auto counts =
+                backend.leadDigestTo(request, now, &write, LeadDigestLayout::compact);
+            if (counts && counts->encodable && std::fflush(aside.get()) == 0) {
+                auto streamed = R::successAround<LeadDigestResult>(
+                    {.tool = tool,
+                     .phase = "ready",
+                     .data = LeadDigestResult{},
+                     .summary = summary(counts->totalLeads, counts->sections)},
+                    aside);
+                if (streamed) return std::move(*streamed);
+            }
+        }
+        auto result = backend.leadDigest(request, now);
         auto text =
             "Digest: " + std::to_string(result.totalLeads) + " strong " +
             leadPlural(result.totalLeads, "match", "matches") + " across " +
@@ -176,7 +214,51 @@ MCPToolResult MCPServer::leadInboxToolResult(const Arguments& arguments) const {
     if (format == "csv") {
         if (!arguments.contains("state")) filter.state = LeadInboxState::all;
         if (!arguments.contains("limit")) filter.limit = 1000;
-        auto result = backend.leadExport({std::move(filter), LeadExportFormat::csv}, backend.now());
+        const LeadExportRequest request{std::move(filter), LeadExportFormat::csv};
+        const auto now = backend.now();
+        // The CSV text goes aside in a temporary file, escaped as the content string's text, as
+        // it is written; the result is made whole only where that cannot be.
+        if (std::shared_ptr<std::FILE> aside(std::tmpfile(), FileCloser{}); aside) {
+            bool encodable = true;
+            std::string escaped;
+            const auto count = backend.leadExportTo(
+                request, now,
+                [&](std::string_view piece) {
+                    escaped.clear();
+                    try {
+                        // Pieces end at a row's end, never inside a character.
+                        json::appendCompactEscaped(escaped, piece);
+                    } catch (const json::EncodeError&) {
+                        encodable = false;
+                    }
+                    return std::fwrite(escaped.data(), 1, escaped.size(), aside.get()) ==
+                           escaped.size();
+                },
+                [&] {
+                    encodable = true;
+                    return std::fflush(aside.get()) == 0 &&
+                           ::ftruncate(::fileno(aside.get()), 0) == 0 &&
+                           std::fseek(aside.get(), 0, SEEK_SET) == 0;
+                });
+            if (count && encodable && std::fflush(aside.get()) == 0) {
+                const LeadExportResult header{LeadExportFormat::csv, *count, "text/csv", {}};
+                std::optional<std::pair<std::string, std::string>> around;
+                try {
+                    around = json::compactTextAround<&LeadExportResult::content>(header);
+                } catch (const json::EncodeError&) {
+                }
+                if (around) {
+                    auto streamed = R::successAround<LeadExportResult>(
+                        {.tool = tool,
+                         .phase = "ready",
+                         .data = header,
+                         .summary = "Exported " + std::to_string(*count) + " leads"},
+                        aside, around->first + "\"", "\"" + around->second);
+                    if (streamed) return std::move(*streamed);
+                }
+            }
+        }
+        auto result = backend.leadExport(request, now);
         auto text = "Exported " + std::to_string(result.leadCount) + " leads";
         return R::success<LeadExportResult>(
             {.tool = tool, .phase = "ready", .data = std::move(result), .summary = text});

@@ -1,11 +1,13 @@
 #include "cli/MCP/MCPServer.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <future>
 #include <thread>
+#include <vector>
 
 #include <sys/uio.h>
 #include <unistd.h>
@@ -164,23 +166,15 @@ void MCPServer::respondError(const std::optional<std::string>& id, std::int64_t 
     writeReply(replyHead(id, "error"), error);
 }
 
-void MCPServer::writeReply(std::string head, std::string_view result) const {
-    const bool headers = reader && reader->framing() == FrameReader::Framing::contentLength;
-    const std::string_view tail = headers ? "}" : "}\n";
-    if (headers)
-        head.insert(0, "Content-Length: " +
-                           std::to_string(head.size() + result.size() + tail.size()) + "\r\n\r\n");
-    // The parts go out together without being copied into one text; a short write (a full
-    // pipe) goes on with the rest.
-    iovec parts[3] = {{head.data(), head.size()},
-                      {const_cast<char*>(result.data()), result.size()},
-                      {const_cast<char*>(tail.data()), tail.size()}};
-    iovec* next = parts;
-    int left = 3;
+namespace {
+
+// Writes the parts whole, going on after a short write (a full pipe); false when the output
+// fails.
+bool writeAll(int fd, iovec* next, int left) {
     while (left > 0) {
-        ssize_t n = ::writev(outputFd, next, left);
+        ssize_t n = ::writev(fd, next, left);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
+        if (n <= 0) return false;
         auto done = static_cast<std::size_t>(n);
         while (left > 0 && done >= next->iov_len) {
             done -= next->iov_len;
@@ -192,6 +186,67 @@ void MCPServer::writeReply(std::string head, std::string_view result) const {
             next->iov_len -= done;
         }
     }
+    return true;
+}
+
+} // namespace
+
+void MCPServer::writeReply(std::string head, std::string_view result) const {
+    const bool headers = reader && reader->framing() == FrameReader::Framing::contentLength;
+    const std::string_view tail = headers ? "}" : "}\n";
+    if (headers)
+        head.insert(0, "Content-Length: " +
+                           std::to_string(head.size() + result.size() + tail.size()) + "\r\n\r\n");
+    // The parts go out together without being copied into one text.
+    iovec parts[3] = {{head.data(), head.size()},
+                      {const_cast<char*>(result.data()), result.size()},
+                      {const_cast<char*>(tail.data()), tail.size()}};
+    writeAll(outputFd, parts, 3);
+}
+
+void MCPServer::respondResult(const std::optional<std::string>& id,
+                              const MCPToolResult& result) const {
+    if (!result.file) {
+        respond(id, result.json);
+        return;
+    }
+    std::FILE* file = result.file.get();
+    if (std::fseek(file, 0, SEEK_END) != 0) {
+        respondError(id, -32603, "The result kept aside could not be read.");
+        return;
+    }
+    const long size = std::ftell(file);
+    if (size < 0 || std::fseek(file, 0, SEEK_SET) != 0) {
+        respondError(id, -32603, "The result kept aside could not be read.");
+        return;
+    }
+    const bool headers = reader && reader->framing() == FrameReader::Framing::contentLength;
+    std::string head = replyHead(id, "result") + result.json;
+    std::string tail = result.after + (headers ? "}" : "}\n");
+    if (headers)
+        head.insert(0,
+                    "Content-Length: " +
+                        std::to_string(head.size() + static_cast<std::size_t>(size) + tail.size()) +
+                        "\r\n\r\n");
+    iovec start{head.data(), head.size()};
+    if (!writeAll(outputFd, &start, 1)) return;
+    // The file's bytes as they are read; with a length announced, a file that reads short is
+    // made up with blanks so that the next reply is still found.
+    std::vector<char> buffer(std::size_t{1} << 16);
+    std::size_t left = static_cast<std::size_t>(size);
+    while (left > 0) {
+        std::size_t n = std::fread(buffer.data(), 1, std::min(left, buffer.size()), file);
+        if (n == 0) {
+            if (!headers) break;
+            n = std::min(left, buffer.size());
+            std::fill_n(buffer.begin(), n, ' ');
+        }
+        iovec piece{buffer.data(), n};
+        if (!writeAll(outputFd, &piece, 1)) return;
+        left -= n;
+    }
+    iovec end{tail.data(), tail.size()};
+    writeAll(outputFd, &end, 1);
 }
 
 // ---- dispatch --------------------------------------------------------------------------------
@@ -210,7 +265,7 @@ void MCPServer::handleCall(const std::optional<std::string>& id,
         // A fault inside one call (a record that does not decode, say) fails that call; the
         // server goes on with the next.
         try {
-            respond(id, row.answer(*this, *arguments).json);
+            respondResult(id, row.answer(*this, *arguments));
         } catch (const std::exception& e) {
             respondError(id, -32603, name + " failed: " + e.what());
         } catch (...) {

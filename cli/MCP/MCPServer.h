@@ -63,6 +63,9 @@ struct MCPServer {
     // The reply `head` + `result` + "}" in the reader's framing, handed over in one write
     // call; never fails outward.
     void writeReply(std::string head, std::string_view result) const;
+    // A tool's result as a reply: as `respond`, or with the middle of its text read from its
+    // file a piece at a time.
+    void respondResult(const std::optional<std::string>& id, const MCPToolResult& result) const;
 
     void handleCall(const std::optional<std::string>& id, const boost::json::object& params);
 

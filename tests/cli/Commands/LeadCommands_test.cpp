@@ -402,3 +402,97 @@ TEST(LeadCommands, ExportWritesTheCSVTextUnchanged) {
 } // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry::testing
+
+namespace quarry::testing {
+namespace {
+namespace QUARRY_UNIT {
+
+// Leads enough for many pieces of text, with texts that need every kind of escape.
+void seedManyLeads(const TemporaryHome& home) {
+    LeadStore store(home.root(), LeadStore::PreRewriteHook{}, LeadStore::ChangeNotifier([] {}));
+    savedMonitor(store, "m1", "Design \"studio\" / caf\u00e9");
+    savedMonitor(store, "m2", "Instant", MonitorEmailDelivery::instant);
+    for (const char* monitor : {"m1", "m2"}) {
+        std::vector<CaughtPostUpsert> items;
+        for (int k = 0; k < 240; ++k) {
+            if (monitor[1] == '2' && k % 3) continue;
+            items.push_back({tweet({std::to_string(3000 + k), "h" + std::to_string(k % 11),
+                                    std::string(300 + k, 'w') +
+                                        " \"q\", a/b\\c\n\r\t\x01 \u00e9\u65e5 \U0001F600",
+                                    5000 + k / 4}),
+                             {"widgets"},
+                             k % 9 ? MatchStrength::strong : MatchStrength::weak,
+                             "asks",
+                             std::nullopt,
+                             {}});
+        }
+        for (const auto& r : store.upsertCaughtPosts(monitor, items, sinceEpoch(6000)))
+            ASSERT_TRUE(r.persisted());
+    }
+    for (int k = 0; k < 240; k += 2)
+        ASSERT_TRUE(store.setStarred(std::to_string(3000 + k), sinceEpoch(7000 + k)).ok());
+}
+
+TEST(LeadCommands, LongJSONFormsWrittenInPiecesAreTheWholeRecordsText) {
+    TemporaryHome home;
+    const auto env = home.programEnvironment();
+    seedManyLeads(home);
+
+    // The export's envelope carries the CSV text of the same words as its content.
+    for (const Words& filter : {Words{}, Words{"--state", "active"}, Words{"--limit", "7"},
+                                Words{"--query", "nothing like it"}}) {
+        Words words{"leads", "export"};
+        words.insert(words.end(), filter.begin(), filter.end());
+        const auto csv = runQuarryctl(env, words);
+        words.push_back("--json");
+        const auto run = runQuarryctl(env, words);
+        SCOPED_TRACE(commandLabel(words));
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.err, "");
+        const auto count = CoreJSON::decode<LeadExportResult>(run.out).leadCount;
+        EXPECT_EQ(run.out, CoreJSON::string(LeadExportResult{LeadExportFormat::csv, count,
+                                                             "text/csv", csv.out}) +
+                               "\n");
+        if (filter.empty()) {
+            EXPECT_EQ(count, 120);
+            EXPECT_GT(csv.out.size(), std::size_t{1} << 16);
+        }
+    }
+
+    // The digest: the writer's own text of the record it holds, and its count in the text form.
+    for (const Words& window :
+         {Words{}, Words{"--since-hours", "1e9"}, Words{"--since-hours", "0"}}) {
+        Words words{"leads", "inbox", "--mode", "digest"};
+        words.insert(words.end(), window.begin(), window.end());
+        const auto text = runQuarryctl(env, words);
+        words.push_back("--json");
+        const auto run = runQuarryctl(env, words);
+        SCOPED_TRACE(commandLabel(words));
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.err, "");
+        const auto digest = CoreJSON::decode<LeadDigestResult>(run.out);
+        EXPECT_EQ(run.out, CoreJSON::string(digest) + "\n");
+        std::int64_t lines = 0;
+        for (const auto& section : digest.sections)
+            lines += static_cast<std::int64_t>(section.leads.size());
+        EXPECT_EQ(digest.totalLeads, lines);
+        EXPECT_EQ(text.out, "digest: " + std::to_string(lines) + " strong matches\n");
+        if (window.empty()) {
+            ASSERT_EQ(digest.sections.size(), 2u);
+            EXPECT_EQ(lines, 213 + 53);
+        }
+    }
+
+    // An empty store's digest.
+    TemporaryHome empty;
+    const auto none =
+        runQuarryctl(empty.programEnvironment(), {"leads", "inbox", "--mode", "digest", "--json"});
+    const auto digest = CoreJSON::decode<LeadDigestResult>(none.out);
+    EXPECT_EQ(none.out,
+              CoreJSON::string(LeadDigestResult{true, digest.generatedAt, std::nullopt, {}, 0}) +
+                  "\n");
+}
+
+} // namespace QUARRY_UNIT
+} // namespace
+} // namespace quarry::testing
