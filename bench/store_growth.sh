@@ -98,7 +98,9 @@ for size in "${sizes[@]}"; do
         # Posts whose index is not a multiple of 5 are not starred yet.
         post=$(( 1900000000000000000 + 5 * (i + 1) * (size / (5 * (runs + 1))) + 1 ))
         # Monitor list and get and the account commands are measured for their peak memory only.
-        author=author$(( (7919 * (i + 1)) % 10000 ))
+        # A store of fewer than 10,000 posts has one author per post.
+        authors=$(( size < 10000 ? size : 10000 ))
+        author=author$(( (7919 * (i + 1)) % authors ))
         for words in "help" "monitor star $post --json" "leads inbox --limit 25 --json" \
             "monitor feed --limit 25 --json" "monitor list --json" "monitor get monitor-1 --json" \
             "leads account $author --json" "leads account list --json" \
