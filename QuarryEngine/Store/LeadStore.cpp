@@ -541,7 +541,6 @@ std::optional<Result<LeadStoreImport>> LeadStore::importStreamedLocked(const fs:
     // Set when the file repeats a member or a key, or a record does not decode: only the whole
     // decode tells then which of the records stands.
     bool exact = true;
-    std::int64_t sinceFiled = 0;
     using L = json::StringMapMembers<LeadStorePayload>;
     static constexpr auto keys = json::stringMapMemberKeys<LeadStorePayload>();
     json::StreamedMembers members;
@@ -578,11 +577,6 @@ std::optional<Result<LeadStoreImport>> LeadStore::importStreamedLocked(const fs:
             case Put::repeated:
                 exact = false;
                 break;
-            }
-            // The accounts moved are refiled in batches, so that few are pending at once.
-            if (++sinceFiled >= 4096) {
-                sinceFiled = 0;
-                if (auto filed = write.fileAccounts(); !filed.ok()) failure = filed.error();
             }
         });
     };

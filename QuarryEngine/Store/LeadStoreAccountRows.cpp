@@ -248,6 +248,29 @@ void refileAll(sqlite3* db) {
     for (const auto& account : accounts) refiler.refile(account);
 }
 
+void refileListed(sqlite3* db, std::string_view table) {
+    // In pieces in name order, so that no more than a piece is held and the list is not read
+    // while the kept rows are written.
+    const std::string sql = "SELECT account FROM " + std::string(table) +
+                            " WHERE ?1 IS NULL OR account > ?1 ORDER BY account LIMIT 1000";
+    Refiler refiler(db);
+    std::optional<std::string> after;
+    for (bool more = true; more;) {
+        std::vector<std::string> piece;
+        {
+            Statement select(db, sql.c_str());
+            if (after)
+                select.bind(1, std::string_view(*after));
+            else
+                select.bind(1, std::optional<Timestamp>());
+            while (select.step()) piece.emplace_back(select.text(0));
+        }
+        more = !piece.empty();
+        for (const auto& account : piece) refiler.refile(account);
+        if (more) after = piece.back();
+    }
+}
+
 struct Filing::State {
     explicit State(sqlite3* db)
         : db(db), post(db, "SELECT account, id, handle, display_name, first_caught, last_caught, "

@@ -323,6 +323,9 @@ public:
         count(one.begin()->second, -1);
     }
 
+    // As unfile, for the row's record already read.
+    void unfile(const HarvestedLead& stored) { count(stored, -1); }
+
     // Files the row just written under `key` (in the form its body gives back).
     void file(std::string_view key, const HarvestedLead& lead) {
         const TweetData& post = lead.sourcePost;
@@ -1623,14 +1626,35 @@ struct LeadStoreDatabase::RecordWrite::State {
 
 namespace {
 
+// A write that moves at least a quarter of the posts and leads held when it began (and this
+// many rows at least) becomes a bulk load: the secondary indexes of the posts and leads are
+// dropped and built again once at the end (a sorted build of each then costs no more than
+// keeping it up to date row by row), and the moved keys are no longer kept, since a copy
+// catching up that far would read about as much as loading afresh.
+constexpr std::int64_t leastBulkRows = 512;
+
+// The write's own scratch tables: the keys put so far, and the accounts the moved rows were or
+// are filed under, refiled once each when the write commits.
+constexpr const char* scratchTables =
+    "CREATE TEMP TABLE IF NOT EXISTS record_write_seen(kind TEXT NOT NULL, key TEXT NOT NULL, "
+    "PRIMARY KEY(kind, key)) WITHOUT ROWID; "
+    "CREATE TEMP TABLE IF NOT EXISTS record_write_accounts(account TEXT PRIMARY KEY) "
+    "WITHOUT ROWID; "
+    "DELETE FROM temp.record_write_seen; DELETE FROM temp.record_write_accounts";
+constexpr const char* dropScratchTables = "DROP TABLE IF EXISTS temp.record_write_seen; "
+                                          "DROP TABLE IF EXISTS temp.record_write_accounts";
+
+// Pages the connection caches while a record write is at work (in KiB), so that the tables and
+// indexes it walks stay in memory; what it was before is restored when the write ends.
+constexpr std::int64_t recordWriteCacheKiB = 32 * 1024;
+
 struct RecordWriteRows final : LeadStoreDatabase::RecordWrite::State {
     explicit RecordWriteRows(sqlite3* db)
         : State(db),
           moved(db, "INSERT OR IGNORE INTO changes(revision, kind, key) VALUES(?, ?, ?)"),
           seen(db, "INSERT OR IGNORE INTO temp.record_write_seen(kind, key) VALUES(?, ?)"),
-          filing(db), leadFiling(db) {
-        filingAccounts([&] { accounts.emplace(db); });
-    }
+          account(db, "INSERT OR IGNORE INTO temp.record_write_accounts(account) VALUES(?)"),
+          filing(db), leadFiling(db) {}
     // The statements of one table, made when its first record is put.
     struct TableStatements {
         TableStatements(sqlite3* db, const std::string& table)
@@ -1646,12 +1670,37 @@ struct RecordWriteRows final : LeadStoreDatabase::RecordWrite::State {
         if (it == tables.end()) it = tables.try_emplace(table, db, table).first;
         return it->second;
     }
+    void movedAccount(std::string_view name) { account.bind(1, name).run(); }
 
-    Statement moved, seen;
+    // Drops the posts' and leads' secondary indexes, keeping their definitions. The post
+    // monitors' own index stays: taking a changed post out of its totals reads it.
+    void beginBulk() {
+        {
+            Statement indexes(db, "SELECT name, sql FROM main.sqlite_master WHERE type = 'index' "
+                                  "AND tbl_name IN ('caught_posts', 'leads') AND sql IS NOT NULL");
+            while (indexes.step())
+                dropped.emplace_back(std::string(indexes.text(0)), std::string(indexes.text(1)));
+        }
+        for (const auto& [name, sql] : dropped) {
+            const std::string drop = "DROP INDEX main.\"" + name + "\"";
+            exec(db, drop.c_str());
+        }
+        bulk = true;
+    }
+    void endBulk() {
+        for (const auto& [name, sql] : dropped) exec(db, sql.c_str());
+        dropped.clear();
+    }
+
+    Statement moved, seen, account;
     PostFiling filing;
     LeadFiling leadFiling;
-    std::optional<accountfiling::Filing> accounts;
     std::map<std::string, TableStatements, std::less<>> tables;
+    std::int64_t movedRows = 0;
+    std::int64_t bulkRows = leastBulkRows;
+    bool bulk = false;
+    std::vector<std::pair<std::string, std::string>> dropped;
+    std::int64_t cacheBefore = 0;
 };
 
 } // namespace
@@ -1663,9 +1712,12 @@ LeadStoreDatabase::RecordWrite::~RecordWrite() {
     if (!state_) return;
     sqlite3* db = state_->db;
     const bool done = state_->done;
+    const std::string cache =
+        "PRAGMA cache_size = " + std::to_string(static_cast<RecordWriteRows&>(*state_).cacheBefore);
     state_.reset();
     if (!done) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-    sqlite3_exec(db, "DROP TABLE IF EXISTS temp.record_write_seen", nullptr, nullptr, nullptr);
+    sqlite3_exec(db, dropScratchTables, nullptr, nullptr, nullptr);
+    sqlite3_exec(db, cache.c_str(), nullptr, nullptr, nullptr);
 }
 
 Result<std::unique_ptr<LeadStoreDatabase::RecordWrite>, std::string>
@@ -1676,11 +1728,16 @@ LeadStoreDatabase::beginRecordWrite() {
         return std::string(e.what());
     }
     try {
-        exec(db_, "CREATE TEMP TABLE IF NOT EXISTS record_write_seen(kind TEXT NOT NULL, "
-                  "key TEXT NOT NULL, PRIMARY KEY(kind, key)) WITHOUT ROWID");
-        exec(db_, "DELETE FROM temp.record_write_seen");
-        std::unique_ptr<RecordWrite::State> state = std::make_unique<RecordWriteRows>(db_);
+        exec(db_, scratchTables);
+        auto state = std::make_unique<RecordWriteRows>(db_);
+        state->cacheBefore = pragmaInteger(db_, "PRAGMA cache_size");
+        const std::string cache = "PRAGMA cache_size = -" + std::to_string(recordWriteCacheKiB);
+        exec(db_, cache.c_str());
         state->revision = metaValue(db_, "revision") + 1;
+        state->bulkRows = std::max(
+            leastBulkRows, pragmaInteger(db_, "SELECT (SELECT count(*) FROM caught_posts) + "
+                                              "(SELECT count(*) FROM leads)") /
+                               4);
         return std::unique_ptr<RecordWrite>(new RecordWrite(std::move(state)));
     } catch (const Failure& e) {
         sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
@@ -1692,37 +1749,62 @@ namespace {
 
 using Put = LeadStoreDatabase::RecordWrite::Put;
 
+// The account a row of `T` is filed under, as its filing names it.
+std::string filedAccount(const std::string&, const CaughtPost& post) {
+    return LeadStore::accountId(post.post);
+}
+std::string filedAccount(const std::string&, const HarvestedLead& lead) {
+    return lead.accountId;
+}
+std::string filedAccount(const std::string& key, const AccountOverlay&) {
+    return key;
+}
+template <class T> std::optional<std::string> filedAccount(const std::string&, const T&) {
+    return std::nullopt;
+}
+
 template <class T> Put putRow(RecordWriteRows& s, const std::string& key, const T& record) {
     const char* table = tableOf<T>();
     s.seen.bind(1, std::string_view(table)).bind(2, std::string_view(key)).run();
     if (sqlite3_changes(s.db) == 0) return Put::repeated;
     RecordWriteRows::TableStatements& statements = s.statements(table);
-    std::optional<Put> put;
-    if (!statements.body.bind(1, std::string_view(key)).step()) {
-        put = Put::added;
-    } else {
-        std::map<std::string, T> stored;
-        decodeInto(stored, key, statements.body.text(0));
-        put = stored.begin()->second == record ? Put::unchanged : Put::changed;
+    std::optional<T> stored;
+    if (statements.body.bind(1, std::string_view(key)).step()) {
+        std::map<std::string, T> one;
+        decodeInto(one, key, statements.body.text(0));
+        stored = std::move(one.begin()->second);
     }
     statements.body.reset();
-    if (*put == Put::unchanged) return *put;
+    if (stored && *stored == record) return Put::unchanged;
+    const Put put = stored ? Put::changed : Put::added;
     constexpr bool filed = std::is_same_v<T, CaughtPost>;
     constexpr bool lead = std::is_same_v<T, HarvestedLead>;
-    filingAccounts([&] { s.accounts->before(table, key); });
-    if constexpr (filed) s.filing.unfile(key);
-    if constexpr (lead) s.leadFiling.unfile(key);
+    if (++s.movedRows == s.bulkRows) s.beginBulk();
+    // A row that was not there is in no totals.
+    if constexpr (filed)
+        if (stored) s.filing.unfile(key);
+    if constexpr (lead)
+        if (stored) s.leadFiling.unfile(*stored);
     const std::string body = encoded(record);
     statements.upsert.bind(1, std::string_view(key)).bind(2, std::string_view(body)).run();
     if constexpr (filed) s.filing.file(key, record);
-    if constexpr (lead) s.leadFiling.file(key, decodedLead(key, body));
-    filingAccounts([&] { s.accounts->after(table, key); });
-    s.moved.bind(1, s.revision)
-        .bind(2, std::string_view(table))
-        .bind(3, std::string_view(key))
-        .run();
+    std::optional<T> written;
+    if constexpr (lead) {
+        written = decodedLead(key, body);
+        s.leadFiling.file(key, *written);
+    }
+    // The accounts the row was and is filed under are refiled once, when the write commits.
+    if (stored)
+        if (std::optional<std::string> was = filedAccount(key, *stored)) s.movedAccount(*was);
+    if (std::optional<std::string> is = filedAccount(key, written ? *written : record))
+        s.movedAccount(*is);
+    if (!s.bulk)
+        s.moved.bind(1, s.revision)
+            .bind(2, std::string_view(table))
+            .bind(3, std::string_view(key))
+            .run();
     s.anyMoved = true;
-    return *put;
+    return put;
 }
 
 } // namespace
@@ -1750,15 +1832,6 @@ QY_RECORD_WRITE_PUT(AccountOverlay)
 QY_RECORD_WRITE_PUT(MonitorClientMutationRecord)
 #undef QY_RECORD_WRITE_PUT
 
-Result<void, std::string> LeadStoreDatabase::RecordWrite::fileAccounts() {
-    try {
-        filingAccounts([&] { static_cast<RecordWriteRows&>(*state_).accounts->finish(); });
-        return {};
-    } catch (const Failure& e) {
-        return std::string(e.what());
-    }
-}
-
 bool LeadStoreDatabase::RecordWrite::moved() const {
     return state_->anyMoved;
 }
@@ -1771,17 +1844,21 @@ Result<void, std::string> LeadStoreDatabase::RecordWrite::commit() {
     auto& s = static_cast<RecordWriteRows&>(*state_);
     sqlite3* db = s.db;
     try {
-        filingAccounts([&] { s.accounts->finish(); });
+        // The statements end before the schema changes and the commit, which they would
+        // otherwise hold up.
+        s.tables.clear();
+        if (s.bulk) s.endBulk();
+        filingAccounts([&] { accountfiling::refileListed(db, "temp.record_write_accounts"); });
         setMetaValue(db, "revision", s.revision);
-        if (s.revision - metaValue(db, "changesFloor") > keptRevisions) {
-            const std::int64_t floor = s.revision - keptRevisions;
+        // A bulk write kept none of its moved keys: every copy older than it loads afresh.
+        const std::int64_t floor =
+            s.bulk ? s.revision
+                   : std::max(metaValue(db, "changesFloor"), s.revision - keptRevisions);
+        if (floor > metaValue(db, "changesFloor")) {
             Statement prune(db, "DELETE FROM changes WHERE revision <= ?");
             prune.bind(1, floor).run();
             setMetaValue(db, "changesFloor", floor);
         }
-        // The statements end before the commit, which they would otherwise hold up.
-        s.tables.clear();
-        s.accounts.reset();
         exec(db, "COMMIT");
         s.done = true;
         return {};

@@ -240,8 +240,9 @@ public:
 
     // One write transaction (at the revision one above the database's) that records are put
     // into one at a time, each replacing the row under its key unless it equals it, so that the
-    // caller holds no more than a batch of them. Nothing is written unless commit() succeeds:
-    // dropping it before rolls everything back.
+    // caller holds no more than a batch of them; the accounts the moved rows name are refiled
+    // once each by commit(). Nothing is written unless commit() succeeds: dropping it before
+    // rolls everything back.
     class RecordWrite {
     public:
         enum class Put { added, changed, unchanged, repeated };
@@ -256,9 +257,6 @@ public:
         Result<Put, std::string> put(const std::string& key, const AccountOverlay& record);
         Result<Put, std::string> put(const std::string& key,
                                      const MonitorClientMutationRecord& record);
-        // Refiles the accounts the records put since the last call moved, so that what is
-        // pending stays small; commit() does it too.
-        Result<void, std::string> fileAccounts();
         // Whether any record changed a row.
         bool moved() const;
         std::int64_t revision() const;

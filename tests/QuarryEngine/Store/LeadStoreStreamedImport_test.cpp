@@ -61,7 +61,7 @@ void seed(LeadStore& store, int first, int last, bool variant) {
 }
 
 // Every row of every table, the moved keys and the bookkeeping rows aside (they tell how the
-// rows came to be, not what the store holds), by table.
+// rows came to be, not what the store holds), by table; and the tables and indexes themselves.
 std::map<std::string, std::vector<std::string>> rowsOf(const fs::path& database) {
     std::map<std::string, std::vector<std::string>> out;
     sqlite3* db = nullptr;
@@ -72,11 +72,14 @@ std::map<std::string, std::vector<std::string>> rowsOf(const fs::path& database)
     while (sqlite3_step(s) == SQLITE_ROW)
         tables.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)));
     sqlite3_finalize(s);
+    tables.emplace_back("sqlite_master");
     for (const auto& table : tables) {
         if (table == "changes") continue;
-        const std::string sql = table == "meta"
-                                    ? "SELECT * FROM meta WHERE key NOT IN ('changesFloor')"
-                                    : "SELECT * FROM " + table;
+        // Where a table's pages begin tells nothing of what it holds.
+        const std::string sql =
+            table == "meta"            ? "SELECT * FROM meta WHERE key NOT IN ('changesFloor')"
+            : table == "sqlite_master" ? "SELECT type, name, tbl_name, sql FROM sqlite_master"
+                                       : "SELECT * FROM " + table;
         EXPECT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr), SQLITE_OK) << sql;
         auto& rows = out[table];
         while (sqlite3_step(s) == SQLITE_ROW) {
