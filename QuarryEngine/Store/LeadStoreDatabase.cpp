@@ -1701,6 +1701,8 @@ struct RecordWriteRows final : LeadStoreDatabase::RecordWrite::State {
     bool bulk = false;
     std::vector<std::pair<std::string, std::string>> dropped;
     std::int64_t cacheBefore = 0;
+    // Set by restamp.
+    std::optional<std::int64_t> exchangeSchemaVersion;
 };
 
 } // namespace
@@ -1832,6 +1834,13 @@ QY_RECORD_WRITE_PUT(AccountOverlay)
 QY_RECORD_WRITE_PUT(MonitorClientMutationRecord)
 #undef QY_RECORD_WRITE_PUT
 
+void LeadStoreDatabase::RecordWrite::restamp(std::int64_t revision,
+                                             std::int64_t exchangeSchemaVersion) {
+    auto& s = static_cast<RecordWriteRows&>(*state_);
+    s.revision = revision;
+    s.exchangeSchemaVersion = exchangeSchemaVersion;
+}
+
 bool LeadStoreDatabase::RecordWrite::moved() const {
     return state_->anyMoved;
 }
@@ -1850,11 +1859,19 @@ Result<void, std::string> LeadStoreDatabase::RecordWrite::commit() {
         if (s.bulk) s.endBulk();
         filingAccounts([&] { accountfiling::refileListed(db, "temp.record_write_accounts"); });
         setMetaValue(db, "revision", s.revision);
-        // A bulk write kept none of its moved keys: every copy older than it loads afresh.
+        if (s.exchangeSchemaVersion)
+            setMetaValue(db, "exchangeSchemaVersion", *s.exchangeSchemaVersion);
+        // A bulk or restamped write kept none of its moved keys: every copy older than it loads
+        // afresh.
         const std::int64_t floor =
-            s.bulk ? s.revision
-                   : std::max(metaValue(db, "changesFloor"), s.revision - keptRevisions);
-        if (floor > metaValue(db, "changesFloor")) {
+            s.bulk || s.exchangeSchemaVersion
+                ? s.revision
+                : std::max(metaValue(db, "changesFloor"), s.revision - keptRevisions);
+        if (s.exchangeSchemaVersion) {
+            // Its keys were noted at the revision it began at, which may lie above its own.
+            exec(db, "DELETE FROM changes");
+            setMetaValue(db, "changesFloor", floor);
+        } else if (floor > metaValue(db, "changesFloor")) {
             Statement prune(db, "DELETE FROM changes WHERE revision <= ?");
             prune.bind(1, floor).run();
             setMetaValue(db, "changesFloor", floor);

@@ -257,6 +257,9 @@ public:
         Result<Put, std::string> put(const std::string& key, const AccountOverlay& record);
         Result<Put, std::string> put(const std::string& key,
                                      const MonitorClientMutationRecord& record);
+        // For a new database made from an exchange file: commits at `revision` (keeping no
+        // moved keys, so that every copy loads afresh) and with the file's schema version.
+        void restamp(std::int64_t revision, std::int64_t exchangeSchemaVersion);
         // Whether any record changed a row.
         bool moved() const;
         std::int64_t revision() const;

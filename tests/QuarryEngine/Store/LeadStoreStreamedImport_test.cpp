@@ -3,6 +3,7 @@
 
 #include <sqlite3.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -204,6 +205,64 @@ TEST_F(LeadStoreStreamedImportTest, AFileThatStopsDecodingHalfWayChangesNothing)
             << "a store that had no database is left without one";
         ++n;
     }
+}
+
+TEST_F(LeadStoreStreamedImportTest,
+       AnExchangeFileWaitingForItsFirstStartIsStreamedByTheFirstWrite) {
+    std::string text;
+    {
+        LeadStore store(root / "Source", {}, [] {});
+        seed(store, 0, 1500, false);
+        text = store.exportedJSON().value();
+        LeadStore small(root / "Small", {}, [] {});
+        seed(small, 1400, 1450, true);
+        writeBytes(root / "small.json", small.exportedJSON().value());
+    }
+    // The first start of a support folder holding only the exchange file.
+    auto firstStart = [&](const std::string& name, const std::string& exchange) {
+        const fs::path at = root / name;
+        fs::create_directories(at / "Monitors");
+        writeBytes(at / "Monitors" / "monitor-store.json", exchange);
+        return at;
+    };
+    struct Case {
+        const char* name;
+        std::function<bool(LeadStore&)> write;
+    };
+    const Case cases[] = {
+        {"a hide", [](LeadStore& s) { return s.setHidden("10010", true).ok(); }},
+        {"an import", [&](LeadStore& s) { return s.importJSON(root / "small.json").ok(); }},
+        {"a monitor saved",
+         [](LeadStore& s) { return s.saveMonitor(makeMonitor("m7", "Mills", at(9))).ok(); }},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path streamedAt = firstStart("streamed-" + std::to_string(n), text);
+        const fs::path wholeAt = firstStart("whole-" + std::to_string(n), text);
+        ++n;
+        LeadStore streamed(streamedAt, {}, [] {});
+        ASSERT_TRUE(c.write(streamed));
+        EXPECT_EQ(streamed.fullDecodes(), 0) << "neither the file nor the store read whole";
+        LeadStore whole(wholeAt, {}, [] {});
+        (void)whole.exportedJSON();
+        ASSERT_TRUE(c.write(whole));
+        EXPECT_EQ(LeadStore(streamedAt, {}, [] {}).exportedJSON().value(),
+                  LeadStore(wholeAt, {}, [] {}).exportedJSON().value());
+        EXPECT_EQ(rowsOf(database(streamedAt)), rowsOf(database(wholeAt)));
+        EXPECT_EQ(readBytes(streamedAt / "Monitors" / "monitor-store.json"), text)
+            << "the exchange file is kept as it was";
+    }
+    // A file that does not stream whole is read whole as before: its fault is told and nothing
+    // is made from it.
+    const fs::path cut = firstStart("cut", text.substr(0, text.size() / 2));
+    LeadStore store(cut, {}, [] {});
+    const auto hidden = store.setHidden("10010", true);
+    EXPECT_FALSE(hidden.ok() && hidden.value())
+        << "nothing is hidden in a file that cannot be read";
+    EXPECT_EQ(store.loadState(), MonitorStoreLoadState::decodeFailed);
+    EXPECT_FALSE(fs::exists(database(cut)));
+    EXPECT_EQ(readBytes(cut / "Monitors" / "monitor-store.json"), text.substr(0, text.size() / 2));
 }
 
 } // namespace QUARRY_UNIT
