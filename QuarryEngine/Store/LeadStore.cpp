@@ -499,8 +499,8 @@ struct Streamed {
     LeadStoreImport out;
     // The file read to its end as an exchange file.
     bool complete = false;
-    // False when the file repeats a member or a key, or a record does not decode: only the
-    // whole decode tells then which of the records stands.
+    // False when the file repeats a member, or a record does not decode: only the whole
+    // decode tells then which of the records stands.
     bool exact = true;
     // A row that could not be written.
     std::optional<std::string> failure;
@@ -536,20 +536,14 @@ Streamed streamRecords(int fd, LeadStoreDatabase::RecordWrite& write) {
                 return;
             }
             using Put = LeadStoreDatabase::RecordWrite::Put;
-            switch (put.value()) {
-            case Put::added:
-                ++out.counts.added;
-                break;
-            case Put::changed:
-                ++out.counts.changed;
-                break;
-            case Put::unchanged:
-                ++out.counts.unchanged;
-                break;
-            case Put::repeated:
-                done.exact = false;
-                break;
-            }
+            auto count = [&](Put outcome) -> std::int64_t& {
+                return outcome == Put::added     ? out.counts.added
+                       : outcome == Put::changed ? out.counts.changed
+                                                 : out.counts.unchanged;
+            };
+            // A key put again counts once, as its last record stands.
+            if (put.value().before) --count(*put.value().before);
+            ++count(put.value().now);
         });
     };
     members.clear = [&](std::size_t) { done.exact = false; };

@@ -511,7 +511,7 @@ private:
     std::optional<Result<LeadStoreImport>> importInPlaceLocked(const LeadStorePayload& from);
     // The same merge of the file at `file`, read and written record by record into one
     // transaction, so that neither the file nor its records are held whole; absent when the
-    // store has no database or the file repeats a key (the whole decode then tells).
+    // store has no database or the file repeats a member (the whole decode then tells).
     std::optional<Result<LeadStoreImport>> importStreamedLocked(const std::filesystem::path& file);
     // A store that holds no copy and has no database but an exchange file waiting for its
     // first-start import: the file's records streamed into a new database at the file's own

@@ -22,6 +22,7 @@
 #include "QuarryEngine/Store/AppUpdateCoordinator.h"
 #include "QuarryEngine/Store/LeadStore.h"
 #include "QuarryEngine/Store/LeadStoreAccountFiling.h"
+#include "QuarryEngine/Store/SQLiteStatement.h"
 
 namespace quarry {
 
@@ -53,60 +54,15 @@ struct Failure : std::runtime_error {
                   code == SQLITE_BUSY || code == SQLITE_LOCKED);
 }
 
-void exec(sqlite3* db, const char* sql) {
-    if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) fail(db, sql);
-}
-
-class Statement {
-public:
-    Statement(sqlite3* db, const char* sql) : db_(db) {
-        if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK) fail(db, sql);
-    }
-    ~Statement() { sqlite3_finalize(stmt_); }
-    Statement(const Statement&) = delete;
-    Statement& operator=(const Statement&) = delete;
-
-    Statement& bind(int index, std::string_view text) {
-        // An empty view may hold no pointer, which SQLite would bind as NULL.
-        if (sqlite3_bind_text(stmt_, index, text.data() ? text.data() : "",
-                              static_cast<int>(text.size()), SQLITE_TRANSIENT) != SQLITE_OK)
-            fail(db_, "bind");
-        return *this;
-    }
-    Statement& bindNull(int index) {
-        if (sqlite3_bind_null(stmt_, index) != SQLITE_OK) fail(db_, "bind");
-        return *this;
-    }
-    Statement& bind(int index, std::int64_t value) {
-        if (sqlite3_bind_int64(stmt_, index, value) != SQLITE_OK) fail(db_, "bind");
-        return *this;
-    }
-    // True while a row is there.
-    bool step() {
-        int rc = sqlite3_step(stmt_);
-        if (rc == SQLITE_ROW) return true;
-        if (rc == SQLITE_DONE) return false;
-        fail(db_, "step");
-    }
-    void run() {
-        while (step()) {
-        }
-        sqlite3_reset(stmt_);
-    }
-    void reset() { sqlite3_reset(stmt_); }
-    std::string_view text(int column) {
-        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
-        return p ? std::string_view(p,
-                                    static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)))
-                 : std::string_view();
-    }
-    std::int64_t integer(int column) { return sqlite3_column_int64(stmt_, column); }
-    bool isText(int column) { return sqlite3_column_type(stmt_, column) == SQLITE_TEXT; }
-
-private:
-    sqlite3* db_;
-    sqlite3_stmt* stmt_ = nullptr;
+// This file's failures, for the statements.
+struct DatabaseFailures {
+    [[noreturn]] static void raise(sqlite3* db, std::string_view what) { fail(db, what); }
 };
+using Statement = SQLiteStatement<DatabaseFailures>;
+
+void exec(sqlite3* db, const char* sql) {
+    execSQL<DatabaseFailures>(db, sql);
+}
 
 std::int64_t pragmaInteger(sqlite3* db, const char* sql) {
     Statement s(db, sql);
@@ -1620,7 +1576,6 @@ struct LeadStoreDatabase::RecordWrite::State {
     virtual ~State() = default;
     sqlite3* db;
     std::int64_t revision = 0;
-    bool anyMoved = false;
     bool done = false;
 };
 
@@ -1637,7 +1592,7 @@ constexpr std::int64_t leastBulkRows = 512;
 // are filed under, refiled once each when the write commits.
 constexpr const char* scratchTables =
     "CREATE TEMP TABLE IF NOT EXISTS record_write_seen(kind TEXT NOT NULL, key TEXT NOT NULL, "
-    "PRIMARY KEY(kind, key)) WITHOUT ROWID; "
+    "outcome INTEGER NOT NULL, original TEXT, PRIMARY KEY(kind, key)) WITHOUT ROWID; "
     "CREATE TEMP TABLE IF NOT EXISTS record_write_accounts(account TEXT PRIMARY KEY) "
     "WITHOUT ROWID; "
     "DELETE FROM temp.record_write_seen; DELETE FROM temp.record_write_accounts";
@@ -1652,7 +1607,12 @@ struct RecordWriteRows final : LeadStoreDatabase::RecordWrite::State {
     explicit RecordWriteRows(sqlite3* db)
         : State(db),
           moved(db, "INSERT OR IGNORE INTO changes(revision, kind, key) VALUES(?, ?, ?)"),
-          seen(db, "INSERT OR IGNORE INTO temp.record_write_seen(kind, key) VALUES(?, ?)"),
+          seen(db, "INSERT OR IGNORE INTO temp.record_write_seen(kind, key, outcome, original) "
+                   "VALUES(?, ?, ?, ?)"),
+          seenBefore(db, "SELECT outcome, original FROM temp.record_write_seen "
+                         "WHERE kind = ? AND key = ?"),
+          seenAgain(db, "UPDATE temp.record_write_seen SET outcome = ?, original = ? "
+                        "WHERE kind = ? AND key = ?"),
           account(db, "INSERT OR IGNORE INTO temp.record_write_accounts(account) VALUES(?)"),
           filing(db), leadFiling(db) {}
     // The statements of one table, made when its first record is put.
@@ -1692,11 +1652,13 @@ struct RecordWriteRows final : LeadStoreDatabase::RecordWrite::State {
         dropped.clear();
     }
 
-    Statement moved, seen, account;
+    Statement moved, seen, seenBefore, seenAgain, account;
     PostFiling filing;
     LeadFiling leadFiling;
     std::map<std::string, TableStatements, std::less<>> tables;
     std::int64_t movedRows = 0;
+    // Keys whose record now differs from the row held before the write.
+    std::int64_t movedKeys = 0;
     std::int64_t bulkRows = leastBulkRows;
     bool bulk = false;
     std::vector<std::pair<std::string, std::string>> dropped;
@@ -1765,20 +1727,71 @@ template <class T> std::optional<std::string> filedAccount(const std::string&, c
     return std::nullopt;
 }
 
-template <class T> Put putRow(RecordWriteRows& s, const std::string& key, const T& record) {
+template <class T> T decodedRow(const std::string& key, std::string_view body) {
+    std::map<std::string, T> one;
+    decodeInto(one, key, body);
+    return std::move(one.begin()->second);
+}
+
+// How the key's record stands against the row held before the write, noted for the key; for a
+// key put before, against that row as the first put noted it (the row itself when the first
+// put left it alone).
+template <class T>
+LeadStoreDatabase::RecordWrite::Counted
+countPut(RecordWriteRows& s, const char* table, const std::string& key, const T& record,
+         const std::optional<T>& stored, std::string_view storedBody) {
+    const Put first = !stored ? Put::added : *stored == record ? Put::unchanged : Put::changed;
+    auto bindOriginal = [&](Statement& statement, int index, Put now, std::string_view original) {
+        if (now == Put::changed)
+            statement.bind(index, original);
+        else
+            statement.bindNull(index);
+    };
+    s.seen.bind(1, std::string_view(table))
+        .bind(2, std::string_view(key))
+        .bind(3, static_cast<std::int64_t>(first));
+    bindOriginal(s.seen, 4, first, storedBody);
+    s.seen.run();
+    if (sqlite3_changes(s.db) == 1) {
+        if (first != Put::unchanged) ++s.movedKeys;
+        return {first, std::nullopt};
+    }
+    s.seenBefore.bind(1, std::string_view(table)).bind(2, std::string_view(key));
+    if (!s.seenBefore.step()) throw Failure("no note of a record put before");
+    const auto before = static_cast<Put>(s.seenBefore.integer(0));
+    std::optional<std::string> original;
+    if (s.seenBefore.isText(1)) original.emplace(s.seenBefore.text(1));
+    s.seenBefore.reset();
+    Put now = Put::added;
+    if (before == Put::unchanged) {
+        now = first;
+        if (now == Put::changed) original.emplace(storedBody);
+    } else if (before == Put::changed) {
+        if (!original) throw Failure("no note of the row a record replaced");
+        now = decodedRow<T>(key, *original) == record ? Put::unchanged : Put::changed;
+    }
+    s.seenAgain.bind(1, static_cast<std::int64_t>(now));
+    bindOriginal(s.seenAgain, 2, now, original ? std::string_view(*original) : std::string_view());
+    s.seenAgain.bind(3, std::string_view(table)).bind(4, std::string_view(key)).run();
+    s.movedKeys += (now != Put::unchanged) - (before != Put::unchanged);
+    return {now, before};
+}
+
+template <class T>
+LeadStoreDatabase::RecordWrite::Counted putRow(RecordWriteRows& s, const std::string& key,
+                                               const T& record) {
     const char* table = tableOf<T>();
-    s.seen.bind(1, std::string_view(table)).bind(2, std::string_view(key)).run();
-    if (sqlite3_changes(s.db) == 0) return Put::repeated;
     RecordWriteRows::TableStatements& statements = s.statements(table);
     std::optional<T> stored;
+    std::string storedBody;
     if (statements.body.bind(1, std::string_view(key)).step()) {
-        std::map<std::string, T> one;
-        decodeInto(one, key, statements.body.text(0));
-        stored = std::move(one.begin()->second);
+        storedBody = statements.body.text(0);
+        stored = decodedRow<T>(key, storedBody);
     }
     statements.body.reset();
-    if (stored && *stored == record) return Put::unchanged;
-    const Put put = stored ? Put::changed : Put::added;
+    const auto counted = countPut(s, table, key, record, stored, storedBody);
+    // The row is as the record has it already.
+    if (stored && *stored == record) return counted;
     constexpr bool filed = std::is_same_v<T, CaughtPost>;
     constexpr bool lead = std::is_same_v<T, HarvestedLead>;
     if (++s.movedRows == s.bulkRows) s.beginBulk();
@@ -1805,14 +1818,13 @@ template <class T> Put putRow(RecordWriteRows& s, const std::string& key, const 
             .bind(2, std::string_view(table))
             .bind(3, std::string_view(key))
             .run();
-    s.anyMoved = true;
-    return put;
+    return counted;
 }
 
 } // namespace
 
 template <class T>
-Result<LeadStoreDatabase::RecordWrite::Put, std::string>
+Result<LeadStoreDatabase::RecordWrite::Counted, std::string>
 LeadStoreDatabase::RecordWrite::putRecord(const std::string& key, const T& record) {
     try {
         return putRow(static_cast<RecordWriteRows&>(*state_), key, record);
@@ -1822,8 +1834,8 @@ LeadStoreDatabase::RecordWrite::putRecord(const std::string& key, const T& recor
 }
 
 #define QY_RECORD_WRITE_PUT(T)                                                                     \
-    Result<LeadStoreDatabase::RecordWrite::Put, std::string> LeadStoreDatabase::RecordWrite::put(  \
-        const std::string& key, const T& record) {                                                 \
+    Result<LeadStoreDatabase::RecordWrite::Counted, std::string>                                   \
+    LeadStoreDatabase::RecordWrite::put(const std::string& key, const T& record) {                 \
         return putRecord(key, record);                                                             \
     }
 QY_RECORD_WRITE_PUT(Monitor)
@@ -1842,7 +1854,7 @@ void LeadStoreDatabase::RecordWrite::restamp(std::int64_t revision,
 }
 
 bool LeadStoreDatabase::RecordWrite::moved() const {
-    return state_->anyMoved;
+    return static_cast<const RecordWriteRows&>(*state_).movedKeys > 0;
 }
 
 std::int64_t LeadStoreDatabase::RecordWrite::revision() const {

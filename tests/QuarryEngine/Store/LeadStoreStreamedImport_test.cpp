@@ -207,6 +207,79 @@ TEST_F(LeadStoreStreamedImportTest, AFileThatStopsDecodingHalfWayChangesNothing)
     }
 }
 
+TEST_F(LeadStoreStreamedImportTest, AKeyRepeatedCountsOnceAndItsLastRecordStands) {
+    const fs::path base = root / "Base";
+    std::map<std::string, CaughtPost> held;
+    {
+        LeadStore store(base, {}, [] {});
+        seed(store, 0, 600, false);
+        for (const auto& post : store.posts()) held.emplace(post.id, post);
+    }
+    auto edited = [&](const std::string& key, const std::string& text) {
+        CaughtPost post = held.at(key);
+        post.post.text = text;
+        return post;
+    };
+    CaughtPost fresh = held.at("10001");
+    fresh.id = fresh.post.postId = "99999";
+    CaughtPost freshEdited = fresh;
+    freshEdited.post.text = "edited";
+    // Each key's records in file order.
+    struct Case {
+        const char* name;
+        std::string key;
+        std::vector<CaughtPost> records;
+    };
+    const Case cases[] = {
+        {"new to the store", "99999", {fresh, freshEdited}},
+        {"edited, then as held", "10002", {edited("10002", "first"), held.at("10002")}},
+        {"as held, then edited", "10004", {held.at("10004"), edited("10004", "last")}},
+        {"edited twice", "10005", {edited("10005", "first"), edited("10005", "last")}},
+        {"edited, then as held, then edited",
+         "10007",
+         {edited("10007", "a"), held.at("10007"), edited("10007", "b")}},
+    };
+    // An exchange file of no records but these posts, in this order.
+    auto fileOf = [](const std::vector<std::pair<std::string, CaughtPost>>& entries) {
+        std::string posts;
+        for (const auto& [key, record] : entries)
+            posts += (posts.empty() ? "" : ", ") + CoreJSON::encode(key) + ": " +
+                     CoreJSON::encode(record);
+        std::string text = CoreJSON::encode(LeadStorePayload{});
+        const std::string none = "\"caughtPosts\": {}";
+        const auto at = text.find(none);
+        EXPECT_NE(at, std::string::npos);
+        return text.replace(at, none.size(), "\"caughtPosts\": { " + posts + " }");
+    };
+    std::vector<std::pair<std::string, CaughtPost>> entries;
+    for (const Case& c : cases)
+        for (const auto& record : c.records) entries.emplace_back(c.key, record);
+    const fs::path file = root / "repeats.json";
+    writeBytes(file, fileOf(entries));
+    const auto streamed = importInto(base, file, false, "streamed");
+    const auto whole = importInto(base, file, true, "whole");
+    ASSERT_TRUE(streamed.answer.ok());
+    ASSERT_TRUE(whole.answer.ok());
+    EXPECT_EQ(streamed.answer.value().state, MonitorStoreLoadState::loaded);
+    EXPECT_EQ(streamed.fullDecodes, 0) << "read record by record all the same";
+    const LeadStoreImportCounts counts{1, 3, 1};
+    EXPECT_EQ(whole.answer.value().counts, counts);
+    EXPECT_EQ(streamed.answer.value().counts, counts);
+    EXPECT_EQ(streamed.exported, whole.exported);
+    EXPECT_EQ(streamed.rows, whole.rows);
+
+    // Put back as held at the end, each key leaves the store as it was: nothing is written.
+    entries.clear();
+    for (const char* key : {"10002", "10004"})
+        for (const auto& record : {edited(key, "other"), held.at(key)})
+            entries.emplace_back(key, record);
+    writeBytes(file, fileOf(entries));
+    const auto unchanged = importInto(base, file, false, "unchanged");
+    EXPECT_EQ(unchanged.answer.value().counts, (LeadStoreImportCounts{0, 0, 2}));
+    EXPECT_EQ(unchanged.notices, 0);
+    EXPECT_EQ(unchanged.rows, rowsOf(database(base)));
+}
+
 TEST_F(LeadStoreStreamedImportTest,
        AnExchangeFileWaitingForItsFirstStartIsStreamedByTheFirstWrite) {
     std::string text;
