@@ -11,6 +11,7 @@
 #include <system_error>
 #include <type_traits>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "QuarryCore/JSON/CoreJSON.h"
@@ -491,57 +492,27 @@ Result<LeadStoreImport> LeadStore::importJSON(const fs::path& file) {
                              });
 }
 
-std::optional<Result<LeadStoreImport>> LeadStore::importStreamedLocked(const fs::path& file) {
-    using Outcome = Result<LeadStoreImport>;
-    // As loadFile opens it.
-    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
-        return Outcome(LeadStoreImport{(errno == ENOENT || errno == ENOTDIR)
-                                           ? MonitorStoreLoadState::missingNewStore
-                                           : MonitorStoreLoadState::decodeFailed,
-                                       {}});
-    struct Close {
-        int fd;
-        ~Close() { ::close(fd); }
-    } close{fd};
-    struct ::stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
-        return Outcome(LeadStoreImport{MonitorStoreLoadState::decodeFailed, {}});
-    // A database made here for the import is removed again unless the import commits, so that
-    // a store that had none is left as it was. Declared first: it goes after the connection.
-    struct Made {
-        fs::path path;
-        bool made = false;
-        bool kept = false;
-        ~Made() {
-            if (!made || kept) return;
-            for (const char* suffix : {"", "-wal", "-shm"})
-                ::unlink((path.string() + suffix).c_str());
-        }
-    } made{filePath_};
-    auto opened = LeadStoreDatabase::open(filePath_, writeLockTimeout());
-    if (opened.status == LeadStoreDatabase::Status::missing) {
-        // An exchange file waiting for its first-start import is read whole as before.
-        struct ::stat waiting {};
-        if (::stat(exchangeFilePath_.c_str(), &waiting) == 0 || errno != ENOENT)
-            return std::nullopt;
-        if (!LeadStoreDatabase::create(filePath_, LeadStorePayload{}).ok()) return std::nullopt;
-        made.made = true;
-        opened = LeadStoreDatabase::open(filePath_, writeLockTimeout());
-    }
-    if (opened.status != LeadStoreDatabase::Status::ok) return std::nullopt;
-    auto begun = opened.database->beginRecordWrite();
-    if (!begun.ok()) {
-        lastWriteFailure_ = storageWriteFailed(begun.error());
-        return Outcome(*lastWriteFailure_);
-    }
-    LeadStoreDatabase::RecordWrite& write = *begun.value();
+namespace {
+
+// What streaming an exchange file into a record write came to.
+struct Streamed {
     LeadStoreImport out;
-    std::optional<std::string> failure;
-    // Set when the file repeats a member or a key, or a record does not decode: only the whole
+    // The file read to its end as an exchange file.
+    bool complete = false;
+    // False when the file repeats a member, or a record does not decode: only the whole
     // decode tells then which of the records stands.
     bool exact = true;
-    std::int64_t sinceFiled = 0;
+    // A row that could not be written.
+    std::optional<std::string> failure;
+    // The members read whole (the revision, the schema version).
+    LeadStorePayload rest;
+};
+
+// Puts each record of the exchange file open on `fd` into `write` as it is read, so that neither
+// the file nor its records are held whole.
+Streamed streamRecords(int fd, LeadStoreDatabase::RecordWrite& write) {
+    Streamed done;
+    LeadStoreImport& out = done.out;
     using L = json::StringMapMembers<LeadStorePayload>;
     static constexpr auto keys = json::stringMapMemberKeys<LeadStorePayload>();
     json::StreamedMembers members;
@@ -555,66 +526,145 @@ std::optional<Result<LeadStoreImport>> LeadStore::importStreamedLocked(const fs:
             try {
                 json::decodeMapEntry(one, key, v, &frame);
             } catch (...) {
-                exact = false;
+                done.exact = false;
                 throw;
             }
-            if (failure || !exact || one.empty()) return;
+            if (done.failure || !done.exact || one.empty()) return;
             auto put = write.put(one.begin()->first, one.begin()->second);
             if (!put.ok()) {
-                failure = put.error();
+                done.failure = put.error();
                 return;
             }
             using Put = LeadStoreDatabase::RecordWrite::Put;
-            switch (put.value()) {
-            case Put::added:
-                ++out.counts.added;
-                break;
-            case Put::changed:
-                ++out.counts.changed;
-                break;
-            case Put::unchanged:
-                ++out.counts.unchanged;
-                break;
-            case Put::repeated:
-                exact = false;
-                break;
-            }
-            // The accounts moved are refiled in batches, so that few are pending at once.
-            if (++sinceFiled >= 4096) {
-                sinceFiled = 0;
-                if (auto filed = write.fileAccounts(); !filed.ok()) failure = filed.error();
-            }
+            auto count = [&](Put outcome) -> std::int64_t& {
+                return outcome == Put::added     ? out.counts.added
+                       : outcome == Put::changed ? out.counts.changed
+                                                 : out.counts.unchanged;
+            };
+            // A key put again counts once, as its last record stands.
+            if (put.value().before) --count(*put.value().before);
+            ++count(put.value().now);
         });
     };
-    members.clear = [&](std::size_t) { exact = false; };
+    members.clear = [&](std::size_t) { done.exact = false; };
     boost::mp11::mp_for_each<boost::mp11::mp_iota_c<keys.size()>>([&](auto I) {
         using M =
             std::remove_cvref_t<decltype(LeadStorePayload{}.*boost::mp11::mp_at_c<L, I>::pointer)>;
         if constexpr (json::decodesToPlainData<typename M::mapped_type>())
             members.plainEntries |= std::uint64_t{1} << I;
     });
-    json::StreamedParse parsed;
-    LeadStorePayload rest;
     try {
         // A read error ends the decode like a malformed file.
-        parsed = json::parseStreamed(FileChunks(fd), members);
+        json::StreamedParse parsed = json::parseStreamed(FileChunks(fd), members);
         if (parsed.complete)
-            json::decodeMembers(&parsed.rest, rest, nullptr, [&](std::string_view key) {
+            json::decodeMembers(&parsed.rest, done.rest, nullptr, [&](std::string_view key) {
                 for (std::size_t i = 0; i < keys.size(); ++i)
                     if (keys[i] == key) return (parsed.streamed >> i & 1) != 0;
                 return false;
             });
+        done.complete = parsed.complete;
     } catch (...) {
-        parsed.complete = false;
+        done.complete = false;
     }
-    // Nothing is committed on any way out but the last: the write rolls back when dropped.
-    if (failure) {
-        lastWriteFailure_ = storageWriteFailed(*failure);
+    return done;
+}
+
+// The exchange file at `file` opened as loadFile opens it; the state to answer otherwise.
+std::variant<int, MonitorStoreLoadState> openExchangeFile(const fs::path& file) {
+    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return (errno == ENOENT || errno == ENOTDIR) ? MonitorStoreLoadState::missingNewStore
+                                                     : MonitorStoreLoadState::decodeFailed;
+    struct ::stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return MonitorStoreLoadState::decodeFailed;
+    }
+    return fd;
+}
+
+struct CloseFile {
+    int fd;
+    ~CloseFile() { ::close(fd); }
+};
+
+// A database made for a write, removed again unless the write commits, so that a store that had
+// none is left as it was. Declared before the connection: it goes after it.
+struct MadeDatabase {
+    fs::path path;
+    bool made = false;
+    bool kept = false;
+    ~MadeDatabase() {
+        if (!made || kept) return;
+        for (const char* suffix : {"", "-wal", "-shm"}) ::unlink((path.string() + suffix).c_str());
+    }
+};
+
+} // namespace
+
+void LeadStore::importWaitingExchangeFileLocked() {
+    if (firstLoadDone_) return;
+    struct ::stat st {};
+    if (::lstat(filePath_.c_str(), &st) == 0 || errno != ENOENT) return;
+    auto opened = openExchangeFile(exchangeFilePath_);
+    if (!std::holds_alternative<int>(opened)) return;
+    CloseFile close{std::get<int>(opened)};
+    MadeDatabase made{filePath_};
+    if (!LeadStoreDatabase::create(filePath_, LeadStorePayload{}).ok()) return;
+    made.made = true;
+    auto database = LeadStoreDatabase::open(filePath_, writeLockTimeout());
+    if (database.status != LeadStoreDatabase::Status::ok) return;
+    auto begun = database.database->beginRecordWrite();
+    if (!begun.ok()) return;
+    LeadStoreDatabase::RecordWrite& write = *begun.value();
+    Streamed streamed = streamRecords(close.fd, write);
+    // Anything but a whole, exact file of a known schema is left to the whole decode, which
+    // tells what is wrong with it as before.
+    if (streamed.failure || !streamed.complete || !streamed.exact ||
+        streamed.rest.schemaVersion > LeadStorePayload::currentSchemaVersion)
+        return;
+    // At the file's own revision and version, as the store read from it has them.
+    write.restamp(streamed.rest.revision.value_or(0), streamed.rest.schemaVersion);
+    if (!write.commit().ok()) return;
+    made.kept = true;
+}
+
+std::optional<Result<LeadStoreImport>> LeadStore::importStreamedLocked(const fs::path& file) {
+    using Outcome = Result<LeadStoreImport>;
+    auto opened = openExchangeFile(file);
+    if (auto* state = std::get_if<MonitorStoreLoadState>(&opened))
+        return Outcome(LeadStoreImport{*state, {}});
+    CloseFile close{std::get<int>(opened)};
+    MadeDatabase made{filePath_};
+    auto database = LeadStoreDatabase::open(filePath_, writeLockTimeout());
+    if (database.status == LeadStoreDatabase::Status::missing) {
+        // An exchange file waiting for its first-start import that could not be streamed is
+        // read whole as before.
+        struct ::stat waiting {};
+        if (::stat(exchangeFilePath_.c_str(), &waiting) == 0 || errno != ENOENT)
+            return std::nullopt;
+        if (!LeadStoreDatabase::create(filePath_, LeadStorePayload{}).ok()) return std::nullopt;
+        made.made = true;
+        database = LeadStoreDatabase::open(filePath_, writeLockTimeout());
+    }
+    if (database.status != LeadStoreDatabase::Status::ok) return std::nullopt;
+    auto begun = database.database->beginRecordWrite();
+    if (!begun.ok()) {
+        lastWriteFailure_ = storageWriteFailed(begun.error());
         return Outcome(*lastWriteFailure_);
     }
-    if (!parsed.complete) return Outcome(LeadStoreImport{MonitorStoreLoadState::decodeFailed, {}});
-    if (!exact) return std::nullopt;
-    if (rest.schemaVersion > LeadStorePayload::currentSchemaVersion)
+    LeadStoreDatabase::RecordWrite& write = *begun.value();
+    Streamed streamed = streamRecords(close.fd, write);
+    const LeadStoreImport& out = streamed.out;
+    // Nothing is committed on any way out but the last: the write rolls back when dropped.
+    if (streamed.failure) {
+        lastWriteFailure_ = storageWriteFailed(*streamed.failure);
+        return Outcome(*lastWriteFailure_);
+    }
+    if (!streamed.complete)
+        return Outcome(LeadStoreImport{MonitorStoreLoadState::decodeFailed, {}});
+    if (!streamed.exact) return std::nullopt;
+    if (streamed.rest.schemaVersion > LeadStorePayload::currentSchemaVersion)
         return Outcome(LeadStoreImport{MonitorStoreLoadState::unsupportedSchema, {}});
     if (!write.moved()) return Outcome(out);
     if (preRewriteHook_) {

@@ -511,8 +511,13 @@ private:
     std::optional<Result<LeadStoreImport>> importInPlaceLocked(const LeadStorePayload& from);
     // The same merge of the file at `file`, read and written record by record into one
     // transaction, so that neither the file nor its records are held whole; absent when the
-    // store has no database or the file repeats a key (the whole decode then tells).
+    // store has no database or the file repeats a member (the whole decode then tells).
     std::optional<Result<LeadStoreImport>> importStreamedLocked(const std::filesystem::path& file);
+    // A store that holds no copy and has no database but an exchange file waiting for its
+    // first-start import: the file's records streamed into a new database at the file's own
+    // revision, so that the write under way reads and writes rows. Nothing is made when the file
+    // does not stream whole (the store then reads it whole as before, and says what is wrong).
+    void importWaitingExchangeFileLocked();
     // Writes the rows of `touched_` as `rows` holds them at one revision above `rows`'.
     Result<void> writeRowsInPlaceLocked(LeadStoreDatabase& database, LeadStorePayload& rows);
 

@@ -23,6 +23,8 @@ struct FilingFailure : std::runtime_error {
 void addTables(sqlite3* db);
 // Files every account the database holds afresh.
 void refileAll(sqlite3* db);
+// Files afresh every account named in the one column of `table` (named as SQL names it).
+void refileListed(sqlite3* db, std::string_view table);
 
 // Notes the accounts a write moves, row by row, and refiles them once the rows are written: a
 // row whose account columns did not change (a seen mark, a hide) moves none.

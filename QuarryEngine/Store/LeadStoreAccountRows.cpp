@@ -17,6 +17,7 @@
 #include "QuarryEngine/Store/LeadStore.h"
 #include "QuarryEngine/Store/LeadStoreAccountFiling.h"
 #include "QuarryEngine/Store/LeadStoreDatabase.h"
+#include "QuarryEngine/Store/SQLiteStatement.h"
 
 namespace quarry::accountfiling {
 
@@ -30,68 +31,15 @@ namespace internal {
                         code == SQLITE_BUSY || code == SQLITE_LOCKED);
 }
 
-void exec(sqlite3* db, const char* sql) {
-    if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) fail(db, sql);
-}
-
-class Statement {
-public:
-    Statement(sqlite3* db, const char* sql) : db_(db) {
-        if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK) fail(db, sql);
-    }
-    ~Statement() { sqlite3_finalize(stmt_); }
-    Statement(const Statement&) = delete;
-    Statement& operator=(const Statement&) = delete;
-
-    Statement& bind(int index, std::string_view text) {
-        if (sqlite3_bind_text(stmt_, index, text.data() ? text.data() : "",
-                              static_cast<int>(text.size()), SQLITE_TRANSIENT) != SQLITE_OK)
-            fail(db_, "bind");
-        return *this;
-    }
-    Statement& bind(int index, const std::optional<Timestamp>& time) {
-        const int rc = time ? sqlite3_bind_int64(stmt_, index, time->microsecondsSince1970())
-                            : sqlite3_bind_null(stmt_, index);
-        if (rc != SQLITE_OK) fail(db_, "bind");
-        return *this;
-    }
-    Statement& bind(int index, std::int64_t value) {
-        if (sqlite3_bind_int64(stmt_, index, value) != SQLITE_OK) fail(db_, "bind");
-        return *this;
-    }
-    bool step() {
-        const int rc = sqlite3_step(stmt_);
-        if (rc == SQLITE_ROW) return true;
-        if (rc == SQLITE_DONE) return false;
-        fail(db_, "step");
-    }
-    void run() {
-        while (step()) {
-        }
-        sqlite3_reset(stmt_);
-    }
-    void reset() { sqlite3_reset(stmt_); }
-    std::string_view text(int column) {
-        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
-        return p ? std::string_view(p,
-                                    static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)))
-                 : std::string_view();
-    }
-    // Any value as text (numbers in their decimal form); absent for no value.
-    std::optional<std::string> anyText(int column) {
-        if (sqlite3_column_type(stmt_, column) == SQLITE_NULL) return std::nullopt;
-        return std::string(text(column));
-    }
-    std::int64_t integer(int column) { return sqlite3_column_int64(stmt_, column); }
-    std::optional<Timestamp> time(int column) {
-        if (sqlite3_column_type(stmt_, column) == SQLITE_NULL) return std::nullopt;
-        return Timestamp::fromMicroseconds(integer(column));
-    }
-
-private:
-    sqlite3* db_;
-    sqlite3_stmt* stmt_ = nullptr;
+// This file's failures, for the statements.
+struct FilingFailures {
+    [[noreturn]] static void raise(sqlite3* db, std::string_view what) { fail(db, what); }
 };
+using Statement = SQLiteStatement<FilingFailures>;
+
+void exec(sqlite3* db, const char* sql) {
+    execSQL<FilingFailures>(db, sql);
+}
 
 template <class T> T decoded(std::string_view what, std::string_view text) {
     try {
@@ -246,6 +194,29 @@ void refileAll(sqlite3* db) {
     }
     Refiler refiler(db);
     for (const auto& account : accounts) refiler.refile(account);
+}
+
+void refileListed(sqlite3* db, std::string_view table) {
+    // In pieces in name order, so that no more than a piece is held and the list is not read
+    // while the kept rows are written.
+    const std::string sql = "SELECT account FROM " + std::string(table) +
+                            " WHERE ?1 IS NULL OR account > ?1 ORDER BY account LIMIT 1000";
+    Refiler refiler(db);
+    std::optional<std::string> after;
+    for (bool more = true; more;) {
+        std::vector<std::string> piece;
+        {
+            Statement select(db, sql.c_str());
+            if (after)
+                select.bind(1, std::string_view(*after));
+            else
+                select.bindNull(1);
+            while (select.step()) piece.emplace_back(select.text(0));
+        }
+        more = !piece.empty();
+        for (const auto& account : piece) refiler.refile(account);
+        if (more) after = piece.back();
+    }
 }
 
 struct Filing::State {

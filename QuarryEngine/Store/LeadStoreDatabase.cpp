@@ -22,6 +22,7 @@
 #include "QuarryEngine/Store/AppUpdateCoordinator.h"
 #include "QuarryEngine/Store/LeadStore.h"
 #include "QuarryEngine/Store/LeadStoreAccountFiling.h"
+#include "QuarryEngine/Store/SQLiteStatement.h"
 
 namespace quarry {
 
@@ -53,60 +54,15 @@ struct Failure : std::runtime_error {
                   code == SQLITE_BUSY || code == SQLITE_LOCKED);
 }
 
-void exec(sqlite3* db, const char* sql) {
-    if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) fail(db, sql);
-}
-
-class Statement {
-public:
-    Statement(sqlite3* db, const char* sql) : db_(db) {
-        if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK) fail(db, sql);
-    }
-    ~Statement() { sqlite3_finalize(stmt_); }
-    Statement(const Statement&) = delete;
-    Statement& operator=(const Statement&) = delete;
-
-    Statement& bind(int index, std::string_view text) {
-        // An empty view may hold no pointer, which SQLite would bind as NULL.
-        if (sqlite3_bind_text(stmt_, index, text.data() ? text.data() : "",
-                              static_cast<int>(text.size()), SQLITE_TRANSIENT) != SQLITE_OK)
-            fail(db_, "bind");
-        return *this;
-    }
-    Statement& bindNull(int index) {
-        if (sqlite3_bind_null(stmt_, index) != SQLITE_OK) fail(db_, "bind");
-        return *this;
-    }
-    Statement& bind(int index, std::int64_t value) {
-        if (sqlite3_bind_int64(stmt_, index, value) != SQLITE_OK) fail(db_, "bind");
-        return *this;
-    }
-    // True while a row is there.
-    bool step() {
-        int rc = sqlite3_step(stmt_);
-        if (rc == SQLITE_ROW) return true;
-        if (rc == SQLITE_DONE) return false;
-        fail(db_, "step");
-    }
-    void run() {
-        while (step()) {
-        }
-        sqlite3_reset(stmt_);
-    }
-    void reset() { sqlite3_reset(stmt_); }
-    std::string_view text(int column) {
-        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
-        return p ? std::string_view(p,
-                                    static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)))
-                 : std::string_view();
-    }
-    std::int64_t integer(int column) { return sqlite3_column_int64(stmt_, column); }
-    bool isText(int column) { return sqlite3_column_type(stmt_, column) == SQLITE_TEXT; }
-
-private:
-    sqlite3* db_;
-    sqlite3_stmt* stmt_ = nullptr;
+// This file's failures, for the statements.
+struct DatabaseFailures {
+    [[noreturn]] static void raise(sqlite3* db, std::string_view what) { fail(db, what); }
 };
+using Statement = SQLiteStatement<DatabaseFailures>;
+
+void exec(sqlite3* db, const char* sql) {
+    execSQL<DatabaseFailures>(db, sql);
+}
 
 std::int64_t pragmaInteger(sqlite3* db, const char* sql) {
     Statement s(db, sql);
@@ -322,6 +278,9 @@ public:
         body_.reset();
         count(one.begin()->second, -1);
     }
+
+    // As unfile, for the row's record already read.
+    void unfile(const HarvestedLead& stored) { count(stored, -1); }
 
     // Files the row just written under `key` (in the form its body gives back).
     void file(std::string_view key, const HarvestedLead& lead) {
@@ -1617,20 +1576,45 @@ struct LeadStoreDatabase::RecordWrite::State {
     virtual ~State() = default;
     sqlite3* db;
     std::int64_t revision = 0;
-    bool anyMoved = false;
     bool done = false;
 };
 
 namespace {
 
+// A write that moves at least a quarter of the posts and leads held when it began (and this
+// many rows at least) becomes a bulk load: the secondary indexes of the posts and leads are
+// dropped and built again once at the end (a sorted build of each then costs no more than
+// keeping it up to date row by row), and the moved keys are no longer kept, since a copy
+// catching up that far would read about as much as loading afresh.
+constexpr std::int64_t leastBulkRows = 512;
+
+// The write's own scratch tables: the keys put so far, and the accounts the moved rows were or
+// are filed under, refiled once each when the write commits.
+constexpr const char* scratchTables =
+    "CREATE TEMP TABLE IF NOT EXISTS record_write_seen(kind TEXT NOT NULL, key TEXT NOT NULL, "
+    "outcome INTEGER NOT NULL, original TEXT, PRIMARY KEY(kind, key)) WITHOUT ROWID; "
+    "CREATE TEMP TABLE IF NOT EXISTS record_write_accounts(account TEXT PRIMARY KEY) "
+    "WITHOUT ROWID; "
+    "DELETE FROM temp.record_write_seen; DELETE FROM temp.record_write_accounts";
+constexpr const char* dropScratchTables = "DROP TABLE IF EXISTS temp.record_write_seen; "
+                                          "DROP TABLE IF EXISTS temp.record_write_accounts";
+
+// Pages the connection caches while a record write is at work (in KiB), so that the tables and
+// indexes it walks stay in memory; what it was before is restored when the write ends.
+constexpr std::int64_t recordWriteCacheKiB = 32 * 1024;
+
 struct RecordWriteRows final : LeadStoreDatabase::RecordWrite::State {
     explicit RecordWriteRows(sqlite3* db)
         : State(db),
           moved(db, "INSERT OR IGNORE INTO changes(revision, kind, key) VALUES(?, ?, ?)"),
-          seen(db, "INSERT OR IGNORE INTO temp.record_write_seen(kind, key) VALUES(?, ?)"),
-          filing(db), leadFiling(db) {
-        filingAccounts([&] { accounts.emplace(db); });
-    }
+          seen(db, "INSERT OR IGNORE INTO temp.record_write_seen(kind, key, outcome, original) "
+                   "VALUES(?, ?, ?, ?)"),
+          seenBefore(db, "SELECT outcome, original FROM temp.record_write_seen "
+                         "WHERE kind = ? AND key = ?"),
+          seenAgain(db, "UPDATE temp.record_write_seen SET outcome = ?, original = ? "
+                        "WHERE kind = ? AND key = ?"),
+          account(db, "INSERT OR IGNORE INTO temp.record_write_accounts(account) VALUES(?)"),
+          filing(db), leadFiling(db) {}
     // The statements of one table, made when its first record is put.
     struct TableStatements {
         TableStatements(sqlite3* db, const std::string& table)
@@ -1646,12 +1630,41 @@ struct RecordWriteRows final : LeadStoreDatabase::RecordWrite::State {
         if (it == tables.end()) it = tables.try_emplace(table, db, table).first;
         return it->second;
     }
+    void movedAccount(std::string_view name) { account.bind(1, name).run(); }
 
-    Statement moved, seen;
+    // Drops the posts' and leads' secondary indexes, keeping their definitions. The post
+    // monitors' own index stays: taking a changed post out of its totals reads it.
+    void beginBulk() {
+        {
+            Statement indexes(db, "SELECT name, sql FROM main.sqlite_master WHERE type = 'index' "
+                                  "AND tbl_name IN ('caught_posts', 'leads') AND sql IS NOT NULL");
+            while (indexes.step())
+                dropped.emplace_back(std::string(indexes.text(0)), std::string(indexes.text(1)));
+        }
+        for (const auto& [name, sql] : dropped) {
+            const std::string drop = "DROP INDEX main.\"" + name + "\"";
+            exec(db, drop.c_str());
+        }
+        bulk = true;
+    }
+    void endBulk() {
+        for (const auto& [name, sql] : dropped) exec(db, sql.c_str());
+        dropped.clear();
+    }
+
+    Statement moved, seen, seenBefore, seenAgain, account;
     PostFiling filing;
     LeadFiling leadFiling;
-    std::optional<accountfiling::Filing> accounts;
     std::map<std::string, TableStatements, std::less<>> tables;
+    std::int64_t movedRows = 0;
+    // Keys whose record now differs from the row held before the write.
+    std::int64_t movedKeys = 0;
+    std::int64_t bulkRows = leastBulkRows;
+    bool bulk = false;
+    std::vector<std::pair<std::string, std::string>> dropped;
+    std::int64_t cacheBefore = 0;
+    // Set by restamp.
+    std::optional<std::int64_t> exchangeSchemaVersion;
 };
 
 } // namespace
@@ -1663,9 +1676,12 @@ LeadStoreDatabase::RecordWrite::~RecordWrite() {
     if (!state_) return;
     sqlite3* db = state_->db;
     const bool done = state_->done;
+    const std::string cache =
+        "PRAGMA cache_size = " + std::to_string(static_cast<RecordWriteRows&>(*state_).cacheBefore);
     state_.reset();
     if (!done) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-    sqlite3_exec(db, "DROP TABLE IF EXISTS temp.record_write_seen", nullptr, nullptr, nullptr);
+    sqlite3_exec(db, dropScratchTables, nullptr, nullptr, nullptr);
+    sqlite3_exec(db, cache.c_str(), nullptr, nullptr, nullptr);
 }
 
 Result<std::unique_ptr<LeadStoreDatabase::RecordWrite>, std::string>
@@ -1676,11 +1692,16 @@ LeadStoreDatabase::beginRecordWrite() {
         return std::string(e.what());
     }
     try {
-        exec(db_, "CREATE TEMP TABLE IF NOT EXISTS record_write_seen(kind TEXT NOT NULL, "
-                  "key TEXT NOT NULL, PRIMARY KEY(kind, key)) WITHOUT ROWID");
-        exec(db_, "DELETE FROM temp.record_write_seen");
-        std::unique_ptr<RecordWrite::State> state = std::make_unique<RecordWriteRows>(db_);
+        exec(db_, scratchTables);
+        auto state = std::make_unique<RecordWriteRows>(db_);
+        state->cacheBefore = pragmaInteger(db_, "PRAGMA cache_size");
+        const std::string cache = "PRAGMA cache_size = -" + std::to_string(recordWriteCacheKiB);
+        exec(db_, cache.c_str());
         state->revision = metaValue(db_, "revision") + 1;
+        state->bulkRows = std::max(
+            leastBulkRows, pragmaInteger(db_, "SELECT (SELECT count(*) FROM caught_posts) + "
+                                              "(SELECT count(*) FROM leads)") /
+                               4);
         return std::unique_ptr<RecordWrite>(new RecordWrite(std::move(state)));
     } catch (const Failure& e) {
         sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
@@ -1692,43 +1713,118 @@ namespace {
 
 using Put = LeadStoreDatabase::RecordWrite::Put;
 
-template <class T> Put putRow(RecordWriteRows& s, const std::string& key, const T& record) {
+// The account a row of `T` is filed under, as its filing names it.
+std::string filedAccount(const std::string&, const CaughtPost& post) {
+    return LeadStore::accountId(post.post);
+}
+std::string filedAccount(const std::string&, const HarvestedLead& lead) {
+    return lead.accountId;
+}
+std::string filedAccount(const std::string& key, const AccountOverlay&) {
+    return key;
+}
+template <class T> std::optional<std::string> filedAccount(const std::string&, const T&) {
+    return std::nullopt;
+}
+
+template <class T> T decodedRow(const std::string& key, std::string_view body) {
+    std::map<std::string, T> one;
+    decodeInto(one, key, body);
+    return std::move(one.begin()->second);
+}
+
+// How the key's record stands against the row held before the write, noted for the key; for a
+// key put before, against that row as the first put noted it (the row itself when the first
+// put left it alone).
+template <class T>
+LeadStoreDatabase::RecordWrite::Counted
+countPut(RecordWriteRows& s, const char* table, const std::string& key, const T& record,
+         const std::optional<T>& stored, std::string_view storedBody) {
+    const Put first = !stored ? Put::added : *stored == record ? Put::unchanged : Put::changed;
+    auto bindOriginal = [&](Statement& statement, int index, Put now, std::string_view original) {
+        if (now == Put::changed)
+            statement.bind(index, original);
+        else
+            statement.bindNull(index);
+    };
+    s.seen.bind(1, std::string_view(table))
+        .bind(2, std::string_view(key))
+        .bind(3, static_cast<std::int64_t>(first));
+    bindOriginal(s.seen, 4, first, storedBody);
+    s.seen.run();
+    if (sqlite3_changes(s.db) == 1) {
+        if (first != Put::unchanged) ++s.movedKeys;
+        return {first, std::nullopt};
+    }
+    s.seenBefore.bind(1, std::string_view(table)).bind(2, std::string_view(key));
+    if (!s.seenBefore.step()) throw Failure("no note of a record put before");
+    const auto before = static_cast<Put>(s.seenBefore.integer(0));
+    std::optional<std::string> original;
+    if (s.seenBefore.isText(1)) original.emplace(s.seenBefore.text(1));
+    s.seenBefore.reset();
+    Put now = Put::added;
+    if (before == Put::unchanged) {
+        now = first;
+        if (now == Put::changed) original.emplace(storedBody);
+    } else if (before == Put::changed) {
+        if (!original) throw Failure("no note of the row a record replaced");
+        now = decodedRow<T>(key, *original) == record ? Put::unchanged : Put::changed;
+    }
+    s.seenAgain.bind(1, static_cast<std::int64_t>(now));
+    bindOriginal(s.seenAgain, 2, now, original ? std::string_view(*original) : std::string_view());
+    s.seenAgain.bind(3, std::string_view(table)).bind(4, std::string_view(key)).run();
+    s.movedKeys += (now != Put::unchanged) - (before != Put::unchanged);
+    return {now, before};
+}
+
+template <class T>
+LeadStoreDatabase::RecordWrite::Counted putRow(RecordWriteRows& s, const std::string& key,
+                                               const T& record) {
     const char* table = tableOf<T>();
-    s.seen.bind(1, std::string_view(table)).bind(2, std::string_view(key)).run();
-    if (sqlite3_changes(s.db) == 0) return Put::repeated;
     RecordWriteRows::TableStatements& statements = s.statements(table);
-    std::optional<Put> put;
-    if (!statements.body.bind(1, std::string_view(key)).step()) {
-        put = Put::added;
-    } else {
-        std::map<std::string, T> stored;
-        decodeInto(stored, key, statements.body.text(0));
-        put = stored.begin()->second == record ? Put::unchanged : Put::changed;
+    std::optional<T> stored;
+    std::string storedBody;
+    if (statements.body.bind(1, std::string_view(key)).step()) {
+        storedBody = statements.body.text(0);
+        stored = decodedRow<T>(key, storedBody);
     }
     statements.body.reset();
-    if (*put == Put::unchanged) return *put;
+    const auto counted = countPut(s, table, key, record, stored, storedBody);
+    // The row is as the record has it already.
+    if (stored && *stored == record) return counted;
     constexpr bool filed = std::is_same_v<T, CaughtPost>;
     constexpr bool lead = std::is_same_v<T, HarvestedLead>;
-    filingAccounts([&] { s.accounts->before(table, key); });
-    if constexpr (filed) s.filing.unfile(key);
-    if constexpr (lead) s.leadFiling.unfile(key);
+    if (++s.movedRows == s.bulkRows) s.beginBulk();
+    // A row that was not there is in no totals.
+    if constexpr (filed)
+        if (stored) s.filing.unfile(key);
+    if constexpr (lead)
+        if (stored) s.leadFiling.unfile(*stored);
     const std::string body = encoded(record);
     statements.upsert.bind(1, std::string_view(key)).bind(2, std::string_view(body)).run();
     if constexpr (filed) s.filing.file(key, record);
-    if constexpr (lead) s.leadFiling.file(key, decodedLead(key, body));
-    filingAccounts([&] { s.accounts->after(table, key); });
-    s.moved.bind(1, s.revision)
-        .bind(2, std::string_view(table))
-        .bind(3, std::string_view(key))
-        .run();
-    s.anyMoved = true;
-    return *put;
+    std::optional<T> written;
+    if constexpr (lead) {
+        written = decodedLead(key, body);
+        s.leadFiling.file(key, *written);
+    }
+    // The accounts the row was and is filed under are refiled once, when the write commits.
+    if (stored)
+        if (std::optional<std::string> was = filedAccount(key, *stored)) s.movedAccount(*was);
+    if (std::optional<std::string> is = filedAccount(key, written ? *written : record))
+        s.movedAccount(*is);
+    if (!s.bulk)
+        s.moved.bind(1, s.revision)
+            .bind(2, std::string_view(table))
+            .bind(3, std::string_view(key))
+            .run();
+    return counted;
 }
 
 } // namespace
 
 template <class T>
-Result<LeadStoreDatabase::RecordWrite::Put, std::string>
+Result<LeadStoreDatabase::RecordWrite::Counted, std::string>
 LeadStoreDatabase::RecordWrite::putRecord(const std::string& key, const T& record) {
     try {
         return putRow(static_cast<RecordWriteRows&>(*state_), key, record);
@@ -1738,8 +1834,8 @@ LeadStoreDatabase::RecordWrite::putRecord(const std::string& key, const T& recor
 }
 
 #define QY_RECORD_WRITE_PUT(T)                                                                     \
-    Result<LeadStoreDatabase::RecordWrite::Put, std::string> LeadStoreDatabase::RecordWrite::put(  \
-        const std::string& key, const T& record) {                                                 \
+    Result<LeadStoreDatabase::RecordWrite::Counted, std::string>                                   \
+    LeadStoreDatabase::RecordWrite::put(const std::string& key, const T& record) {                 \
         return putRecord(key, record);                                                             \
     }
 QY_RECORD_WRITE_PUT(Monitor)
@@ -1750,17 +1846,15 @@ QY_RECORD_WRITE_PUT(AccountOverlay)
 QY_RECORD_WRITE_PUT(MonitorClientMutationRecord)
 #undef QY_RECORD_WRITE_PUT
 
-Result<void, std::string> LeadStoreDatabase::RecordWrite::fileAccounts() {
-    try {
-        filingAccounts([&] { static_cast<RecordWriteRows&>(*state_).accounts->finish(); });
-        return {};
-    } catch (const Failure& e) {
-        return std::string(e.what());
-    }
+void LeadStoreDatabase::RecordWrite::restamp(std::int64_t revision,
+                                             std::int64_t exchangeSchemaVersion) {
+    auto& s = static_cast<RecordWriteRows&>(*state_);
+    s.revision = revision;
+    s.exchangeSchemaVersion = exchangeSchemaVersion;
 }
 
 bool LeadStoreDatabase::RecordWrite::moved() const {
-    return state_->anyMoved;
+    return static_cast<const RecordWriteRows&>(*state_).movedKeys > 0;
 }
 
 std::int64_t LeadStoreDatabase::RecordWrite::revision() const {
@@ -1771,17 +1865,29 @@ Result<void, std::string> LeadStoreDatabase::RecordWrite::commit() {
     auto& s = static_cast<RecordWriteRows&>(*state_);
     sqlite3* db = s.db;
     try {
-        filingAccounts([&] { s.accounts->finish(); });
+        // The statements end before the schema changes and the commit, which they would
+        // otherwise hold up.
+        s.tables.clear();
+        if (s.bulk) s.endBulk();
+        filingAccounts([&] { accountfiling::refileListed(db, "temp.record_write_accounts"); });
         setMetaValue(db, "revision", s.revision);
-        if (s.revision - metaValue(db, "changesFloor") > keptRevisions) {
-            const std::int64_t floor = s.revision - keptRevisions;
+        if (s.exchangeSchemaVersion)
+            setMetaValue(db, "exchangeSchemaVersion", *s.exchangeSchemaVersion);
+        // A bulk or restamped write kept none of its moved keys: every copy older than it loads
+        // afresh.
+        const std::int64_t floor =
+            s.bulk || s.exchangeSchemaVersion
+                ? s.revision
+                : std::max(metaValue(db, "changesFloor"), s.revision - keptRevisions);
+        if (s.exchangeSchemaVersion) {
+            // Its keys were noted at the revision it began at, which may lie above its own.
+            exec(db, "DELETE FROM changes");
+            setMetaValue(db, "changesFloor", floor);
+        } else if (floor > metaValue(db, "changesFloor")) {
             Statement prune(db, "DELETE FROM changes WHERE revision <= ?");
             prune.bind(1, floor).run();
             setMetaValue(db, "changesFloor", floor);
         }
-        // The statements end before the commit, which they would otherwise hold up.
-        s.tables.clear();
-        s.accounts.reset();
         exec(db, "COMMIT");
         s.done = true;
         return {};

@@ -240,26 +240,33 @@ public:
 
     // One write transaction (at the revision one above the database's) that records are put
     // into one at a time, each replacing the row under its key unless it equals it, so that the
-    // caller holds no more than a batch of them. Nothing is written unless commit() succeeds:
-    // dropping it before rolls everything back.
+    // caller holds no more than a batch of them; the accounts the moved rows name are refiled
+    // once each by commit(). Nothing is written unless commit() succeeds: dropping it before
+    // rolls everything back.
     class RecordWrite {
     public:
-        enum class Put { added, changed, unchanged, repeated };
+        enum class Put { added, changed, unchanged };
+        // How the key's record stands against the row the database held before the write; and,
+        // for a key put before in this write (the last record put under a key stands), how it
+        // stood until this put.
+        struct Counted {
+            Put now = Put::added;
+            std::optional<Put> before;
+        };
         ~RecordWrite();
         RecordWrite(const RecordWrite&) = delete;
         RecordWrite& operator=(const RecordWrite&) = delete;
-        // `repeated`: the key was put before in this write, and nothing is written.
-        Result<Put, std::string> put(const std::string& key, const Monitor& record);
-        Result<Put, std::string> put(const std::string& key, const MonitorRun& record);
-        Result<Put, std::string> put(const std::string& key, const CaughtPost& record);
-        Result<Put, std::string> put(const std::string& key, const HarvestedLead& record);
-        Result<Put, std::string> put(const std::string& key, const AccountOverlay& record);
-        Result<Put, std::string> put(const std::string& key,
-                                     const MonitorClientMutationRecord& record);
-        // Refiles the accounts the records put since the last call moved, so that what is
-        // pending stays small; commit() does it too.
-        Result<void, std::string> fileAccounts();
-        // Whether any record changed a row.
+        Result<Counted, std::string> put(const std::string& key, const Monitor& record);
+        Result<Counted, std::string> put(const std::string& key, const MonitorRun& record);
+        Result<Counted, std::string> put(const std::string& key, const CaughtPost& record);
+        Result<Counted, std::string> put(const std::string& key, const HarvestedLead& record);
+        Result<Counted, std::string> put(const std::string& key, const AccountOverlay& record);
+        Result<Counted, std::string> put(const std::string& key,
+                                         const MonitorClientMutationRecord& record);
+        // For a new database made from an exchange file: commits at `revision` (keeping no
+        // moved keys, so that every copy loads afresh) and with the file's schema version.
+        void restamp(std::int64_t revision, std::int64_t exchangeSchemaVersion);
+        // Whether any key's record now differs from the row held before the write.
         bool moved() const;
         std::int64_t revision() const;
         Result<void, std::string> commit();
@@ -270,7 +277,7 @@ public:
     private:
         friend class LeadStoreDatabase;
         explicit RecordWrite(std::unique_ptr<State> state);
-        template <class T> Result<Put, std::string> putRecord(const std::string& key, const T&);
+        template <class T> Result<Counted, std::string> putRecord(const std::string& key, const T&);
         std::unique_ptr<State> state_;
     };
     Result<std::unique_ptr<RecordWrite>, std::string> beginRecordWrite();

@@ -97,6 +97,7 @@ auto LeadStore::withWriteFileLock(Fallback fallback, Body body) {
     // No writer of the file is at work while the lock is held here: what is left beside it
     // was left by writers that died.
     Files::removeStaleTemporaries(filePath_);
+    importWaitingExchangeFileLocked();
     return body();
 }
 

@@ -3,6 +3,7 @@
 
 #include <sqlite3.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -61,7 +62,7 @@ void seed(LeadStore& store, int first, int last, bool variant) {
 }
 
 // Every row of every table, the moved keys and the bookkeeping rows aside (they tell how the
-// rows came to be, not what the store holds), by table.
+// rows came to be, not what the store holds), by table; and the tables and indexes themselves.
 std::map<std::string, std::vector<std::string>> rowsOf(const fs::path& database) {
     std::map<std::string, std::vector<std::string>> out;
     sqlite3* db = nullptr;
@@ -72,11 +73,14 @@ std::map<std::string, std::vector<std::string>> rowsOf(const fs::path& database)
     while (sqlite3_step(s) == SQLITE_ROW)
         tables.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)));
     sqlite3_finalize(s);
+    tables.emplace_back("sqlite_master");
     for (const auto& table : tables) {
         if (table == "changes") continue;
-        const std::string sql = table == "meta"
-                                    ? "SELECT * FROM meta WHERE key NOT IN ('changesFloor')"
-                                    : "SELECT * FROM " + table;
+        // Where a table's pages begin tells nothing of what it holds.
+        const std::string sql =
+            table == "meta"            ? "SELECT * FROM meta WHERE key NOT IN ('changesFloor')"
+            : table == "sqlite_master" ? "SELECT type, name, tbl_name, sql FROM sqlite_master"
+                                       : "SELECT * FROM " + table;
         EXPECT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr), SQLITE_OK) << sql;
         auto& rows = out[table];
         while (sqlite3_step(s) == SQLITE_ROW) {
@@ -201,6 +205,137 @@ TEST_F(LeadStoreStreamedImportTest, AFileThatStopsDecodingHalfWayChangesNothing)
             << "a store that had no database is left without one";
         ++n;
     }
+}
+
+TEST_F(LeadStoreStreamedImportTest, AKeyRepeatedCountsOnceAndItsLastRecordStands) {
+    const fs::path base = root / "Base";
+    std::map<std::string, CaughtPost> held;
+    {
+        LeadStore store(base, {}, [] {});
+        seed(store, 0, 600, false);
+        for (const auto& post : store.posts()) held.emplace(post.id, post);
+    }
+    auto edited = [&](const std::string& key, const std::string& text) {
+        CaughtPost post = held.at(key);
+        post.post.text = text;
+        return post;
+    };
+    CaughtPost fresh = held.at("10001");
+    fresh.id = fresh.post.postId = "99999";
+    CaughtPost freshEdited = fresh;
+    freshEdited.post.text = "edited";
+    // Each key's records in file order.
+    struct Case {
+        const char* name;
+        std::string key;
+        std::vector<CaughtPost> records;
+    };
+    const Case cases[] = {
+        {"new to the store", "99999", {fresh, freshEdited}},
+        {"edited, then as held", "10002", {edited("10002", "first"), held.at("10002")}},
+        {"as held, then edited", "10004", {held.at("10004"), edited("10004", "last")}},
+        {"edited twice", "10005", {edited("10005", "first"), edited("10005", "last")}},
+        {"edited, then as held, then edited",
+         "10007",
+         {edited("10007", "a"), held.at("10007"), edited("10007", "b")}},
+    };
+    // An exchange file of no records but these posts, in this order.
+    auto fileOf = [](const std::vector<std::pair<std::string, CaughtPost>>& entries) {
+        std::string posts;
+        for (const auto& [key, record] : entries)
+            posts += (posts.empty() ? "" : ", ") + CoreJSON::encode(key) + ": " +
+                     CoreJSON::encode(record);
+        std::string text = CoreJSON::encode(LeadStorePayload{});
+        const std::string none = "\"caughtPosts\": {}";
+        const auto at = text.find(none);
+        EXPECT_NE(at, std::string::npos);
+        return text.replace(at, none.size(), "\"caughtPosts\": { " + posts + " }");
+    };
+    std::vector<std::pair<std::string, CaughtPost>> entries;
+    for (const Case& c : cases)
+        for (const auto& record : c.records) entries.emplace_back(c.key, record);
+    const fs::path file = root / "repeats.json";
+    writeBytes(file, fileOf(entries));
+    const auto streamed = importInto(base, file, false, "streamed");
+    const auto whole = importInto(base, file, true, "whole");
+    ASSERT_TRUE(streamed.answer.ok());
+    ASSERT_TRUE(whole.answer.ok());
+    EXPECT_EQ(streamed.answer.value().state, MonitorStoreLoadState::loaded);
+    EXPECT_EQ(streamed.fullDecodes, 0) << "read record by record all the same";
+    const LeadStoreImportCounts counts{1, 3, 1};
+    EXPECT_EQ(whole.answer.value().counts, counts);
+    EXPECT_EQ(streamed.answer.value().counts, counts);
+    EXPECT_EQ(streamed.exported, whole.exported);
+    EXPECT_EQ(streamed.rows, whole.rows);
+
+    // Put back as held at the end, each key leaves the store as it was: nothing is written.
+    entries.clear();
+    for (const char* key : {"10002", "10004"})
+        for (const auto& record : {edited(key, "other"), held.at(key)})
+            entries.emplace_back(key, record);
+    writeBytes(file, fileOf(entries));
+    const auto unchanged = importInto(base, file, false, "unchanged");
+    EXPECT_EQ(unchanged.answer.value().counts, (LeadStoreImportCounts{0, 0, 2}));
+    EXPECT_EQ(unchanged.notices, 0);
+    EXPECT_EQ(unchanged.rows, rowsOf(database(base)));
+}
+
+TEST_F(LeadStoreStreamedImportTest,
+       AnExchangeFileWaitingForItsFirstStartIsStreamedByTheFirstWrite) {
+    std::string text;
+    {
+        LeadStore store(root / "Source", {}, [] {});
+        seed(store, 0, 1500, false);
+        text = store.exportedJSON().value();
+        LeadStore small(root / "Small", {}, [] {});
+        seed(small, 1400, 1450, true);
+        writeBytes(root / "small.json", small.exportedJSON().value());
+    }
+    // The first start of a support folder holding only the exchange file.
+    auto firstStart = [&](const std::string& name, const std::string& exchange) {
+        const fs::path at = root / name;
+        fs::create_directories(at / "Monitors");
+        writeBytes(at / "Monitors" / "monitor-store.json", exchange);
+        return at;
+    };
+    struct Case {
+        const char* name;
+        std::function<bool(LeadStore&)> write;
+    };
+    const Case cases[] = {
+        {"a hide", [](LeadStore& s) { return s.setHidden("10010", true).ok(); }},
+        {"an import", [&](LeadStore& s) { return s.importJSON(root / "small.json").ok(); }},
+        {"a monitor saved",
+         [](LeadStore& s) { return s.saveMonitor(makeMonitor("m7", "Mills", at(9))).ok(); }},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path streamedAt = firstStart("streamed-" + std::to_string(n), text);
+        const fs::path wholeAt = firstStart("whole-" + std::to_string(n), text);
+        ++n;
+        LeadStore streamed(streamedAt, {}, [] {});
+        ASSERT_TRUE(c.write(streamed));
+        EXPECT_EQ(streamed.fullDecodes(), 0) << "neither the file nor the store read whole";
+        LeadStore whole(wholeAt, {}, [] {});
+        (void)whole.exportedJSON();
+        ASSERT_TRUE(c.write(whole));
+        EXPECT_EQ(LeadStore(streamedAt, {}, [] {}).exportedJSON().value(),
+                  LeadStore(wholeAt, {}, [] {}).exportedJSON().value());
+        EXPECT_EQ(rowsOf(database(streamedAt)), rowsOf(database(wholeAt)));
+        EXPECT_EQ(readBytes(streamedAt / "Monitors" / "monitor-store.json"), text)
+            << "the exchange file is kept as it was";
+    }
+    // A file that does not stream whole is read whole as before: its fault is told and nothing
+    // is made from it.
+    const fs::path cut = firstStart("cut", text.substr(0, text.size() / 2));
+    LeadStore store(cut, {}, [] {});
+    const auto hidden = store.setHidden("10010", true);
+    EXPECT_FALSE(hidden.ok() && hidden.value())
+        << "nothing is hidden in a file that cannot be read";
+    EXPECT_EQ(store.loadState(), MonitorStoreLoadState::decodeFailed);
+    EXPECT_FALSE(fs::exists(database(cut)));
+    EXPECT_EQ(readBytes(cut / "Monitors" / "monitor-store.json"), text.substr(0, text.size() / 2));
 }
 
 } // namespace QUARRY_UNIT
