@@ -1,6 +1,6 @@
 pragma ComponentBehavior: Bound
 import QtQuick
-import QtQuick.Controls
+import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Quarry
 
@@ -19,6 +19,8 @@ Item {
     readonly property var texts: screen.texts
     // The sidebar's rows, read once each time they change (each read builds them anew).
     readonly property var sideRows: sidebar.rows
+    readonly property var blankRow: ({monitorId: "", title: "", subtitle: "", countText: "",
+                                      counted: false, selected: false, tone: "idle"})
     // The editor, for a saved monitor's id or, when empty, for a new monitor.
     signal openEditor(string monitorId)
 
@@ -156,18 +158,20 @@ Item {
                     height: parent.height - sideHeader.height - allRow.height - footer.height - 18
                     clip: true
                     spacing: 4
-                    model: root.sideRows.slice(1)
+                    // A count, so that a change of the rows' values (a new post's count, a
+                    // run) re-reads each row where it is instead of making every row again.
+                    model: root.sideRows.length - 1
                     ScrollBar.vertical: ScrollBar {}
                     delegate: MonitorSidebarRow {
                         id: monitorEntry
-                        required property var modelData
                         required property int index
-                        objectName: "monitors.sidebar." + monitorEntry.modelData.monitorId
+                        objectName: "monitors.sidebar." + monitorEntry.row.monitorId
                         width: monitorList.width
-                        row: monitorEntry.modelData
+                        // Blank for the moment a shorter list is read before the count follows.
+                        row: root.sideRows[monitorEntry.index + 1] ?? root.blankRow
                         onClicked: {
                             root.closeSide();
-                            root.sidebar.select(monitorEntry.modelData.monitorId);
+                            root.sidebar.select(monitorEntry.row.monitorId);
                         }
                         Keys.onPressed: event => event.accepted =
                                         root.sidebarKey(monitorEntry.index + 1, event.key)
