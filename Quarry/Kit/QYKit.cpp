@@ -2,6 +2,10 @@
 
 #include <cmath>
 
+#include <QtGui/QFont>
+#include <QtGui/QFontMetricsF>
+#include <QtGui/QGuiApplication>
+
 #include "Quarry/Kit/BrandMarkMetrics.h"
 #include "Quarry/Kit/DropdownHighlight.h"
 #include "Quarry/Kit/DropdownPlacement.h"
@@ -45,6 +49,21 @@ int QYKit::symbolPixelSize(const QString& name, double size) {
 
 bool QYKit::symbolOutlined(const QString& name, bool bold) {
     return SymbolGlyphs::outlined(name.toStdString(), bold);
+}
+
+QRectF QYKit::symbolInk(const QString& name, double size) {
+    const int pixels = symbolPixelSize(name, size);
+    const auto key = qMakePair(name, pixels);
+    if (const auto found = inks_.constFind(key); found != inks_.constEnd()) return *found;
+    // The font a Text with the symbol family at that pixel size draws with.
+    QFont font = QGuiApplication::font();
+    font.setFamily(symbolFamily());
+    font.setPixelSize(pixels);
+    const QFontMetricsF metrics(font);
+    const QRectF ink = metrics.tightBoundingRect(symbol(name));
+    const QRectF place(-ink.x(), -(metrics.ascent() + ink.y()), ink.width(), ink.height());
+    inks_.insert(key, place);
+    return place;
 }
 
 QColor QYKit::buttonForeground(const QString& kind) {

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QtCore/QHash>
 #include <QtCore/QObject>
+#include <QtCore/QPair>
 #include <QtCore/QPointF>
 #include <QtCore/QRectF>
 #include <QtCore/QSizeF>
@@ -30,6 +32,10 @@ public:
     Q_INVOKABLE static int symbolPixelSize(const QString& name, double size);
     // Whether the symbol is drawn with the outline that stands in for a bold weight.
     Q_INVOKABLE static bool symbolOutlined(const QString& name, bool bold);
+    // Where the symbol's text goes and how large its ink is: x and y place the text so that
+    // its ink starts at the item's corner, width and height are the ink's. Measured once per
+    // name and size in this engine: a screen shows the same few symbols many times.
+    Q_INVOKABLE QRectF symbolInk(const QString& name, double size);
 
     Q_INVOKABLE static QColor buttonForeground(const QString& kind);
     Q_INVOKABLE static QColor buttonFill(const QString& kind);
@@ -62,6 +68,9 @@ public:
     Q_INVOKABLE static QVariantMap brandMark(double height);
 
     Q_INVOKABLE static QString upperCased(const QString& text);
+
+private:
+    QHash<QPair<QString, int>, QRectF> inks_;
 };
 
 } // namespace quarry

@@ -12,20 +12,16 @@ Item {
     property bool bold: false
     // Never for a filled shape with a cut-out mark, which the outline would fill in.
     readonly property bool outlined: QYKit.symbolOutlined(root.name, root.bold)
+    // Where the glyph's text sits and how large its ink is.
+    readonly property rect ink: QYKit.symbolInk(root.name, root.size)
 
-    implicitWidth: ink.width
-    implicitHeight: ink.height
-
-    FontMetrics {
-        id: metrics
-        font: glyph.font
-    }
-    readonly property rect ink: metrics.tightBoundingRect(glyph.text)
+    implicitWidth: root.ink.width
+    implicitHeight: root.ink.height
 
     Text {
         id: glyph
-        x: -root.ink.x
-        y: -(metrics.ascent + root.ink.y)
+        x: root.ink.x
+        y: root.ink.y
         text: QYKit.symbol(root.name)
         textFormat: Text.PlainText
         color: root.color

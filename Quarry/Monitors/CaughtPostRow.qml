@@ -1,6 +1,6 @@
 pragma ComponentBehavior: Bound
 import QtQuick
-import QtQuick.Controls
+import QtQuick.Controls.Basic
 import Quarry
 
 // One caught post: the avatar, the author line, the reply line, the text with its matched terms

@@ -92,28 +92,36 @@ MonitorSidebar::MonitorSidebar(MonitorsViewModel* model, QObject* parent)
     for (auto signal :
          {&MonitorsViewModel::snapshotChanged, &MonitorsViewModel::countsChanged,
           &MonitorsViewModel::selectedMonitorIdChanged, &MonitorsViewModel::isRunningChanged})
-        connect(model_, signal, this, &MonitorSidebar::rowsChanged);
+        connect(model_, signal, this, &MonitorSidebar::refresh);
+    refresh();
 }
 
 void MonitorSidebar::followGrokHealth(GrokHealthController& controller) {
     health_ = &controller;
-    connect(&controller, &GrokHealthController::statusValueChanged, this,
-            &MonitorSidebar::rowsChanged);
+    connect(&controller, &GrokHealthController::statusValueChanged, this, &MonitorSidebar::refresh);
+    refresh();
+}
+
+void MonitorSidebar::refresh() {
+    const GrokHealthStatus* health =
+        health_ && health_->statusValue() ? &*health_->statusValue() : nullptr;
+    auto made = rows(*model_, health);
+    if (made == held_ && !heldValue_.isEmpty()) return;
+    held_ = std::move(made);
+    heldValue_.clear();
+    for (const auto& row : held_)
+        heldValue_.append(QVariantMap{{"monitorId", text(row.monitorId)},
+                                      {"title", text(row.title)},
+                                      {"subtitle", text(row.subtitle)},
+                                      {"countText", text(row.countText())},
+                                      {"counted", row.count >= 1},
+                                      {"selected", row.selected},
+                                      {"tone", text(row.tone())}});
+    Q_EMIT rowsChanged();
 }
 
 QVariantList MonitorSidebar::rowsValue() const {
-    QVariantList out;
-    const GrokHealthStatus* health =
-        health_ && health_->statusValue() ? &*health_->statusValue() : nullptr;
-    for (const auto& row : rows(*model_, health))
-        out.append(QVariantMap{{"monitorId", text(row.monitorId)},
-                               {"title", text(row.title)},
-                               {"subtitle", text(row.subtitle)},
-                               {"countText", text(row.countText())},
-                               {"counted", row.count >= 1},
-                               {"selected", row.selected},
-                               {"tone", text(row.tone())}});
-    return out;
+    return heldValue_;
 }
 
 void MonitorSidebar::select(const QString& monitorId) {

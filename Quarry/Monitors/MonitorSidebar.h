@@ -61,8 +61,15 @@ Q_SIGNALS:
     void rowsChanged();
 
 private:
+    // The rows made again from the model; told only when they differ from those held.
+    void refresh();
+
     MonitorsViewModel* model_;
     QPointer<GrokHealthController> health_;
+    // What the screen reads: made once per change, as every read of an element of `rows` from
+    // QML reads the whole property again.
+    std::vector<MonitorSidebarRow> held_;
+    QVariantList heldValue_;
 };
 
 } // namespace quarry

@@ -1,6 +1,6 @@
 pragma ComponentBehavior: Bound
 import QtQuick
-import QtQuick.Controls
+import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Quarry
 
@@ -17,6 +17,10 @@ Item {
     // The reply drawer a post's reply opens; the screen model holds it too.
     property var reply
     readonly property var texts: screen.texts
+    // The sidebar's rows, read once each time they change (each read builds them anew).
+    readonly property var sideRows: sidebar.rows
+    readonly property var blankRow: ({monitorId: "", title: "", subtitle: "", countText: "",
+                                      counted: false, selected: false, tone: "idle"})
     // The editor, for a saved monitor's id or, when empty, for a new monitor.
     signal openEditor(string monitorId)
 
@@ -31,7 +35,7 @@ Item {
         sideLayer.previous = sideToggle;
         root.sideOpen = true;
         // After the drawer has taken the keyboard: the selected row is where a person goes next.
-        const selected = Math.max(0, root.sidebar.rows.findIndex(row => row.selected));
+        const selected = Math.max(0, root.sideRows.findIndex(row => row.selected));
         Qt.callLater(() => root.focusSidebarRow(selected));
     }
     // Choosing in the drawer is done with it; beside the feed the sidebar stays.
@@ -42,7 +46,7 @@ Item {
     // The sidebar's rows are one Tab stop: Up, Down, Home and End move the focus among them,
     // "All" being row 0; Space or Return then selects.
     function sidebarKey(from, key) {
-        const to = QYKit.listKeyed(from, key, root.sidebar.rows.length);
+        const to = QYKit.listKeyed(from, key, root.sideRows.length);
         if (to < 0)
             return false;
         root.focusSidebarRow(to);
@@ -139,7 +143,7 @@ Item {
                     id: allRow
                     objectName: "monitors.sidebar.all"
                     width: parent.width
-                    row: root.sidebar.rows[0]
+                    row: root.sideRows[0]
                     onClicked: {
                         root.closeSide();
                         root.sidebar.select("");
@@ -154,18 +158,20 @@ Item {
                     height: parent.height - sideHeader.height - allRow.height - footer.height - 18
                     clip: true
                     spacing: QYTheme.spacingXs
-                    model: root.sidebar.rows.slice(1)
+                    // A count, so that a change of the rows' values (a new post's count, a
+                    // run) re-reads each row where it is instead of making every row again.
+                    model: root.sideRows.length - 1
                     ScrollBar.vertical: ScrollBar {}
                     delegate: MonitorSidebarRow {
                         id: monitorEntry
-                        required property var modelData
                         required property int index
-                        objectName: "monitors.sidebar." + monitorEntry.modelData.monitorId
+                        objectName: "monitors.sidebar." + monitorEntry.row.monitorId
                         width: monitorList.width
-                        row: monitorEntry.modelData
+                        // Blank for the moment a shorter list is read before the count follows.
+                        row: root.sideRows[monitorEntry.index + 1] ?? root.blankRow
                         onClicked: {
                             root.closeSide();
-                            root.sidebar.select(monitorEntry.modelData.monitorId);
+                            root.sidebar.select(monitorEntry.row.monitorId);
                         }
                         Keys.onPressed: event => event.accepted =
                                         root.sidebarKey(monitorEntry.index + 1, event.key)
@@ -221,7 +227,8 @@ Item {
         color: QYTheme.canvas
 
         Column {
-            id: top
+            // Not "top": inside a Repeater's delegate that name is not this column.
+            id: topColumn
             width: parent.width
 
             Column {
@@ -345,118 +352,132 @@ Item {
             }
             Rectangle { width: parent.width; height: 1; color: QYTheme.border }
 
-            Column {
-                visible: root.hasBanner(MonitorsScreenModel.BannerGrokHealth)
-                GrokHealthBanner { width: top.width; screen: root.screen }
-                Rectangle { width: top.width; height: 1; color: QYTheme.border }
-            }
-            Column {
-                visible: root.hasBanner(MonitorsScreenModel.BannerDeliveryPrompt)
-                LeadDeliveryPrompt { width: top.width; screen: root.screen }
-                Rectangle { width: top.width; height: 1; color: QYTheme.border }
-            }
-            Column {
-                visible: root.hasBanner(MonitorsScreenModel.BannerRunning)
-                RunningBanner { width: top.width; screen: root.screen }
-                Rectangle { width: top.width; height: 1; color: QYTheme.border }
-            }
-            Column {
-                visible: root.hasBanner(MonitorsScreenModel.BannerRunError)
-                RunErrorBanner { width: top.width; screen: root.screen }
-                Rectangle { width: top.width; height: 1; color: QYTheme.border }
-            }
-            Column {
-                visible: (root.screen.actionError || "") !== ""
-                Rectangle {
-                    objectName: "monitors.actionError"
-                    width: top.width
-                    implicitHeight: actionErrorText.implicitHeight + 16
-                    color: QYTheme.surface
-                    QYSymbol {
-                        x: 8
-                        y: 8
-                        name: "exclamationmark.triangle.fill"
-                        size: 13
-                        color: QYTheme.warn
-                    }
-                    Text {
-                        id: actionErrorText
-                        objectName: "monitors.actionError.message"
-                        x: 27
-                        y: 8
-                        width: parent.width - 27 - 40
-                        text: root.screen.actionError || ""
-                        textFormat: Text.PlainText
-                        wrapMode: Text.Wrap
-                        color: QYTheme.textPrimary
-                        font: QYTheme.systemFont(QYTheme.fontSizeSmall, Font.Normal)
-                    }
-                    CloseButton {
-                        objectName: "monitors.actionError.dismiss"
-                        anchors.right: parent.right
-                        anchors.rightMargin: QYTheme.spacingM
-                        anchors.verticalCenter: parent.verticalCenter
-                        onClicked: root.screen.dismissActionError()
-                    }
+            // The banners, the notices and the content states are made only while shown (a
+            // Repeater of one or none), so that the tab's first frame makes only what it shows.
+            Repeater {
+                model: root.hasBanner(MonitorsScreenModel.BannerGrokHealth) ? 1 : 0
+                delegate: Column {
+                    GrokHealthBanner { width: topColumn.width; screen: root.screen }
+                    Rectangle { width: topColumn.width; height: 1; color: QYTheme.border }
                 }
-                Rectangle { width: top.width; height: 1; color: QYTheme.border }
             }
-            // The way back for a hidden post: Undo (or U in the feed) shows it again.
-            Column {
-                visible: root.screen.hiddenNotice !== ""
-                Rectangle {
-                    objectName: "monitors.hidden"
-                    width: top.width
-                    implicitHeight: 36
-                    color: QYTheme.surface
-                    Row {
-                        x: 8
-                        anchors.verticalCenter: parent.verticalCenter
-                        spacing: QYTheme.spacingL
+            Repeater {
+                model: root.hasBanner(MonitorsScreenModel.BannerDeliveryPrompt) ? 1 : 0
+                delegate: Column {
+                    LeadDeliveryPrompt { width: topColumn.width; screen: root.screen }
+                    Rectangle { width: topColumn.width; height: 1; color: QYTheme.border }
+                }
+            }
+            Repeater {
+                model: root.hasBanner(MonitorsScreenModel.BannerRunning) ? 1 : 0
+                delegate: Column {
+                    RunningBanner { width: topColumn.width; screen: root.screen }
+                    Rectangle { width: topColumn.width; height: 1; color: QYTheme.border }
+                }
+            }
+            Repeater {
+                model: root.hasBanner(MonitorsScreenModel.BannerRunError) ? 1 : 0
+                delegate: Column {
+                    RunErrorBanner { width: topColumn.width; screen: root.screen }
+                    Rectangle { width: topColumn.width; height: 1; color: QYTheme.border }
+                }
+            }
+            Repeater {
+                model: (root.screen.actionError || "") !== "" ? 1 : 0
+                delegate: Column {
+                    Rectangle {
+                        objectName: "monitors.actionError"
+                        width: topColumn.width
+                        implicitHeight: actionErrorText.implicitHeight + 16
+                        color: QYTheme.surface
                         QYSymbol {
-                            anchors.verticalCenter: parent.verticalCenter
-                            name: "eye.slash"
+                            x: 8
+                            y: 8
+                            name: "exclamationmark.triangle.fill"
                             size: 13
-                            color: QYTheme.textSecondary
+                            color: QYTheme.warn
                         }
                         Text {
-                            objectName: "monitors.hidden.message"
-                            anchors.verticalCenter: parent.verticalCenter
-                            text: root.screen.hiddenNotice
+                            id: actionErrorText
+                            objectName: "monitors.actionError.message"
+                            x: 27
+                            y: 8
+                            width: parent.width - 27 - 40
+                            text: root.screen.actionError || ""
+                            textFormat: Text.PlainText
+                            wrapMode: Text.Wrap
                             color: QYTheme.textPrimary
                             font: QYTheme.systemFont(QYTheme.fontSizeSmall, Font.Normal)
                         }
-                        Text {
-                            objectName: "monitors.hidden.undo"
+                        CloseButton {
+                            objectName: "monitors.actionError.dismiss"
+                            anchors.right: parent.right
+                            anchors.rightMargin: QYTheme.spacingM
                             anchors.verticalCenter: parent.verticalCenter
-                            text: root.texts.undoHide
-                            color: QYTheme.accent
-                            font: QYTheme.systemFont(QYTheme.fontSizeCaption, Font.Medium)
-                            QYPressArea {
-                                name: root.texts.undoHide
-                                anchors.fill: parent
-                                onClicked: root.screen.undoHide()
-                            }
+                            onClicked: root.screen.dismissActionError()
                         }
                     }
-                    CloseButton {
-                        objectName: "monitors.hidden.dismiss"
-                        Accessible.name: root.texts.dismissHidden
-                        anchors.right: parent.right
-                        anchors.rightMargin: QYTheme.spacingM
-                        anchors.verticalCenter: parent.verticalCenter
-                        onClicked: root.screen.dismissHidden()
-                    }
+                    Rectangle { width: topColumn.width; height: 1; color: QYTheme.border }
                 }
-                Rectangle { width: top.width; height: 1; color: QYTheme.border }
+            }
+            // The way back for a hidden post: Undo (or U in the feed) shows it again.
+            Repeater {
+                model: root.screen.hiddenNotice !== "" ? 1 : 0
+                delegate: Column {
+                    Rectangle {
+                        objectName: "monitors.hidden"
+                        width: topColumn.width
+                        implicitHeight: 36
+                        color: QYTheme.surface
+                        Row {
+                            x: 8
+                            anchors.verticalCenter: parent.verticalCenter
+                            spacing: QYTheme.spacingL
+                            QYSymbol {
+                                anchors.verticalCenter: parent.verticalCenter
+                                name: "eye.slash"
+                                size: 13
+                                color: QYTheme.textSecondary
+                            }
+                            Text {
+                                objectName: "monitors.hidden.message"
+                                anchors.verticalCenter: parent.verticalCenter
+                                text: root.screen.hiddenNotice
+                                color: QYTheme.textPrimary
+                                font: QYTheme.systemFont(QYTheme.fontSizeSmall, Font.Normal)
+                            }
+                            Text {
+                                objectName: "monitors.hidden.undo"
+                                anchors.verticalCenter: parent.verticalCenter
+                                text: root.texts.undoHide
+                                color: QYTheme.accent
+                                font: QYTheme.systemFont(QYTheme.fontSizeCaption, Font.Medium)
+                                QYPressArea {
+                                    name: root.texts.undoHide
+                                    anchors.fill: parent
+                                    onClicked: root.screen.undoHide()
+                                }
+                            }
+                        }
+                        CloseButton {
+                            objectName: "monitors.hidden.dismiss"
+                            Accessible.name: root.texts.dismissHidden
+                            anchors.right: parent.right
+                            anchors.rightMargin: QYTheme.spacingM
+                            anchors.verticalCenter: parent.verticalCenter
+                            onClicked: root.screen.dismissHidden()
+                        }
+                    }
+                    Rectangle { width: topColumn.width; height: 1; color: QYTheme.border }
+                }
             }
         }
 
         Item {
             id: contentArea
-            y: top.height
+            y: topColumn.height
             width: parent.width
-            height: parent.height - top.height
+            height: parent.height - topColumn.height
             readonly property int content: root.screen.contentState
 
             ListView {
@@ -525,74 +546,86 @@ Item {
                 }
             }
 
-            Item {
-                objectName: "monitors.loading"
-                anchors.fill: parent
-                visible: contentArea.content === MonitorsScreenModel.Loading
-                BusyIndicator {
-                    anchors.centerIn: parent
-                    running: parent.visible
-                    Accessible.name: root.texts.loadingFeed
+            Repeater {
+                model: contentArea.content === MonitorsScreenModel.Loading ? 1 : 0
+                delegate: Item {
+                    anchors.fill: parent
+                    objectName: "monitors.loading"
+                    BusyIndicator {
+                        anchors.centerIn: parent
+                        running: parent.visible
+                        Accessible.name: root.texts.loadingFeed
+                    }
                 }
             }
-
-            RunningBodyView {
-                anchors.fill: parent
-                visible: contentArea.content === MonitorsScreenModel.Running
-                screen: root.screen
+            Repeater {
+                model: contentArea.content === MonitorsScreenModel.Running ? 1 : 0
+                delegate: RunningBodyView {
+                    anchors.fill: parent
+                    screen: root.screen
+                }
             }
-
-            StateMessage {
-                objectName: "monitors.unavailable"
-                anchors.fill: parent
-                visible: contentArea.content === MonitorsScreenModel.Error
-                icon: "exclamationmark.triangle"
-                title: root.texts.unavailableTitle
-                detail: root.screen.contentError
+            Repeater {
+                model: contentArea.content === MonitorsScreenModel.Error ? 1 : 0
+                delegate: StateMessage {
+                    anchors.fill: parent
+                    objectName: "monitors.unavailable"
+                    icon: "exclamationmark.triangle"
+                    title: root.texts.unavailableTitle
+                    detail: root.screen.contentError
+                }
             }
-            StateMessage {
-                objectName: "monitors.noMonitors"
-                anchors.fill: parent
-                visible: contentArea.content === MonitorsScreenModel.NoMonitors
-                icon: "dot.radiowaves.left.and.right"
-                title: root.texts.noMonitorsTitle
-                detail: root.texts.noMonitorsDetail
-                actionTitle: root.texts.newMonitor
-                actionIcon: "plus"
-                actionKind: "primary"
-                onAction: root.openEditor("")
+            Repeater {
+                model: contentArea.content === MonitorsScreenModel.NoMonitors ? 1 : 0
+                delegate: StateMessage {
+                    anchors.fill: parent
+                    objectName: "monitors.noMonitors"
+                    icon: "dot.radiowaves.left.and.right"
+                    title: root.texts.noMonitorsTitle
+                    detail: root.texts.noMonitorsDetail
+                    actionTitle: root.texts.newMonitor
+                    actionIcon: "plus"
+                    actionKind: "primary"
+                    onAction: root.openEditor("")
+                }
             }
-            StateMessage {
-                objectName: "monitors.neverRun"
-                anchors.fill: parent
-                visible: contentArea.content === MonitorsScreenModel.NeverRun
-                icon: "hourglass"
-                title: root.texts.neverRunTitle
-                detail: root.texts.neverRunDetail
-                actionTitle: root.texts.neverRunAction
-                actionIcon: "arrow.clockwise"
-                actionKind: "primary"
-                onAction: root.screen.pressRun()
+            Repeater {
+                model: contentArea.content === MonitorsScreenModel.NeverRun ? 1 : 0
+                delegate: StateMessage {
+                    anchors.fill: parent
+                    objectName: "monitors.neverRun"
+                    icon: "hourglass"
+                    title: root.texts.neverRunTitle
+                    detail: root.texts.neverRunDetail
+                    actionTitle: root.texts.neverRunAction
+                    actionIcon: "arrow.clockwise"
+                    actionKind: "primary"
+                    onAction: root.screen.pressRun()
+                }
             }
-            StateMessage {
-                objectName: "monitors.noStrongMatches"
-                anchors.fill: parent
-                visible: contentArea.content === MonitorsScreenModel.NoStrongMatches
-                icon: "scope"
-                title: root.texts.noStrongTitle
-                detail: root.texts.noStrongDetail
-                actionTitle: root.texts.showAllMatches
-                actionIcon: "line.3.horizontal.decrease"
-                actionKind: "secondary"
-                onAction: root.screen.showAllMatches()
+            Repeater {
+                model: contentArea.content === MonitorsScreenModel.NoStrongMatches ? 1 : 0
+                delegate: StateMessage {
+                    anchors.fill: parent
+                    objectName: "monitors.noStrongMatches"
+                    icon: "scope"
+                    title: root.texts.noStrongTitle
+                    detail: root.texts.noStrongDetail
+                    actionTitle: root.texts.showAllMatches
+                    actionIcon: "line.3.horizontal.decrease"
+                    actionKind: "secondary"
+                    onAction: root.screen.showAllMatches()
+                }
             }
-            StateMessage {
-                objectName: "monitors.noCaughtPosts"
-                anchors.fill: parent
-                visible: contentArea.content === MonitorsScreenModel.NoCaughtPosts
-                icon: "tray"
-                title: root.texts.noCaughtTitle
-                detail: root.texts.noCaughtDetail
+            Repeater {
+                model: contentArea.content === MonitorsScreenModel.NoCaughtPosts ? 1 : 0
+                delegate: StateMessage {
+                    anchors.fill: parent
+                    objectName: "monitors.noCaughtPosts"
+                    icon: "tray"
+                    title: root.texts.noCaughtTitle
+                    detail: root.texts.noCaughtDetail
+                }
             }
         }
     }

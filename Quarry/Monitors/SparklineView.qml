@@ -1,5 +1,5 @@
 import QtQuick
-import QtQuick.Controls
+import QtQuick.Controls.Basic
 import Quarry
 
 // New posts caught on each of the last 14 days, today's bar in the accent colour.

@@ -62,7 +62,8 @@ SettingsModel::SettingsModel(Parts parts, QObject* parent)
     follow(parts_.xApiSettings, &XAPISettingsController::lastErrorChanged);
     follow(parts_.xApiSettings, &XAPISettingsController::isVerifyingChanged);
     follow(parts_.xApiSettings, &XAPISettingsController::showSetupGuideChanged);
-    checkStorage();
+    // The storage check reads every record: it waits for the panel to appear, so that a window
+    // that never opens Settings does not read its whole store as it starts.
 }
 
 SettingsModel::Parts SettingsModel::productionParts(const QuarryBackend& backend,

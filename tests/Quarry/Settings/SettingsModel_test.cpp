@@ -72,7 +72,10 @@ protected:
         parts.mailServer = mail.get();
         parts.emailEndpoint = [this] { return endpoint; };
         parts.monitors = [this] { return fixture.leadStore->monitors(); };
-        parts.storageHealthy = [this] { return fixture.backend().storeHealthy(); };
+        parts.storageHealthy = [this] {
+            ++storageChecks;
+            return fixture.backend().storeHealthy();
+        };
         parts.version = "1.2";
         parts.openNotificationSettings = [this] {
             ++settingsOpened;
@@ -97,6 +100,7 @@ protected:
     std::string endpoint = "http://127.0.0.1:9/";
     bool desktopSettingsKnown = true;
     int settingsOpened = 0;
+    int storageChecks = 0;
     std::vector<std::vector<std::string>> systemctlCalls;
     std::unique_ptr<BackgroundHuntController> hunt;
     std::unique_ptr<LeadNotifier> notifier;
@@ -129,6 +133,11 @@ TEST_F(SettingsModelTest, TheCardsComeInTheirOrderAndAnEmptyEndpointShowsTheMail
 TEST_F(SettingsModelTest, TheFooterSaysTheStorageIsSafeUntilTheMonitorStoreIsUnreadable) {
     auto model = make();
     ASSERT_TRUE(testing::workersSettled());
+    // The check reads every record: a window that never shows the panel never makes it.
+    EXPECT_EQ(storageChecks, 0);
+    model->appeared();
+    ASSERT_TRUE(testing::workersSettled());
+    EXPECT_EQ(storageChecks, 1);
     EXPECT_TRUE(model->storageHealthy());
     EXPECT_EQ(model->footerText(), "Quarry 1.2 \u00b7 your monitors and memory are safe.");
     testing::writeBytes(fixture.home.root() / "Monitors" / "monitor-store.json", "{not json");
@@ -137,8 +146,9 @@ TEST_F(SettingsModelTest, TheFooterSaysTheStorageIsSafeUntilTheMonitorStoreIsUnr
     ASSERT_TRUE(testing::workersSettled());
     EXPECT_FALSE(model->storageHealthy());
     EXPECT_EQ(model->footerText(), "Quarry 1.2 \u00b7 storage needs recovery.");
-    // And when a panel is made.
+    // And by a panel made afresh, once it appears.
     auto another = make();
+    another->appeared();
     ASSERT_TRUE(testing::workersSettled());
     EXPECT_FALSE(another->storageHealthy());
 }
