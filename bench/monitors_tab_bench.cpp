@@ -91,6 +91,11 @@ double millisecondsSince(std::int64_t start) {
     return static_cast<double>(monotonicNanoseconds() - start) / 1e6;
 }
 
+// Asks the writer process for its next post; a writer gone is said, not passed over.
+void askWriter(int fd) {
+    if (::write(fd, "w", 1) != 1) std::fprintf(stderr, "the writer process is gone\n");
+}
+
 // Kilobytes resident now, from /proc.
 long residentKilobytes() {
     std::ifstream status("/proc/self/status");
@@ -222,7 +227,7 @@ int runTab(const std::string& self, std::int64_t spawned, int argc, char** argv,
                 return;
             }
             // Another process's post, newer than every other, under the first monitor.
-            QTimer::singleShot(500, &application, [&] { (void)::write(toWriter[1], "w", 1); });
+            QTimer::singleShot(500, &application, [&] { askWriter(toWriter[1]); });
             return;
         }
         if (phase != Phase::waitingForPost || written == 0) return;
@@ -434,7 +439,7 @@ int runChurn(const std::string& self, int changes) {
     ::signal(SIGPIPE, SIG_IGN);
     int shown = 0;
     long first = 0;
-    const auto next = [&] { (void)::write(toWriter[1], "w", 1); };
+    const auto next = [&] { askWriter(toWriter[1]); };
     QObject::connect(tab.model, &MonitorsViewModel::snapshotChanged, &application, [&] {
         const auto* feed = tab.model->feedModel();
         if (feed->count() == 0 || feed->idAt(0) != writerPostId(shown)) return;
