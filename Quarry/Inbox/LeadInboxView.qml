@@ -45,6 +45,17 @@ Item {
         root.leadOpen = false;
         Qt.callLater(() => list.forceActiveFocus(Qt.TabFocusReason));
     }
+    // A stacked lead archived or unarchived leaves the list shown: the list comes back with the
+    // focus on the row where it stood, not on the next lead's detail.
+    function leaveMovedLead(leadId) {
+        if (!root.compact) return;
+        const at = Math.max(0, root.model.rows.rowOfLead(leadId));
+        root.leadOpen = false;
+        Qt.callLater(() => {
+            list.currentIndex = Math.min(at, list.count - 1);
+            list.forceActiveFocus(Qt.TabFocusReason);
+        });
+    }
 
     Rectangle { anchors.fill: parent; color: QYTheme.canvas }
 
@@ -308,6 +319,7 @@ Item {
                 height: detailSide.height - backBar.height
                 model: root.model
                 reply: root.reply
+                onArchiveToggled: leadId => root.leaveMovedLead(leadId)
             }
         }
         StateMessage {
