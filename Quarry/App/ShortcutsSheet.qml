@@ -15,6 +15,15 @@ Popup {
     height: Math.min(column.implicitHeight + 40, (parent ? parent.height : 600) - 40)
     padding: 20
 
+    // F1 and Ctrl+? close the sheet they opened: the window's own keys wait behind it while it
+    // is open.
+    Shortcut {
+        sequences: ["F1", "Ctrl+?", "Ctrl+Shift+/"]
+        enabled: root.opened
+        onActivated: root.close()
+        onActivatedAmbiguously: activated()
+    }
+
     readonly property var groups: [
         {"title": qsTr("Window"), "keys": [
             ["Ctrl+K", qsTr("Open the launcher")],
@@ -26,7 +35,7 @@ Popup {
             ["Ctrl+W", qsTr("Close the window")],
             ["Ctrl+Q", qsTr("Quit Quarry")],
             ["Tab, Shift+Tab", qsTr("The next or the previous control")],
-            ["Escape", qsTr("Close the panel or sheet on top")]]},
+            ["Escape", qsTr("Close the top sheet")]]},
         {"title": qsTr("Lists"), "keys": [
             ["Up, Down", qsTr("The previous or the next row")],
             ["Home, End", qsTr("The first or the last row")],
@@ -41,9 +50,11 @@ Popup {
             ["Return", qsTr("Open the lead")],
             ["Space", qsTr("Check or uncheck the lead")],
             ["E", qsTr("Archive the lead")],
-            ["U", qsTr("Unarchive the lead")]]},
+            ["U", qsTr("Unarchive the lead")],
+            ["Escape", qsTr("Back to the list (a narrow window)")]]},
         {"title": qsTr("Text fields"), "keys": [
             ["Tab", qsTr("Leave a field of several lines")],
+            ["Escape", qsTr("Clear a search, then leave it")],
             ["Ctrl+Tab", qsTr("Type a tab character")]]}
     ]
 
