@@ -522,6 +522,10 @@ QString MonitorsScreenModel::searchText() const {
     return model_->searchTextValue();
 }
 
+bool MonitorsScreenModel::showSearch() const {
+    return model_->hasLoaded() && !model_->snapshot().monitors.empty() && !model_->snapshot().error;
+}
+
 void MonitorsScreenModel::setSearchText(const QString& text) {
     model_->setSearchText(text);
 }

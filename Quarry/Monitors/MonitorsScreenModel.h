@@ -119,6 +119,8 @@ class MonitorsScreenModel : public QObject {
     // The words typed over the feed, and what they found: "3 posts match “roaster”" (empty
     // without words); the empty result's line in words.
     Q_PROPERTY(QString searchText READ searchText WRITE setSearchText NOTIFY changed)
+    // A search is offered once there are monitors whose posts it could find.
+    Q_PROPERTY(bool showSearch READ showSearch NOTIFY changed)
     Q_PROPERTY(QString searchSummary READ searchSummary NOTIFY changed)
     Q_PROPERTY(QString searchEmptyDetail READ searchEmptyDetail NOTIFY changed)
     // The screen's fixed texts.
@@ -252,6 +254,7 @@ public:
     FeedSortState feedSort() const;
     QString contentError() const;
     QString searchText() const;
+    bool showSearch() const;
     void setSearchText(const QString& text);
     Q_INVOKABLE void clearSearch();
     QString searchSummary() const;

@@ -360,6 +360,7 @@ Item {
                 // The feed's search: the posts follow the words once the typing pauses; Escape
                 // clears the words, and from an empty field goes on to the posts.
                 RowLayout {
+                    visible: root.screen.showSearch
                     width: parent.width
                     spacing: 8
                     Rectangle {

@@ -72,8 +72,9 @@ TEST_F(MonitorsViewTest, TheEmptyTabOffersTheFirstMonitor) {
               (std::vector<std::string>{"All Monitors", "0 posts", "\u2014"}));
     EXPECT_TRUE(findItem(items, "monitors.sidebar.new"));
     EXPECT_TRUE(findItem(items, "monitors.sidebar.footerNew"));
+    // Nothing to search yet.
     for (const char* absent : {"monitors.gear", "monitors.sparkline", "monitors.feed",
-                               "monitors.grokBanner", "monitors.runError"})
+                               "monitors.grokBanner", "monitors.runError", "monitors.search"})
         EXPECT_FALSE(findItem(items, absent)) << absent;
 }
 
@@ -90,6 +91,7 @@ TEST_F(MonitorsViewTest, ThreeMonitorsShowTheirRowsTheFeedAndTheChart) {
               (std::vector<std::string>{"Gamma", "Manual", "\u2014"}));
     EXPECT_EQ(wordsOf(items, "monitors.run"), std::vector<std::string>{"Run all"});
     EXPECT_TRUE(enabled(items, "monitors.run"));
+    EXPECT_EQ(findItem(items, "monitors.search")->at("placeholderText"), "Search posts");
     // Both posts, in feed order, each ending in its divider, the next right below.
     const auto first = findItem(items, "monitors.row.101");
     const auto second = findItem(items, "monitors.row.102");
