@@ -438,8 +438,6 @@ Item {
                         maximumLineCount: 1
                         color: QYTheme.textSecondary
                         font: QYTheme.systemFont(12, Font.Normal)
-                        Accessible.role: Accessible.StaticText
-                        Accessible.name: text
                     }
                 }
             }
