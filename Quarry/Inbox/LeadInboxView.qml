@@ -41,6 +41,14 @@ Item {
             Qt.callLater(() => header.focusSearch());
         }
     }
+    function keepKeyboard() {
+        const item = root.Window.activeFocusItem;
+        if (item && item !== root.Window.contentItem && item.visible) return;
+        if (toast.shown)
+            toast.focusUndo();
+        else if (root.showsList)
+            header.focusSearch();
+    }
     function backToList() {
         root.leadOpen = false;
         Qt.callLater(() => list.forceActiveFocus(Qt.TabFocusReason));
@@ -149,6 +157,9 @@ Item {
             Accessible.description: list.currentItem && list.currentItem.loaded
                 ? list.currentItem.author + ": " + list.currentItem.text : ""
             onActiveFocusChanged: if (activeFocus && currentIndex < 0 && count > 0) currentIndex = 0
+            // The last lead archived (or unarchived) from the keyboard empties the list: the
+            // keyboard goes on to the Undo offered, else the search, instead of nowhere.
+            onVisibleChanged: if (!visible) Qt.callLater(root.keepKeyboard)
             readonly property int pageRows: Math.max(1, Math.floor(height / 96))
             Keys.onPressed: event => {
                 if (event.modifiers & (Qt.ControlModifier | Qt.AltModifier | Qt.MetaModifier)) return;

@@ -308,6 +308,20 @@ TEST_F(InboxViewsTest, ANarrowWindowGoesBackToTheListWhereAnArchivedLeadStood) {
     EXPECT_TRUE(focusWithin(unarchived, "inbox.entry.1001"));
 }
 
+// E on the list's only lead empties the list: the keyboard goes on to the list's search, not to
+// nowhere.
+TEST_F(InboxViewsTest, ArchivingTheLastLeadByItsKeyKeepsTheKeyboardInTheInbox) {
+    seedLead(*fixture.leadStore, "m1", {"1001", "ana", "who makes widgets?", 5000}, 6000);
+    run("click inbox.row.1001.text\nwait 200\nkey Escape\nwait 200\ndump list.json\n"
+        "key e\nwait 400\ndump emptied.json\n",
+        {}, 800, 600);
+    EXPECT_TRUE(focusWithin(dumped("list.json"), "inbox.entry.1001"));
+    const auto emptied = dumped("emptied.json");
+    EXPECT_FALSE(findItem(emptied, "inbox.row.1001"));
+    EXPECT_TRUE(findItem(emptied, "inbox.empty"));
+    EXPECT_TRUE(focusWithin(emptied, "inbox.search"));
+}
+
 TEST_F(InboxViewsTest, TheSelectedRowHasTheLighterFillAndTheAccentEdge) {
     seedLead(*fixture.leadStore, "m1", {"1001", "ana", "who makes widgets?", 5000}, 6000);
     seedLead(*fixture.leadStore, "m1", {"1002", "bo", "any widget shop?", 5000}, 6100);
