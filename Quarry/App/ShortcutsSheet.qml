@@ -14,6 +14,8 @@ Popup {
     width: Math.min(520, (parent ? parent.width : 520) - 40)
     height: Math.min(column.implicitHeight + 40, (parent ? parent.height : 600) - 40)
     padding: 20
+    // What a screen reader says as the sheet takes the focus.
+    Accessible.name: qsTr("Keyboard shortcuts")
 
     // F1 and Ctrl+? close the sheet they opened: the window's own keys wait behind it while it
     // is open.

@@ -185,7 +185,9 @@ Item {
                 objectName: "inbox.entry." + entry.leadId
                 // The list's current lead holds the focus while the list has it.
                 Accessible.role: Accessible.ListItem
-                Accessible.name: entry.loaded ? entry.author + ", " + entry.age + ": " + entry.text : ""
+                // Parts the lead lacks (a post with no time has no age) are left out.
+                Accessible.name: entry.loaded
+                    ? [entry.author, entry.age].filter(part => part !== "").join(", ") + ": " + entry.text : ""
                 Accessible.selectable: true
                 Accessible.selected: entry.selected
                 // One per role of the inbox's rows.
