@@ -61,6 +61,8 @@ Item {
             sidebar: root.screens.sidebar
             screen: root.screens.monitorsScreen
             reply: root.screens.reply
+            searchKeys: !root.screens.editors.shown && !root.shell.showSettings
+                        && !root.shell.showMonitorLauncher
             onOpenEditor: monitorId => root.screens.monitors.openEditor(monitorId)
         }
     }

@@ -14,6 +14,17 @@ Popup {
     width: Math.min(520, (parent ? parent.width : 520) - 40)
     height: Math.min(column.implicitHeight + 40, (parent ? parent.height : 600) - 40)
     padding: QYTheme.spacingXxxl
+    // What a screen reader says as the sheet takes the focus.
+    Accessible.name: qsTr("Keyboard shortcuts")
+
+    // F1 and Ctrl+? close the sheet they opened: the window's own keys wait behind it while it
+    // is open.
+    Shortcut {
+        sequences: ["F1", "Ctrl+?", "Ctrl+Shift+/"]
+        enabled: root.opened
+        onActivated: root.close()
+        onActivatedAmbiguously: activated()
+    }
 
     readonly property var groups: [
         {"title": qsTr("Window"), "keys": [
@@ -26,7 +37,7 @@ Popup {
             ["Ctrl+W", qsTr("Close the window")],
             ["Ctrl+Q", qsTr("Quit Quarry")],
             ["Tab, Shift+Tab", qsTr("The next or the previous control")],
-            ["Escape", qsTr("Close the panel or sheet on top")]]},
+            ["Escape", qsTr("Close the top sheet")]]},
         {"title": qsTr("Lists"), "keys": [
             ["Up, Down", qsTr("The previous or the next row")],
             ["Home, End", qsTr("The first or the last row")],
@@ -41,9 +52,11 @@ Popup {
             ["Return", qsTr("Open the lead")],
             ["Space", qsTr("Check or uncheck the lead")],
             ["E", qsTr("Archive the lead")],
-            ["U", qsTr("Unarchive the lead")]]},
+            ["U", qsTr("Unarchive the lead")],
+            ["Escape", qsTr("Back to the list (a narrow window)")]]},
         {"title": qsTr("Text fields"), "keys": [
             ["Tab", qsTr("Leave a field of several lines")],
+            ["Escape", qsTr("Clear a search, then leave it")],
             ["Ctrl+Tab", qsTr("Type a tab character")]]}
     ]
 

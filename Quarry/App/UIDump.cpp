@@ -130,7 +130,8 @@ void UIDump::track(QQuickWindow* window) {
     for (const auto& known : windows_)
         if (known == window) return;
     windows_.append(window);
-    connect(window, &QQuickWindow::frameSwapped, this, [this] {
+    connect(window, &QQuickWindow::frameSwapped, this, [this, window] {
+        window->setProperty(framesProperty, window->property(framesProperty).toInt() + 1);
         framed_ = true;
         changed();
     });
@@ -171,6 +172,8 @@ boost::json::object UIDump::describe(const QList<QQuickWindow*>& windows) {
         out["width"] = window->width();
         out["height"] = window->height();
         out["active"] = window->isActive();
+        // The frames shown before this dump: the places below are those of the last of them.
+        out["frames"] = window->property(framesProperty).toInt();
         boost::json::array items;
         describeChildren(window->contentItem(), QRectF(0, 0, window->width(), window->height()),
                          items);

@@ -19,15 +19,19 @@ namespace quarry {
 // What the windows show, written for tests: with QUARRY_UI_DUMP=FILE set, FILE is replaced each
 // time the scene has been still for 250 ms after a change (at most five times a second, and at
 // least once a second while it keeps changing) with
-//   {"windows":[{"title","width","height","active","items":[ITEM, ...]}]}
+//   {"windows":[{"title","width","height","active","frames","items":[ITEM, ...]}]}
 // ITEM being {"type","objectName","text","placeholderText","checked","enabled","x","y","width",
 // "height","items"} for each visible item (visible, opacity above 0, inside its window and its
-// clipping ancestors), keys that do not apply left out, coordinates in window pixels.
+// clipping ancestors), keys that do not apply left out, coordinates in window pixels; "frames"
+// counts the frames the window had swapped when it was described. Nothing is written before a
+// window's first frame, so the places are those drawn.
 class UIDump : public QObject {
     Q_OBJECT
 
 public:
     static constexpr const char* variable = "QUARRY_UI_DUMP";
+    // The window's property that counts its swapped frames.
+    static constexpr const char* framesProperty = "quarryFramesSwapped";
 
     // Starts dumping every window of the application when the environment's variable names a
     // file; the dump, owned by the application, or none.

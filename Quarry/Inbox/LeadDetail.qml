@@ -13,6 +13,8 @@ Item {
     // The pane's texts and lists, from the inbox model.
     readonly property var detail: model.detail
     readonly property var t: model.texts
+    // Archive or Unarchive was pressed, just before the lead leaves the list shown.
+    signal archiveToggled(string leadId)
 
     // View-local: the "Reply again?" confirmation and the action it holds back.
     property bool showGuardrail: false
@@ -191,8 +193,14 @@ Item {
                     title: root.detail.archived ? root.t.unarchive : root.t.archive
                     glyph: "archivebox"
                     kind: "ghost"
-                    onClicked: root.detail.archived ? root.model.unarchiveLead(root.detail.leadId)
-                                                   : root.model.archiveLead(root.detail.leadId)
+                    onClicked: {
+                        const leadId = root.detail.leadId;
+                        root.archiveToggled(leadId);
+                        if (root.detail.archived)
+                            root.model.unarchiveLead(leadId);
+                        else
+                            root.model.archiveLead(leadId);
+                    }
                 }
             }
 

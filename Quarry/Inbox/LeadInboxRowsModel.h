@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -78,6 +79,11 @@ public:
     QVariant data(const QModelIndex& index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
     int count() const { return static_cast<int>(ids_.size()); }
+    // The row of the lead, or -1; for a view that keeps its place when the lead leaves.
+    Q_INVOKABLE int rowOfLead(const QString& leadId) const {
+        const auto it = std::find(ids_.begin(), ids_.end(), leadId.toStdString());
+        return it == ids_.end() ? -1 : static_cast<int>(it - ids_.begin());
+    }
 
     const std::vector<std::string>& ids() const { return ids_; }
     bool contains(const std::string& id) const { return positions_.count(id) > 0; }

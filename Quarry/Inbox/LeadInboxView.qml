@@ -41,9 +41,28 @@ Item {
             Qt.callLater(() => header.focusSearch());
         }
     }
+    function keepKeyboard() {
+        const item = root.Window.activeFocusItem;
+        if (item && item !== root.Window.contentItem && item.visible) return;
+        if (toast.shown)
+            toast.focusUndo();
+        else if (root.showsList)
+            header.focusSearch();
+    }
     function backToList() {
         root.leadOpen = false;
         Qt.callLater(() => list.forceActiveFocus(Qt.TabFocusReason));
+    }
+    // A stacked lead archived or unarchived leaves the list shown: the list comes back with the
+    // focus on the row where it stood, not on the next lead's detail.
+    function leaveMovedLead(leadId) {
+        if (!root.compact) return;
+        const at = Math.max(0, root.model.rows.rowOfLead(leadId));
+        root.leadOpen = false;
+        Qt.callLater(() => {
+            list.currentIndex = Math.min(at, list.count - 1);
+            list.forceActiveFocus(Qt.TabFocusReason);
+        });
     }
 
     Rectangle { anchors.fill: parent; color: QYTheme.canvas }
@@ -138,6 +157,9 @@ Item {
             Accessible.description: list.currentItem && list.currentItem.loaded
                 ? list.currentItem.author + ": " + list.currentItem.text : ""
             onActiveFocusChanged: if (activeFocus && currentIndex < 0 && count > 0) currentIndex = 0
+            // The last lead archived (or unarchived) from the keyboard empties the list: the
+            // keyboard goes on to the Undo offered, else the search, instead of nowhere.
+            onVisibleChanged: if (!visible) Qt.callLater(root.keepKeyboard)
             readonly property int pageRows: Math.max(1, Math.floor(height / 96))
             Keys.onPressed: event => {
                 if (event.modifiers & (Qt.ControlModifier | Qt.AltModifier | Qt.MetaModifier)) return;
@@ -163,7 +185,9 @@ Item {
                 objectName: "inbox.entry." + entry.leadId
                 // The list's current lead holds the focus while the list has it.
                 Accessible.role: Accessible.ListItem
-                Accessible.name: entry.loaded ? entry.author + ", " + entry.age + ": " + entry.text : ""
+                // Parts the lead lacks (a post with no time has no age) are left out.
+                Accessible.name: entry.loaded
+                    ? [entry.author, entry.age].filter(part => part !== "").join(", ") + ": " + entry.text : ""
                 Accessible.selectable: true
                 Accessible.selected: entry.selected
                 // One per role of the inbox's rows.
@@ -308,6 +332,7 @@ Item {
                 height: detailSide.height - backBar.height
                 model: root.model
                 reply: root.reply
+                onArchiveToggled: leadId => root.leaveMovedLead(leadId)
             }
         }
         StateMessage {

@@ -837,6 +837,11 @@ void LeadInboxViewModel::undoArchive() {
 
 void LeadInboxViewModel::unarchive(const std::vector<std::string>& ids) {
     if (ids.empty()) return;
+    // A lead unarchived by hand has nothing left for the archive's Undo to bring back.
+    if (undo_ && std::ranges::any_of(ids, [&](const std::string& id) {
+            return std::ranges::find(undo_->leadIds, id) != undo_->leadIds.end();
+        }))
+        setUndo(std::nullopt);
     runAction({ids, [](LeadInboxRow& row) { row.lead.archivedAt.reset(); },
                state_ == LeadInboxState::archived,
                [ids](const QuarryBackend& backend, Timestamp now) {

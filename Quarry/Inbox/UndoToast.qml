@@ -10,6 +10,7 @@ Item {
     property string undoTitle
     signal undo()
     signal dismiss()
+    function focusUndo() { undoArea.forceActiveFocus(Qt.OtherFocusReason) }
 
     implicitWidth: row.implicitWidth + 20
     implicitHeight: row.implicitHeight + 12
@@ -51,6 +52,7 @@ Item {
             color: QYTheme.accent
             font: QYTheme.systemFont(QYTheme.fontSizeSmall, Font.DemiBold)
             QYPressArea {
+                id: undoArea
                 name: root.undoTitle
                 anchors.fill: parent
                 anchors.margins: -QYTheme.spacingXs

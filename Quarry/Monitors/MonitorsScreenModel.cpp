@@ -50,6 +50,8 @@ const char* contentNameOf(MonitorsContent content) {
         return "neverRun";
     case MonitorsContent::noStrongMatches:
         return "noStrongMatches";
+    case MonitorsContent::noSearchMatches:
+        return "noSearchMatches";
     case MonitorsContent::noCaughtPosts:
         break;
     }
@@ -86,7 +88,7 @@ MonitorsScreenModel::MonitorsScreenModel(MonitorsViewModel* model, Parts parts, 
           &MonitorsViewModel::runActivityChanged, &MonitorsViewModel::feedMatchChanged,
           &MonitorsViewModel::feedSortChanged, &MonitorsViewModel::runLabelChanged,
           &MonitorsViewModel::actionErrorChanged, &MonitorsViewModel::loadedChanged,
-          &MonitorsViewModel::lastHiddenChanged})
+          &MonitorsViewModel::lastHiddenChanged, &MonitorsViewModel::searchTextChanged})
         connect(model_, signal, this, &MonitorsScreenModel::changed);
     // A new error is a new banner, whose report starts unsent.
     connect(model_, &MonitorsViewModel::lastRunErrorChanged, this, [this] {
@@ -466,6 +468,8 @@ MonitorsScreenModel::ContentState MonitorsScreenModel::contentState() const {
         return ContentState::NeverRun;
     case MonitorsContent::noStrongMatches:
         return ContentState::NoStrongMatches;
+    case MonitorsContent::noSearchMatches:
+        return ContentState::NoSearchMatches;
     case MonitorsContent::noCaughtPosts:
         break;
     }
@@ -504,9 +508,49 @@ MonitorsContent MonitorsScreenModel::content() const {
     const bool neverRun =
         selected ? !hasRun(*selected)
                  : std::none_of(snapshot.monitors.begin(), snapshot.monitors.end(), hasRun);
-    return contentFor(snapshot.error.has_value(), !snapshot.monitors.empty(),
-                      model_->feedModel()->count() > 0, model_->isRunning(), neverRun,
-                      model_->feedMatch() == MonitorFeedMatch::strong);
+    const auto shown = contentFor(snapshot.error.has_value(), !snapshot.monitors.empty(),
+                                  model_->feedModel()->count() > 0, model_->isRunning(), neverRun,
+                                  model_->feedMatch() == MonitorFeedMatch::strong);
+    // An empty feed under words says so, not that nothing was caught or run.
+    const bool emptied = shown == MonitorsContent::noStrongMatches ||
+                         shown == MonitorsContent::noCaughtPosts ||
+                         shown == MonitorsContent::neverRun;
+    return emptied && model_->appliedSearch() ? MonitorsContent::noSearchMatches : shown;
+}
+
+QString MonitorsScreenModel::searchText() const {
+    return model_->searchTextValue();
+}
+
+bool MonitorsScreenModel::showSearch() const {
+    return model_->hasLoaded() && !model_->snapshot().monitors.empty() && !model_->snapshot().error;
+}
+
+void MonitorsScreenModel::setSearchText(const QString& text) {
+    model_->setSearchText(text);
+}
+
+void MonitorsScreenModel::clearSearch() {
+    model_->clearSearch();
+}
+
+QString MonitorsScreenModel::searchSummary() const {
+    const auto& words = model_->appliedSearch();
+    if (!words) return {};
+    const std::string quoted = "\u201C" + *words + "\u201D";
+    const auto count = model_->searchCount();
+    if (!count) return screenText("Searching for " + quoted + "\u2026");
+    if (*count == 0) return screenText("No posts match " + quoted);
+    if (*count == 1) return screenText("1 post matches " + quoted);
+    return screenText(std::to_string(*count) + " posts match " + quoted);
+}
+
+QString MonitorsScreenModel::searchEmptyDetail() const {
+    const auto& words = model_->appliedSearch();
+    if (!words) return {};
+    return screenText("No post here has \u201C" + *words +
+                      "\u201D in its text or its author's name. Clear the search to see every "
+                      "post again.");
 }
 
 QString MonitorsScreenModel::contentError() const {
@@ -564,6 +608,11 @@ QVariantMap MonitorsScreenModel::texts() {
                            "your keywords without being real leads."},
         {"showAllMatches", "Show all matches"},
         {"noCaughtTitle", "No caught posts"},
+        {"noSearchTitle", "No posts match your search"},
+        {"searchPlaceholder", "Search posts"},
+        {"searchName", "Search caught posts"},
+        {"searchDescription", "Shows only the posts whose text or author holds these words"},
+        {"clearSearch", "Clear search"},
         {"noCaughtDetail", "Run a monitor or loosen its filters."},
         {"strongMatch", "Strong match"},
         {"inLeadInbox", "in Lead Inbox"},

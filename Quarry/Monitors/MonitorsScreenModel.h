@@ -36,7 +36,9 @@ enum class MonitorsContent {
     running,
     neverRun,
     noStrongMatches,
-    noCaughtPosts
+    noCaughtPosts,
+    // Words typed over the feed found no post.
+    noSearchMatches
 };
 
 // What decides the banner stack, each as the screen has it now.
@@ -114,6 +116,13 @@ class MonitorsScreenModel : public QObject {
     Q_PROPERTY(QString actionError READ actionError NOTIFY changed)
     // "Post hidden." while the post hidden last can be shown again; empty otherwise.
     Q_PROPERTY(QString hiddenNotice READ hiddenNotice NOTIFY changed)
+    // The words typed over the feed, and what they found: "3 posts match “roaster”" (empty
+    // without words); the empty result's line in words.
+    Q_PROPERTY(QString searchText READ searchText WRITE setSearchText NOTIFY changed)
+    // A search is offered once there are monitors whose posts it could find.
+    Q_PROPERTY(bool showSearch READ showSearch NOTIFY changed)
+    Q_PROPERTY(QString searchSummary READ searchSummary NOTIFY changed)
+    Q_PROPERTY(QString searchEmptyDetail READ searchEmptyDetail NOTIFY changed)
     // The screen's fixed texts.
     Q_PROPERTY(QVariantMap texts READ texts CONSTANT)
 
@@ -127,7 +136,8 @@ public:
         Running,
         NeverRun,
         NoStrongMatches,
-        NoCaughtPosts
+        NoCaughtPosts,
+        NoSearchMatches
     };
     Q_ENUM(ContentState)
     enum class FeedMatchState { Strong, All };
@@ -243,6 +253,12 @@ public:
     FeedMatchState feedMatch() const;
     FeedSortState feedSort() const;
     QString contentError() const;
+    QString searchText() const;
+    bool showSearch() const;
+    void setSearchText(const QString& text);
+    Q_INVOKABLE void clearSearch();
+    QString searchSummary() const;
+    QString searchEmptyDetail() const;
     QObject* feed() const;
     static QVariantMap texts();
 

@@ -31,6 +31,8 @@ struct MonitorsSnapshot {
     bool feedMore = false;
     // The posts of the feed of all monitors (a live load's).
     std::int64_t feedCount = 0;
+    // With words to find, how many posts of the feed loaded hold them (a live load's).
+    std::optional<std::int64_t> searchCount;
     // Newest first, as the store keeps them.
     std::vector<MonitorRun> runs;
     // Empty after a live load; a fixture may carry some.

@@ -23,6 +23,20 @@ Item {
                                       counted: false, selected: false, tone: "idle"})
     // The editor, for a saved monitor's id or, when empty, for a new monitor.
     signal openEditor(string monitorId)
+    // Whether Ctrl+F is this screen's: not while a layer over it holds the keyboard.
+    property bool searchKeys: true
+
+    // Ctrl+F takes the feed's search field.
+    Shortcut {
+        sequence: "Ctrl+F"
+        enabled: root.searchKeys && root.visible && !(root.reply && root.reply.isOpen)
+        onActivated: root.focusSearch()
+    }
+    function focusSearch() {
+        root.closeSide();
+        feedSearch.forceActiveFocus(Qt.ShortcutFocusReason);
+        feedSearch.selectAll();
+    }
 
     Component.onCompleted: if (typeof screen.appeared === "function") screen.appeared()
 
@@ -349,6 +363,90 @@ Item {
                         accessibleLabel: root.texts.sparklineLabel
                     }
                 }
+
+                // The feed's search: the posts follow the words once the typing pauses; Escape
+                // clears the words, and from an empty field goes on to the posts.
+                RowLayout {
+                    visible: root.screen.showSearch
+                    width: parent.width
+                    spacing: QYTheme.spacingM
+                    Rectangle {
+                        Layout.preferredWidth: Math.min(320, parent.width / 2)
+                        Layout.preferredHeight: 30
+                        radius: QYTheme.radiusM
+                        color: QYTheme.surfaceHover
+                        border.width: 1
+                        border.color: feedSearch.activeFocus ? QYTheme.accent : QYTheme.border
+                        QYSymbol {
+                            id: searchGlass
+                            x: 8
+                            anchors.verticalCenter: parent.verticalCenter
+                            name: "magnifyingglass"
+                            size: 12
+                            color: QYTheme.textTertiary
+                        }
+                        TextField {
+                            id: feedSearch
+                            objectName: "monitors.search"
+                            x: searchGlass.x + searchGlass.width + 6
+                            anchors.verticalCenter: parent.verticalCenter
+                            width: parent.width - x - (searchClear.visible ? searchClear.width + 8 : 6)
+                            height: 28
+                            padding: 0
+                            placeholderText: root.texts.searchPlaceholder
+                            placeholderTextColor: QYTheme.textTertiary
+                            text: root.screen.searchText
+                            color: QYTheme.textPrimary
+                            font: QYTheme.systemFont(QYTheme.fontSizeSmall, Font.Normal)
+                            background: null
+                            Accessible.name: root.texts.searchName
+                            Accessible.description: root.texts.searchDescription
+                            onTextEdited: root.screen.searchText = text
+                            Keys.onEscapePressed: event => {
+                                if (feedSearch.text !== "") {
+                                    root.screen.clearSearch();
+                                } else {
+                                    feedList.forceActiveFocus(Qt.TabFocusReason);
+                                }
+                                event.accepted = true;
+                            }
+                        }
+                        Item {
+                            id: searchClear
+                            objectName: "monitors.search.clear"
+                            visible: root.screen.searchText !== ""
+                            anchors.right: parent.right
+                            anchors.rightMargin: QYTheme.spacingS
+                            anchors.verticalCenter: parent.verticalCenter
+                            width: 20
+                            height: 20
+                            QYSymbol {
+                                anchors.centerIn: parent
+                                name: "xmark.circle.fill"
+                                size: 12
+                                color: QYTheme.textTertiary
+                            }
+                            QYPressArea {
+                                name: root.texts.clearSearch
+                                anchors.fill: parent
+                                onClicked: {
+                                    root.screen.clearSearch();
+                                    feedSearch.forceActiveFocus(Qt.TabFocusReason);
+                                }
+                            }
+                        }
+                    }
+                    Text {
+                        objectName: "monitors.search.summary"
+                        Layout.fillWidth: true
+                        text: root.screen.searchSummary
+                        textFormat: Text.PlainText
+                        elide: Text.ElideRight
+                        maximumLineCount: 1
+                        color: QYTheme.textSecondary
+                        font: QYTheme.systemFont(QYTheme.fontSizeCaption, Font.Normal)
+                    }
+                }
             }
             Rectangle { width: parent.width; height: 1; color: QYTheme.border }
 
@@ -615,6 +713,23 @@ Item {
                     actionIcon: "line.3.horizontal.decrease"
                     actionKind: "secondary"
                     onAction: root.screen.showAllMatches()
+                }
+            }
+            Repeater {
+                model: contentArea.content === MonitorsScreenModel.NoSearchMatches ? 1 : 0
+                delegate: StateMessage {
+                    anchors.fill: parent
+                    objectName: "monitors.noSearchMatches"
+                    icon: "magnifyingglass"
+                    title: root.texts.noSearchTitle
+                    detail: root.screen.searchEmptyDetail
+                    actionTitle: root.texts.clearSearch
+                    actionIcon: "xmark.circle.fill"
+                    actionKind: "secondary"
+                    onAction: {
+                        root.screen.clearSearch();
+                        feedSearch.forceActiveFocus(Qt.TabFocusReason);
+                    }
                 }
             }
             Repeater {

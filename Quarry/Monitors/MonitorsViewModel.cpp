@@ -19,6 +19,7 @@
 #include "Quarry/Platform/SystemNotificationCenter.h"
 #include "Quarry/Settings/GrokHealthController.h"
 #include "QuarryCore/JSON/Enum.h"
+#include "QuarryCore/Monitor/FeedTextSearch.h"
 #include "QuarryCore/Text/Text.h"
 #include "QuarryCore/Time/CurrentTimeZone.h"
 #include "QuarryEngine/Monitor/MonitorRunner.h"
@@ -88,7 +89,11 @@ struct MonitorsViewModel::RunTask {
 MonitorsViewModel::MonitorsViewModel(Source source, QuarryBackend backend, Start start,
                                      Services services, QObject* parent)
     : QObject(parent), source_(std::move(source)), backend_(std::move(backend)),
-      services_(std::move(services)), feed_(new MonitorFeedListModel(this)) {
+      services_(std::move(services)), feed_(new MonitorFeedListModel(this)),
+      searchTimer_(new QTimer(this)) {
+    searchTimer_->setSingleShot(true);
+    searchTimer_->setInterval(searchPause);
+    connect(searchTimer_, &QTimer::timeout, this, &MonitorsViewModel::applySearch);
     if (!services_.clock) services_.clock = Clock::system();
     if (!services_.reportError)
         services_.reportError = [](const QString&, const QString&, const QString&) {};
@@ -157,6 +162,7 @@ struct MonitorsViewModel::StoreDelta {
     // The feed's first rows, as many as were shown and the posts that moved.
     std::optional<MonitorFeedWindow> feed;
     std::int64_t feedCount = 0;
+    std::optional<std::int64_t> searchCount;
     std::optional<std::vector<Monitor>> monitors;
     std::optional<std::vector<MonitorRun>> runs;
     std::optional<MonitorUnseenCountsResult> unseen;
@@ -169,8 +175,8 @@ MonitorFeedRequest MonitorsViewModel::feedRequest(const LoadKey& key) {
 
 MonitorsViewModel::FeedRows MonitorsViewModel::rowsToLoad(const LoadKey& key,
                                                           std::int64_t moved) const {
-    const bool samePosts =
-        shownKey_ && shownKey_->match == key.match && shownKey_->selected == key.selected;
+    const bool samePosts = shownKey_ && shownKey_->match == key.match &&
+                           shownKey_->selected == key.selected && shownKey_->text == key.text;
     if (!samePosts || feed_->count() == 0) return {firstPageRows, std::nullopt};
     // A new order of the same posts shows as many rows, so the view keeps its place.
     if (shownKey_->sort != key.sort)
@@ -180,10 +186,10 @@ MonitorsViewModel::FeedRows MonitorsViewModel::rowsToLoad(const LoadKey& key,
 
 MonitorFeedWindow MonitorsViewModel::feedRows(const QuarryBackend& backend, const LoadKey& key,
                                               const FeedRows& rows) {
-    auto window = backend.monitorFeedWindow(feedRequest(key), std::nullopt, rows.limit);
+    auto window = backend.monitorFeedWindow(feedRequest(key), std::nullopt, rows.limit, key.text);
     if (!rows.through) return window;
     // The rows shown stay as they are at the end: nothing past the last is added.
-    const auto next = backend.monitorFeedWindow(feedRequest(key), rows.through, 1);
+    const auto next = backend.monitorFeedWindow(feedRequest(key), rows.through, 1, key.text);
     if (next.items.empty()) return window;
     const auto cut = std::ranges::find(window.items, next.items.front().id(), &MonitorFeedItem::id);
     if (cut == window.items.end()) return window;
@@ -203,6 +209,7 @@ MonitorsSnapshot MonitorsViewModel::loadFrom(const QuarryBackend& backend, const
     next.feedMore = window.more;
     for (const auto& item : next.feed) next.feedIds.push_back(item.id());
     next.feedCount = backend.monitorFeedCount(key.match);
+    if (key.text) next.searchCount = backend.monitorFeedSearchCount(feedRequest(key), *key.text);
     next.monitors = backend.monitorList().monitors;
     next.templates = backend.monitorTemplateList().templates;
     next.runs = backend.monitorRunListAsStored(std::nullopt).runs;
@@ -281,6 +288,8 @@ void MonitorsViewModel::followStoreChange() {
                              {rows.limit + static_cast<std::int64_t>(changes->caughtPosts.size()),
                               rows.through});
                 delta.feedCount = backend.monitorFeedCount(key.match);
+                if (key.text)
+                    delta.searchCount = backend.monitorFeedSearchCount(feedRequest(key), *key.text);
                 delta.unseen = backend.monitorUnseenCounts();
             }
             if (!changes->monitors.empty()) delta.monitors = backend.monitorList().monitors;
@@ -307,7 +316,10 @@ void MonitorsViewModel::showDelta(StoreDelta delta) {
     if (delta.monitors) snapshot_.monitors = std::move(*delta.monitors);
     if (delta.runs) snapshot_.runs = std::move(*delta.runs);
     if (delta.unseen) snapshot_.unseen = std::move(*delta.unseen);
-    if (delta.feed) snapshot_.feedCount = delta.feedCount;
+    if (delta.feed) {
+        snapshot_.feedCount = delta.feedCount;
+        snapshot_.searchCount = delta.searchCount;
+    }
     // Only the cached rows whose post, lead or author moved are read again.
     std::set<std::string> touched;
     for (const auto& id : feed_->cachedIds()) {
@@ -388,10 +400,11 @@ void MonitorsViewModel::setSnapshot(MonitorsSnapshot snapshot) {
     } else {
         // Pages past the rows read come under the same filter and order.
         if (shownKey_ != loadKey())
-            feed_->setPageFetch([backend = backend_, request = feedRequest(loadKey())](
-                                    const std::optional<CaughtPost>& after, int limit) {
-                return backend.monitorFeedWindow(request, after, limit);
-            });
+            feed_->setPageFetch(
+                [backend = backend_, request = feedRequest(loadKey()),
+                 text = appliedSearch_](const std::optional<CaughtPost>& after, int limit) {
+                    return backend.monitorFeedWindow(request, after, limit, text);
+                });
         shownKey_ = loadKey();
         // The list model keeps the ids from here on.
         feed_->setRows(std::exchange(snapshot_.feedIds, {}), snapshot_.feed, snapshot_.feedMore);
@@ -438,13 +451,54 @@ std::int64_t MonitorsViewModel::feedCount() const {
 }
 
 std::vector<MonitorFeedItem> MonitorsViewModel::visibleFeedItems() const {
-    if (!selectedMonitorId_) return snapshot_.feed;
+    const auto needle = appliedSearch_ ? FeedTextSearch::needle(*appliedSearch_) : std::nullopt;
+    if (!selectedMonitorId_ && !needle) return snapshot_.feed;
     std::vector<MonitorFeedItem> visible;
     for (const auto& item : snapshot_.feed)
-        if (std::ranges::find(item.caughtPost.monitorIds, *selectedMonitorId_) !=
-            item.caughtPost.monitorIds.end())
+        if ((!selectedMonitorId_ ||
+             std::ranges::find(item.caughtPost.monitorIds, *selectedMonitorId_) !=
+                 item.caughtPost.monitorIds.end()) &&
+            (!needle || FeedTextSearch::matches(item.caughtPost, *needle)))
             visible.push_back(item);
     return visible;
+}
+
+void MonitorsViewModel::setSearchText(const QString& text) {
+    if (text == searchTyped_) return;
+    searchTyped_ = text;
+    Q_EMIT searchTextChanged();
+    searchTimer_->start();
+}
+
+void MonitorsViewModel::clearSearch() {
+    searchTimer_->stop();
+    if (!searchTyped_.isEmpty()) {
+        searchTyped_.clear();
+        Q_EMIT searchTextChanged();
+    }
+    applySearch();
+}
+
+void MonitorsViewModel::applySearch() {
+    searchTimer_->stop();
+    const std::string typed = searchTyped_.toStdString();
+    std::optional<std::string> words;
+    if (FeedTextSearch::needle(typed)) words = Text::trimWhitespaceAndNewlines(typed);
+    if (words == appliedSearch_) return;
+    appliedSearch_ = std::move(words);
+    if (isFixture())
+        feed_->setItems(visibleFeedItems());
+    else
+        startLoad(ReloadCause::other);
+    Q_EMIT countsChanged();
+}
+
+std::optional<std::int64_t> MonitorsViewModel::searchCount() const {
+    if (!appliedSearch_) return std::nullopt;
+    if (isFixture()) return static_cast<std::int64_t>(visibleFeedItems().size());
+    // A count loaded under other words is not this one's.
+    if (!shownKey_ || shownKey_->text != appliedSearch_) return std::nullopt;
+    return snapshot_.searchCount;
 }
 
 std::optional<MonitorRun> MonitorsViewModel::latestRun(const std::string& monitorId) const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -12,6 +13,7 @@
 #include <QtCore/QObject>
 #include <QtCore/QPointer>
 #include <QtCore/QString>
+#include <QtCore/QTimer>
 #include <QtCore/QVariant>
 
 #include "Quarry/Monitors/MonitorEditorDraft.h"
@@ -94,6 +96,8 @@ class MonitorsViewModel : public QObject {
     // Why the latest feed row action did not save (its row shows what the store holds again);
     // empty when it saved.
     Q_PROPERTY(QString actionError READ actionErrorText NOTIFY actionErrorChanged)
+    // The words typed over the feed; the feed follows them once the typing pauses.
+    Q_PROPERTY(QString searchText READ searchTextValue WRITE setSearchText NOTIFY searchTextChanged)
 
 public:
     // Shows the snapshot as it is and never touches the backend or the store.
@@ -117,6 +121,9 @@ public:
     static constexpr const char* cancelledCode = "RUN_CANCELLED";
     static constexpr const char* stoppedMessage = "You stopped the run. Nothing after that point "
                                                   "was searched or judged.";
+
+    // How long the typing must pause before the feed follows the words.
+    static constexpr std::chrono::milliseconds searchPause{350};
 
     MonitorsViewModel(Source source, QuarryBackend backend, Start start = {},
                       Services services = {}, QObject* parent = nullptr);
@@ -142,7 +149,18 @@ public:
     void setFeedMatch(MonitorFeedMatch match);
     void setFeedSort(MonitorFeedSort sort);
 
-    // A fixture's feed, narrowed to the posts the selected monitor caught, in feed order.
+    // The words typed; the feed follows them `searchPause` after the last change.
+    QString searchTextValue() const { return searchTyped_; }
+    void setSearchText(const QString& text);
+    // Empties the words, and the feed shows every post again at once.
+    Q_INVOKABLE void clearSearch();
+    // The words the feed shown is narrowed to (trimmed), if any.
+    const std::optional<std::string>& appliedSearch() const { return appliedSearch_; }
+    // How many posts of the feed hold the words applied, once counted; absent without words.
+    std::optional<std::int64_t> searchCount() const;
+
+    // A fixture's feed, narrowed to the posts the selected monitor caught (and holding the
+    // words applied), in feed order.
     std::vector<MonitorFeedItem> visibleFeedItems() const;
     // The ids of the feed shown, in its order.
     std::vector<std::string> visibleFeedIds() const;
@@ -290,6 +308,7 @@ Q_SIGNALS:
     void actionErrorChanged();
     void lastHiddenChanged();
     void loadedChanged();
+    void searchTextChanged();
 
 private:
     struct RunTask;
@@ -299,6 +318,8 @@ private:
         MonitorFeedMatch match;
         MonitorFeedSort sort;
         std::optional<std::string> selected;
+        // The words the feed is narrowed to.
+        std::optional<std::string> text;
         bool operator==(const LoadKey&) const = default;
     };
     // A mark of a feed row as the screen shows it before the store has it.
@@ -314,7 +335,9 @@ private:
     };
     enum class ReloadCause { grokHealthRefresh, other };
 
-    LoadKey loadKey() const { return {feedMatch_, feedSort_, selectedMonitorId_}; }
+    LoadKey loadKey() const { return {feedMatch_, feedSort_, selectedMonitorId_, appliedSearch_}; }
+    // The words typed become the feed's filter.
+    void applySearch();
     // The key of the feed the list shows (a live load's).
     std::optional<LoadKey> shownKey_;
     // Any thread.
@@ -394,6 +417,9 @@ private:
     // Set while this model refreshes the Grok health controller, whose refresh would otherwise
     // come back as a reload.
     bool refreshingGrokHealth_ = false;
+    QString searchTyped_;
+    std::optional<std::string> appliedSearch_;
+    QTimer* searchTimer_;
 };
 
 } // namespace quarry

@@ -18,7 +18,12 @@ Rectangle {
     border.width: 1
     border.color: QYTheme.border
 
-    Component.onCompleted: if (root.model.reset) root.model.reset()
+    // Opened, the sheet is for writing: the keyboard starts in the message, once the layer it
+    // lies in has taken the focus.
+    Component.onCompleted: {
+        if (root.model.reset) root.model.reset();
+        Qt.callLater(() => message.forceActiveFocus(Qt.PopupFocusReason));
+    }
 
     Column {
         id: column
@@ -96,6 +101,7 @@ Rectangle {
             border.width: 1
             border.color: QYTheme.border
             TextArea {
+                id: message
                 objectName: "contactSheet.message"
                 // Tab leaves the field, as in a one-line field; Ctrl+Tab types a tab.
                 activeFocusOnTab: true

@@ -21,8 +21,10 @@ public:
     std::vector<std::string> monitorFeedIds(const MonitorFeedRequest& request) const;
     std::vector<MonitorFeedItem> monitorFeedItems(const std::vector<std::string>& ids) const;
     MonitorFeedWindow monitorFeedWindow(const MonitorFeedRequest& request,
-                                        const std::optional<CaughtPost>& after,
-                                        std::int64_t limit) const;
+                                        const std::optional<CaughtPost>& after, std::int64_t limit,
+                                        const std::optional<std::string>& text = {}) const;
+    std::int64_t monitorFeedSearchCount(const MonitorFeedRequest& request,
+                                        const std::string& text) const;
     MonitorTemplateListResult monitorTemplateList() const;
     std::optional<MonitorTemplate> monitorTemplate(const std::string& id) const;
     MonitorListResult monitorList() const;

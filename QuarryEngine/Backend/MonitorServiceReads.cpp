@@ -2,6 +2,7 @@
 #include <map>
 #include <utility>
 
+#include "QuarryCore/Monitor/FeedTextSearch.h"
 #include "QuarryCore/Monitor/MonitorTemplateCatalog.h"
 #include "QuarryCore/Run/MonitorRunSummary.h"
 #include "QuarryEngine/Backend/GrokModelId.h"
@@ -64,12 +65,18 @@ MonitorService::monitorFeedItems(const std::vector<std::string>& ids) const {
 
 MonitorFeedWindow MonitorService::monitorFeedWindow(const MonitorFeedRequest& request,
                                                     const std::optional<CaughtPost>& after,
-                                                    std::int64_t limit) const {
+                                                    std::int64_t limit,
+                                                    const std::optional<std::string>& text) const {
     LeadStore& store = *parts_->leadStore;
-    auto window = store.feedWindow(request, after, limit);
+    auto window = store.feedWindow(request, after, limit, text);
     if (!window) {
         // A store with no database yet is small: its whole list is cut here.
-        const auto ids = store.feedIds(request);
+        auto ids = store.feedIds(request);
+        if (const auto needle = text ? FeedTextSearch::needle(*text) : std::nullopt) {
+            ids.clear();
+            for (const auto& item : store.feedItems(store.feedIds(request)))
+                if (FeedTextSearch::matches(item.caughtPost, *needle)) ids.push_back(item.id());
+        }
         auto from = ids.begin();
         if (after) {
             from = std::find(ids.begin(), ids.end(), after->id);
@@ -83,6 +90,20 @@ MonitorFeedWindow MonitorService::monitorFeedWindow(const MonitorFeedRequest& re
     }
     withContacts(window->items);
     return std::move(*window);
+}
+
+std::int64_t MonitorService::monitorFeedSearchCount(const MonitorFeedRequest& request,
+                                                    const std::string& text) const {
+    LeadStore& store = *parts_->leadStore;
+    if (auto count = store.caughtPostCountInPlace(request.monitorId, request.match,
+                                                  request.includeHidden, request.unseenOnly, text))
+        return *count;
+    // A store with no database yet is small: its list is counted here.
+    const auto needle = FeedTextSearch::needle(text);
+    std::int64_t n = 0;
+    for (const auto& item : store.feedItems(store.feedIds(request)))
+        if (!needle || FeedTextSearch::matches(item.caughtPost, *needle)) ++n;
+    return n;
 }
 
 void MonitorService::withContacts(std::vector<MonitorFeedItem>& items) const {

@@ -245,9 +245,13 @@ public:
     // top without one: at most `limit`, with the contact overlay, read without loading the
     // whole store where its database allows, so that a window showing the first rows of a
     // large feed reads only those.
+    // With `text`, only the posts whose text or author holds those words (FeedTextSearch).
     MonitorFeedWindow monitorFeedWindow(const MonitorFeedRequest& request,
-                                        const std::optional<CaughtPost>& after,
-                                        std::int64_t limit) const;
+                                        const std::optional<CaughtPost>& after, std::int64_t limit,
+                                        const std::optional<std::string>& text = {}) const;
+    // How many posts of the request's feed hold the words, read a row at a time.
+    std::int64_t monitorFeedSearchCount(const MonitorFeedRequest& request,
+                                        const std::string& text) const;
     MonitorTemplateListResult monitorTemplateList() const;
     std::optional<MonitorTemplate> monitorTemplate(const std::string& id) const;
     MonitorListResult monitorList() const;

@@ -76,8 +76,14 @@ QuarryBackend::monitorFeedItems(const std::vector<std::string>& ids) const {
 
 MonitorFeedWindow QuarryBackend::monitorFeedWindow(const MonitorFeedRequest& request,
                                                    const std::optional<CaughtPost>& after,
-                                                   std::int64_t limit) const {
-    return monitorService().monitorFeedWindow(request, after, limit);
+                                                   std::int64_t limit,
+                                                   const std::optional<std::string>& text) const {
+    return monitorService().monitorFeedWindow(request, after, limit, text);
+}
+
+std::int64_t QuarryBackend::monitorFeedSearchCount(const MonitorFeedRequest& request,
+                                                   const std::string& text) const {
+    return monitorService().monitorFeedSearchCount(request, text);
 }
 
 MonitorTemplateListResult QuarryBackend::monitorTemplateList() const {

@@ -262,16 +262,19 @@ public:
     // above, which answer from the copy and say what state the store is in.
     // The feed the request filters and sorts (its page, cursor and limit aside) after `after`
     // (only its place in that order counts, so a post since hidden or removed still marks it),
-    // from the top without one: at most `limit` items.
+    // from the top without one: at most `limit` items; with `text`, only the posts whose text or
+    // author holds it (FeedTextSearch).
     std::optional<MonitorFeedWindow> feedWindow(const MonitorFeedRequest& request,
                                                 const std::optional<CaughtPost>& after,
-                                                std::int64_t limit);
+                                                std::int64_t limit,
+                                                const std::optional<std::string>& text = {});
     // As `feedItems`, `caughtPostCount`, `revision`, `monitors` and `runs` answer.
     std::optional<std::vector<MonitorFeedItem>>
     feedItemsInPlace(const std::vector<std::string>& ids);
     std::optional<std::int64_t> caughtPostCountInPlace(const std::optional<std::string>& monitorId,
                                                        MonitorFeedMatch match, bool includeHidden,
-                                                       bool unseenOnly);
+                                                       bool unseenOnly,
+                                                       const std::optional<std::string>& text = {});
     std::optional<std::int64_t> revisionInPlace();
     std::optional<std::vector<Monitor>> monitorsInPlace();
     std::optional<std::vector<MonitorRun>> runsInPlace(const std::optional<std::string>& monitorId);

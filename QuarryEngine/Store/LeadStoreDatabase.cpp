@@ -18,6 +18,7 @@
 
 #include "QuarryCore/Contact/ContactKeys.h"
 #include "QuarryCore/JSON/CoreJSON.h"
+#include "QuarryCore/Monitor/FeedTextSearch.h"
 #include "QuarryEngine/Platform/Files.h"
 #include "QuarryEngine/Store/AppUpdateCoordinator.h"
 #include "QuarryEngine/Store/LeadStore.h"
@@ -571,6 +572,29 @@ bool fsyncPath(const fs::path& path, int flags) {
 LeadStoreDatabase::LeadStoreDatabase(sqlite3* db, dev_t device, ino_t inode)
     : db_(db), device_(device), inode_(inode) {}
 
+namespace {
+
+// feed_text(text, handle, display name, needle): whether the post holds the words, by the rule
+// the feed applies in memory (SQLite's own LIKE folds only ASCII letters).
+void feedTextFunction(sqlite3_context* context, int, sqlite3_value** values) {
+    const auto textOf = [&](int i) {
+        const auto* bytes = reinterpret_cast<const char*>(sqlite3_value_text(values[i]));
+        return bytes ? std::string_view(bytes,
+                                        static_cast<std::size_t>(sqlite3_value_bytes(values[i])))
+                     : std::string_view();
+    };
+    sqlite3_result_int(context,
+                       FeedTextSearch::matches(textOf(0), textOf(1), textOf(2), textOf(3)) ? 1 : 0);
+}
+
+void addFeedTextFunction(sqlite3* db) {
+    if (sqlite3_create_function(db, "feed_text", 4, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
+                                feedTextFunction, nullptr, nullptr) != SQLITE_OK)
+        throw Failure(sqlite3_errmsg(db));
+}
+
+} // namespace
+
 LeadStoreDatabase::~LeadStoreDatabase() {
     closeQuietly(db_);
 }
@@ -616,6 +640,7 @@ LeadStoreDatabase::Opened LeadStoreDatabase::open(const fs::path& path,
         if (version < 1) throw Failure("no schema");
         exec(db, "PRAGMA synchronous = FULL");
         if (version < schemaVersion) migrate(db, version, path);
+        addFeedTextFunction(db);
         ::stat(path.c_str(), &st);
     } catch (const Failure& e) {
         if (e.busy) out.status = Status::busy;
@@ -911,6 +936,20 @@ void LeadStoreDatabase::endRead() {
 
 namespace {
 
+// Whether the row's post holds the words bound as the needle.
+constexpr const char* feedTextTest =
+    "feed_text(json_extract(c.body, '$.post.text'), json_extract(c.body, '$.post.handle'), "
+    "json_extract(c.body, '$.post.displayName'), ?9)";
+
+// Binds the needle of the words at `index`, or NULL (every post) without any.
+void bindFeedText(Statement& statement, int index, const std::optional<std::string>& words) {
+    const auto needle = words ? FeedTextSearch::needle(*words) : std::nullopt;
+    if (needle)
+        statement.bind(index, std::string_view(*needle));
+    else
+        statement.bindNull(index);
+}
+
 const char* metricColumn(MonitorFeedSort sort) {
     switch (sort) {
     case MonitorFeedSort::views:
@@ -941,7 +980,8 @@ LeadStoreDatabase::feedRows(const FeedCriteria& criteria, const CaughtPost* afte
             "SELECT c.key, c.body FROM caught_posts c WHERE "
             "(?1 IS NULL OR EXISTS(SELECT 1 FROM post_monitors p WHERE p.monitor = ?1 AND "
             "p.key = c.key)) AND (?2 = 0 OR c.strong = 1) AND (?3 = 1 OR c.hidden = 0) AND "
-            "(?4 = 0 OR c.seen = 0) AND (?5 IS NULL OR ";
+            "(?4 = 0 OR c.seen = 0) AND (?9 IS NULL OR " +
+            std::string(feedTextTest) + ") AND (?5 IS NULL OR ";
         sql += metric ? "(" + m + " < ?7 OR (" + m + " = ?7 AND " + later + "))" : later;
         sql += ") ORDER BY ";
         if (metric) sql += m + " DESC, ";
@@ -980,6 +1020,7 @@ LeadStoreDatabase::feedRows(const FeedCriteria& criteria, const CaughtPost* afte
             select.bindNull(5);
         }
         select.bind(8, limit + 1);
+        bindFeedText(select, 9, criteria.text);
         FeedRows out;
         while (select.step()) {
             if (static_cast<std::int64_t>(out.posts.size()) == limit) {
@@ -997,6 +1038,26 @@ LeadStoreDatabase::feedRows(const FeedCriteria& criteria, const CaughtPost* afte
 Result<std::int64_t, LeadStoreDatabase::LoadError>
 LeadStoreDatabase::postCount(const FeedCriteria& criteria) {
     try {
+        // Words to find are not among the kept totals: the monitor's rows are counted.
+        if (criteria.text && FeedTextSearch::needle(*criteria.text)) {
+            Statement count(
+                db_, (std::string("SELECT count(*) FROM caught_posts c WHERE (?1 IS NULL OR "
+                                  "EXISTS(SELECT 1 FROM post_monitors p WHERE p.monitor = ?1 AND "
+                                  "p.key = c.key)) AND (?2 = 0 OR c.strong = 1) AND (?3 = 1 OR "
+                                  "c.hidden = 0) AND (?4 = 0 OR c.seen = 0) AND (?9 IS NULL OR ") +
+                      feedTextTest + ")")
+                         .c_str());
+            if (criteria.monitorId)
+                count.bind(1, std::string_view(*criteria.monitorId));
+            else
+                count.bindNull(1);
+            count.bind(2, std::int64_t{criteria.match == MonitorFeedMatch::strong})
+                .bind(3, std::int64_t{criteria.includeHidden})
+                .bind(4, std::int64_t{criteria.unseenOnly});
+            bindFeedText(count, 9, criteria.text);
+            if (!count.step()) throw Failure("no count");
+            return count.integer(0);
+        }
         Statement count(db_, "SELECT coalesce(sum(n), 0) FROM post_counts WHERE scope = ?5 AND "
                              "monitor = ?1 AND (?2 = 0 OR strong = 1) AND (?3 = 1 OR hidden = 0) "
                              "AND (?4 = 0 OR seen = 0)");

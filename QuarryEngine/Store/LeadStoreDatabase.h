@@ -123,6 +123,8 @@ public:
         bool includeHidden = false;
         bool unseenOnly = false;
         MonitorFeedSort sort = MonitorFeedSort::newest;
+        // Words the post's text or author must hold (FeedTextSearch); absent or blank: any.
+        std::optional<std::string> text = std::nullopt;
     };
     // The caught posts passing the criteria in the feed's order, after `after` (one that passes
     // them) when given: at most `limit`, and whether more follow.

@@ -41,12 +41,13 @@ std::optional<MonitorFeedItem> itemOf(LeadStoreDatabase& database, CaughtPost po
 
 std::optional<MonitorFeedWindow> LeadStore::feedWindow(const MonitorFeedRequest& request,
                                                        const std::optional<CaughtPost>& after,
-                                                       std::int64_t limit) {
+                                                       std::int64_t limit,
+                                                       const std::optional<std::string>& text) {
     return readDatabase(filePath_, writeLockTimeout(),
                         [&](LeadStoreDatabase& database) -> std::optional<MonitorFeedWindow> {
                             const LeadStoreDatabase::FeedCriteria criteria{
-                                request.monitorId, request.match, request.includeHidden,
-                                request.unseenOnly, request.sort};
+                                request.monitorId,  request.match, request.includeHidden,
+                                request.unseenOnly, request.sort,  text};
                             auto rows = database.feedRows(criteria, after ? &*after : nullptr,
                                                           std::max<std::int64_t>(limit, 0));
                             if (!rows.ok()) return std::nullopt;
@@ -82,14 +83,15 @@ LeadStore::feedItemsInPlace(const std::vector<std::string>& ids) {
 
 std::optional<std::int64_t>
 LeadStore::caughtPostCountInPlace(const std::optional<std::string>& monitorId,
-                                  MonitorFeedMatch match, bool includeHidden, bool unseenOnly) {
-    return readDatabase(
-        filePath_, writeLockTimeout(),
-        [&](LeadStoreDatabase& database) -> std::optional<std::int64_t> {
-            auto count = database.postCount({monitorId, match, includeHidden, unseenOnly, {}});
-            if (!count.ok()) return std::nullopt;
-            return count.value();
-        });
+                                  MonitorFeedMatch match, bool includeHidden, bool unseenOnly,
+                                  const std::optional<std::string>& text) {
+    return readDatabase(filePath_, writeLockTimeout(),
+                        [&](LeadStoreDatabase& database) -> std::optional<std::int64_t> {
+                            auto count = database.postCount(
+                                {monitorId, match, includeHidden, unseenOnly, {}, text});
+                            if (!count.ok()) return std::nullopt;
+                            return count.value();
+                        });
 }
 
 std::optional<std::int64_t> LeadStore::revisionInPlace() {

@@ -174,6 +174,7 @@ fit_screen() {
   keys Return
   wait_for shown reply.panel
   wait_for shown reply.copyAndOpen
+  wait_text reply.draft "$fit_draft"
   sleep 0.3
   fit_inside reply.panel
   fit_inside reply.copyAndOpen
@@ -207,6 +208,22 @@ fit_screen() {
   export DISPLAY=$main_display
 }
 
+# The reply drawer drafts through Grok here (the road's reply service has stopped): its agent
+# answers the drafting prompt with a draft as Grok writes one, so the drawer shows a reply.
+fit_rules=$ACP_PEER_ANSWER_RULES
+fit_draft="Ours came from a portfolio review, then a paid trial week. Happy to share how."
+fit_draft_rule=$(python3 - "$fit_draft" <<'PY'
+import json, sys
+print(json.dumps({"contains": "You draft a manual X outreach reply or quote for Quarry.",
+                  "answer": json.dumps({"move": "reply", "recommendedMove": "reply",
+                                        "moveReason": "They asked for a designer in public.",
+                                        "angle": "experience", "text": sys.argv[1]})}))
+PY
+)
+export ACP_PEER_ANSWER_RULES="[$fit_draft_rule${fit_rules:+, ${fit_rules#[}}"
+[[ -n $fit_rules ]] || ACP_PEER_ANSWER_RULES+="]"
+
 fit_screen 800x600 1 small
 fit_screen 1366x768 1 laptop
 fit_screen 1920x1080 1.5 scaled
+export ACP_PEER_ANSWER_RULES=$fit_rules

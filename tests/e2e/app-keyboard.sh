@@ -76,6 +76,18 @@ wait_for shown settings.footer.terms
 keys $(printf 'Page_Up %.0s' $(seq 8))
 wait_for shown settings.economy.switch
 wait_for gone settings.footer.terms
+
+step="the contact sheet opens with the focus in its message field"
+# shellcheck disable=SC2046
+keys $(printf 'Page_Down %.0s' $(seq 8))
+wait_for shown settings.contact.open
+click settings.contact.open
+wait_for shown contactSheet.message
+focus_is contactSheet.message
+shot 12-keyboard-contact
+keys Escape
+wait_for gone contactSheet
+wait_for shown settings
 keys Escape
 wait_for gone settings
 focus_is navRail.settings
@@ -144,10 +156,14 @@ done
 keys Escape
 wait_for gone launcher
 
-step="F1 and Ctrl+? show the keyboard shortcuts, Escape closes them"
+step="F1 and Ctrl+? show the keyboard shortcuts and close them again, as Escape does"
 keys F1
 wait_for shown shortcuts.close
-grep -qxF "Keyboard shortcuts" <<<"$("$query" "$work/dump.json" texts)" || fail "no shortcuts title"
+sheet=$("$query" "$work/dump.json" texts)
+grep -qxF "Keyboard shortcuts" <<<"$sheet" || fail "no shortcuts title"
+for words in "Close the top sheet" "Back to the list (a narrow window)"; do
+  grep -qxF "$words" <<<"$sheet" || fail "the sheet does not list Escape: $words"
+done
 shot 12-keyboard-shortcuts
 keys Escape
 wait_for gone shortcuts.close
@@ -155,6 +171,15 @@ wait_for gone shortcuts.close
 keys ctrl+question
 wait_for shown shortcuts.close
 keys Escape
+wait_for gone shortcuts.close
+# Each key that opens the sheet closes it again.
+keys F1
+wait_for shown shortcuts.close
+keys F1
+wait_for gone shortcuts.close
+keys ctrl+question
+wait_for shown shortcuts.close
+keys ctrl+question
 wait_for gone shortcuts.close
 
 step="F10 opens the window's menu, Escape closes it"

@@ -8,6 +8,9 @@
 
 #include "Quarry/Backend/LiveBackend.h"
 #include "Quarry/Inbox/LeadInboxViewModel.h"
+#include "Quarry/Monitors/MonitorSidebar.h"
+#include "Quarry/Monitors/MonitorsScreenModel.h"
+#include "Quarry/Monitors/MonitorsViewModel.h"
 #include "Quarry/Platform/AppBundle.h"
 #include "Quarry/Platform/Clock.h"
 
@@ -47,22 +50,47 @@ QObject* inboxModel(const QVariantMap& spec, const QuarryEnvironment& environmen
     return model;
 }
 
+// The Monitors screen over the stores, once its first load has come back; its sidebar is the
+// fixture's "sidebar" of the form {"$liveModel": "MonitorSidebar"}.
+QObject* monitorsScreen(const QVariantMap& spec, const QuarryEnvironment& environment,
+                        QObject* owner, MonitorsViewModel*& made) {
+    MonitorsServices services;
+    services.clock = std::make_shared<FakeClock>(
+        Timestamp::fromSeconds(spec.value(QStringLiteral("now")).toLongLong()));
+    auto* model =
+        new MonitorsViewModel(MonitorsViewModel::Live{},
+                              makeAppBackend(environment, macAppVersionInfo(AppBundle::main())),
+                              MonitorsStart{}, services, owner);
+    if (!settle([&] { return model->hasLoaded() && !model->isLoading(); })) return nullptr;
+    made = model;
+    MonitorsScreenModel::Parts parts;
+    parts.supportConfigured = [] { return false; };
+    return new MonitorsScreenModel(model, parts, owner);
+}
+
 } // namespace
 
 bool replaceLiveModels(QVariantMap& initial, const QuarryEnvironment& environment, QObject* owner) {
-    for (auto it = initial.begin(); it != initial.end(); ++it) {
-        const auto spec = it.value().toMap();
-        const auto kind = spec.value(QStringLiteral("$liveModel")).toString();
-        if (kind.isEmpty()) continue;
-        QObject* model = kind == QLatin1String("LeadInboxViewModel")
-                             ? inboxModel(spec, environment, owner)
-                             : nullptr;
-        if (!model) {
-            std::fprintf(stderr, "no live %s for %s\n", qPrintable(kind), qPrintable(it.key()));
-            return false;
+    MonitorsViewModel* monitors = nullptr;
+    // The screens first, as a sidebar is made over one.
+    for (const bool sidebars : {false, true})
+        for (auto it = initial.begin(); it != initial.end(); ++it) {
+            const auto spec = it.value().toMap();
+            const auto kind = spec.value(QStringLiteral("$liveModel")).toString();
+            if (kind.isEmpty() || (kind == QLatin1String("MonitorSidebar")) != sidebars) continue;
+            QObject* model = nullptr;
+            if (kind == QLatin1String("LeadInboxViewModel"))
+                model = inboxModel(spec, environment, owner);
+            else if (kind == QLatin1String("MonitorsScreenModel"))
+                model = monitorsScreen(spec, environment, owner, monitors);
+            else if (kind == QLatin1String("MonitorSidebar") && monitors)
+                model = new MonitorSidebar(monitors, owner);
+            if (!model) {
+                std::fprintf(stderr, "no live %s for %s\n", qPrintable(kind), qPrintable(it.key()));
+                return false;
+            }
+            it.value() = QVariant::fromValue(model);
         }
-        it.value() = QVariant::fromValue(model);
-    }
     return true;
 }
 

@@ -155,6 +155,24 @@ int main(int argc, char** argv) {
     } else if (size.isValid()) {
         window->resize(size);
     }
+    // Before the window shows, as the app does, so that the dump sees it from its first frame.
+    auto* dump = script.isEmpty() ? quarry::UIDump::installFromEnvironment(environment) : nullptr;
+    // With QUARRY_HARNESS_GRAB=FILE, the window as drawn right after each dump, as a PPM image.
+    if (const auto grab = environment.nonEmpty("QUARRY_HARNESS_GRAB"); dump && grab)
+        QObject::connect(dump, &quarry::UIDump::written, window,
+                         [window, file = QString::fromStdString(*grab)] {
+                             (void)window->grabWindow().save(file, "PPM");
+                         });
+    // The first dump is the last: nothing more is written after it, and the harness ends once
+    // its event loop runs (a dump may come before it does).
+    bool dumped = false, looping = false;
+    if (dump && exitAfterDump)
+        QObject::connect(dump, &quarry::UIDump::written, &application, [&] {
+            dumped = true;
+            QObject::disconnect(window, nullptr, dump, nullptr);
+            application.removeEventFilter(dump);
+            if (looping) QCoreApplication::quit();
+        });
     window->show();
 
     if (!script.isEmpty()) {
@@ -168,8 +186,10 @@ int main(int argc, char** argv) {
         return runner.run(scriptText) ? 0 : 1;
     }
 
-    if (auto* dump = quarry::UIDump::installFromEnvironment(environment); dump && exitAfterDump)
-        QObject::connect(dump, &quarry::UIDump::written, &application, &QCoreApplication::quit,
-                         Qt::QueuedConnection);
+    // Called from within the loop, where a quit ends it.
+    QTimer::singleShot(0, &application, [&] {
+        looping = true;
+        if (dumped) QCoreApplication::quit();
+    });
     return QGuiApplication::exec();
 }

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <string>
 
 #include <boost/json.hpp>
@@ -105,6 +107,87 @@ TEST(UIDump, ShowsWhatIsVisibleWithItsTextsStatesAndPlace) {
               (boost::json::object{{"x", 320}, {"y", 240}, {"width", 20}, {"height", 10}}));
     EXPECT_EQ(named.at("heldText").at("text"), "held");
     EXPECT_EQ(named.at("heldText").at("y"), 250);
+}
+
+// A binary PPM image's pixels: its width, height and RGB bytes row by row.
+struct Picture {
+    int width = 0, height = 0;
+    std::string rgb;
+    // The pixel's red, green and blue, packed as 0xRRGGBB; -1 outside the picture.
+    long at(double x, double y) const {
+        const int px = static_cast<int>(x), py = static_cast<int>(y);
+        if (px < 0 || py < 0 || px >= width || py >= height) return -1;
+        const auto i = static_cast<std::size_t>((py * width + px) * 3);
+        return (static_cast<unsigned char>(rgb[i]) << 16) |
+               (static_cast<unsigned char>(rgb[i + 1]) << 8) |
+               static_cast<unsigned char>(rgb[i + 2]);
+    }
+};
+
+Picture pictureOf(const std::string& bytes) {
+    Picture out;
+    std::size_t at = 0;
+    const auto token = [&] {
+        while (at < bytes.size() &&
+               (std::isspace(static_cast<unsigned char>(bytes[at])) || bytes[at] == '#')) {
+            if (bytes[at] == '#')
+                while (at < bytes.size() && bytes[at] != '\n') ++at;
+            else
+                ++at;
+        }
+        const auto from = at;
+        while (at < bytes.size() && !std::isspace(static_cast<unsigned char>(bytes[at]))) ++at;
+        return bytes.substr(from, at - from);
+    };
+    if (token() != "P6") return out;
+    out.width = std::stoi(token());
+    out.height = std::stoi(token());
+    (void)token();
+    out.rgb = bytes.substr(at + 1);
+    if (out.rgb.size() < static_cast<std::size_t>(out.width * out.height * 3)) out = {};
+    return out;
+}
+
+// The first dump of a window is written after its first frame, so an item is described where
+// it is drawn: here a marker that its layout places just before that frame, read back from the
+// window as drawn right after the dump.
+TEST(UIDump, TheFirstDumpPlacesItemsWhereTheFirstFrameDrewThem) {
+    TemporaryHome home;
+    const auto dump = home.base() / "dump.json";
+    const auto grab = home.base() / "grab.ppm";
+    Subprocess::Options options;
+    options.executable = QUARRY_VIEW_HARNESS_PATH;
+    options.arguments = {
+        (fs::path(QUARRY_SOURCE_DIR) / "tests/Quarry/App/fixtures/FirstFrameProbe.qml").string(),
+        "--exit-after-dump"};
+    options.environment =
+        childEnvironment(home.programEnvironment({{"QT_QPA_PLATFORM", "offscreen"},
+                                                  {"QUARRY_UI_DUMP", dump.string()},
+                                                  {"QUARRY_HARNESS_GRAB", grab.string()}}));
+    Subprocess::RunOptions run;
+    run.timeout = std::chrono::seconds(60);
+    const auto result = Subprocess::run(options, run);
+    ASSERT_EQ(result.exit.exitCode, 0) << result.standardError;
+    const auto read = Files::read(dump);
+    ASSERT_TRUE(read.ok());
+    const auto window = boost::json::parse(read.bytes).at("windows").at(0).as_object();
+    EXPECT_GE(window.at("frames").as_int64(), 1);
+    std::map<std::string, boost::json::object> named;
+    collect(window.at("items").as_array(), named);
+    ASSERT_TRUE(named.count("marker"));
+    const auto& marker = named.at("marker");
+    const auto number = [&](const char* key) { return marker.at(key).to_number<double>(); };
+    const auto drawn = Files::read(grab);
+    ASSERT_TRUE(drawn.ok());
+    const auto picture = pictureOf(drawn.bytes);
+    ASSERT_EQ(picture.width, 300);
+    // Red inside the marker's described place, not just outside it on either side.
+    const double x = number("x"), y = number("y"), w = number("width"), h = number("height");
+    EXPECT_EQ(picture.at(x + w / 2, y + h / 2), 0xff0000) << "marker at x " << x;
+    EXPECT_EQ(picture.at(x + 2, y + 2), 0xff0000);
+    EXPECT_EQ(picture.at(x + w - 2, y + h - 2), 0xff0000);
+    EXPECT_NE(picture.at(x - 3, y + h / 2), 0xff0000);
+    EXPECT_NE(picture.at(x + w + 3, y + h / 2), 0xff0000);
 }
 
 } // namespace QUARRY_UNIT

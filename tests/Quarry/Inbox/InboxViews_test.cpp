@@ -278,6 +278,50 @@ TEST_F(InboxViewsTest, ANarrowWindowShowsTheListThenAnOpenedLeadInItsPlace) {
     EXPECT_FALSE(findItem(wide, "inbox.back"));
 }
 
+// In a narrow window a stacked lead archived (or, in the Archived tab, unarchived) leaves its
+// list: the list comes back with the focus on the row where the lead stood, not on the next
+// lead's detail.
+TEST_F(InboxViewsTest, ANarrowWindowGoesBackToTheListWhereAnArchivedLeadStood) {
+    seedLead(*fixture.leadStore, "m1", {"1001", "ana", "who makes widgets?", 5000}, 6000);
+    seedLead(*fixture.leadStore, "m1", {"1002", "bo", "any widget shop?", 5100}, 6100);
+    seedLead(*fixture.leadStore, "m1", {"1003", "cy", "widgets wanted", 5200}, 6200);
+    run("click inbox.row.1002.text\nwait 200\ndump opened.json\n"
+        "click inbox.detail.archive\nwait 400\ndump archived.json\n"
+        "key e\nwait 400\nclick inbox.state.segment.1\nwait 400\n"
+        "click inbox.row.1002.text\nwait 200\n"
+        "click inbox.detail.unarchive\nwait 400\ndump unarchived.json\n",
+        {}, 800, 600);
+    const auto opened = dumped("opened.json");
+    ASSERT_TRUE(findItem(opened, "inbox.detail.archive"));
+    EXPECT_EQ(wordsOf(opened, "inbox.detail.handle"), std::vector<std::string>{"@bo"});
+    const auto archived = dumped("archived.json");
+    EXPECT_FALSE(findItem(archived, "inbox.detail"));
+    EXPECT_FALSE(findItem(archived, "inbox.row.1002"));
+    ASSERT_TRUE(findItem(archived, "inbox.row.1001"));
+    // The second row, where 1002 stood, is now 1001's.
+    EXPECT_TRUE(focusWithin(archived, "inbox.entry.1001"));
+    EXPECT_FALSE(focusWithin(archived, "inbox.entry.1003"));
+    // E archived 1001 too; in the Archived tab, 1002 unarchived from its row leaves 1001 there.
+    const auto unarchived = dumped("unarchived.json");
+    EXPECT_FALSE(findItem(unarchived, "inbox.detail"));
+    EXPECT_FALSE(findItem(unarchived, "inbox.row.1002"));
+    EXPECT_TRUE(focusWithin(unarchived, "inbox.entry.1001"));
+}
+
+// E on the list's only lead empties the list: the keyboard goes on to the list's search, not to
+// nowhere.
+TEST_F(InboxViewsTest, ArchivingTheLastLeadByItsKeyKeepsTheKeyboardInTheInbox) {
+    seedLead(*fixture.leadStore, "m1", {"1001", "ana", "who makes widgets?", 5000}, 6000);
+    run("click inbox.row.1001.text\nwait 200\nkey Escape\nwait 200\ndump list.json\n"
+        "key e\nwait 400\ndump emptied.json\n",
+        {}, 800, 600);
+    EXPECT_TRUE(focusWithin(dumped("list.json"), "inbox.entry.1001"));
+    const auto emptied = dumped("emptied.json");
+    EXPECT_FALSE(findItem(emptied, "inbox.row.1001"));
+    EXPECT_TRUE(findItem(emptied, "inbox.empty"));
+    EXPECT_TRUE(focusWithin(emptied, "inbox.search"));
+}
+
 TEST_F(InboxViewsTest, TheSelectedRowHasTheLighterFillAndTheAccentEdge) {
     seedLead(*fixture.leadStore, "m1", {"1001", "ana", "who makes widgets?", 5000}, 6000);
     seedLead(*fixture.leadStore, "m1", {"1002", "bo", "any widget shop?", 5000}, 6100);

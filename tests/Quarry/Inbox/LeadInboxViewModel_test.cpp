@@ -294,6 +294,15 @@ TEST_F(LeadInboxViewModelTest, ArchiveThenUndoRestoresTheLeads) {
     EXPECT_EQ(model->undoLabel().toStdString(), "Lead archived");
     model->dismissUndo();
     EXPECT_FALSE(model->hasUndo());
+    // Unarchived by hand, the lead takes the archive's toast with it; another lead's stays.
+    model->archiveLead("1003");
+    ASSERT_TRUE(testing::writesAnswered(*model));
+    model->unarchiveLead("1001");
+    ASSERT_TRUE(testing::writesAnswered(*model));
+    EXPECT_EQ(model->undoLabel().toStdString(), "Lead archived");
+    model->unarchiveLead("1003");
+    ASSERT_TRUE(testing::writesAnswered(*model));
+    EXPECT_FALSE(model->hasUndo());
     EXPECT_EQ(LeadInboxViewModel::undoLabelFor(4), "4 leads archived");
 }
 

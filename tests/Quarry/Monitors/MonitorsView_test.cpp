@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QtCore/QJsonDocument>
+#include <QtCore/QJsonObject>
 #include <functional>
 #include <string>
 #include <vector>
@@ -8,6 +10,7 @@
 #include "Quarry/Monitors/MonitorsScreenModel.h"
 #include "tests/Quarry/Monitors/MonitorsFixture.h"
 #include "tests/Quarry/ViewHarnessProcess.h"
+#include "tests/QuarryEngine/BackendLeads/LeadsFixture.h"
 
 // The Monitors tab in the real view harness over fixture screen models, read back through the
 // UI dump.
@@ -69,8 +72,9 @@ TEST_F(MonitorsViewTest, TheEmptyTabOffersTheFirstMonitor) {
               (std::vector<std::string>{"All Monitors", "0 posts", "\u2014"}));
     EXPECT_TRUE(findItem(items, "monitors.sidebar.new"));
     EXPECT_TRUE(findItem(items, "monitors.sidebar.footerNew"));
+    // Nothing to search yet.
     for (const char* absent : {"monitors.gear", "monitors.sparkline", "monitors.feed",
-                               "monitors.grokBanner", "monitors.runError"})
+                               "monitors.grokBanner", "monitors.runError", "monitors.search"})
         EXPECT_FALSE(findItem(items, absent)) << absent;
 }
 
@@ -87,6 +91,7 @@ TEST_F(MonitorsViewTest, ThreeMonitorsShowTheirRowsTheFeedAndTheChart) {
               (std::vector<std::string>{"Gamma", "Manual", "\u2014"}));
     EXPECT_EQ(wordsOf(items, "monitors.run"), std::vector<std::string>{"Run all"});
     EXPECT_TRUE(enabled(items, "monitors.run"));
+    EXPECT_EQ(findItem(items, "monitors.search")->at("placeholderText"), "Search posts");
     // Both posts, in feed order, each ending in its divider, the next right below.
     const auto first = findItem(items, "monitors.row.101");
     const auto second = findItem(items, "monitors.row.102");
@@ -326,6 +331,90 @@ TEST_F(MonitorsViewTest, ANarrowWindowFoldsTheSidebarIntoADrawer) {
     const auto wide = show(threeMonitors());
     EXPECT_TRUE(findItem(wide, "monitors.sidebar"));
     EXPECT_FALSE(findItem(wide, "monitors.sidebarToggle"));
+}
+
+// Whether the item named `name`, or one inside it (a list's current row), holds the focus.
+bool focusWithin(const boost::json::array& items, const std::string& name) {
+    const std::function<bool(const boost::json::object&)> focused = [&](const auto& item) {
+        if (const auto* at = item.if_contains("focused"); at && at->is_bool() && at->as_bool())
+            return true;
+        if (const auto* inner = item.if_contains("items"))
+            for (const auto& child : inner->as_array())
+                if (focused(child.as_object())) return true;
+        return false;
+    };
+    const auto item = findItem(items, name);
+    return item && focused(*item);
+}
+
+// Over the real screen model and a store: Ctrl+F reaches the feed's search, the posts follow
+// the words typed once the typing pauses (text or author, case aside) with the count beside,
+// words that find nothing say so, Escape clears the words and then leaves for the posts, and
+// Tab goes on from the field to the posts.
+TEST(MonitorsViewSearch, TypedWordsNarrowTheFeedAndEscapeClearsThenLeaves) {
+    BackendFixture fixture;
+    savedMonitor(*fixture.leadStore, "m1", "Design");
+    catchPost(*fixture.leadStore, "m1", {"2001", "ana", "Who makes WIDGETS?", 5000});
+    catchPost(*fixture.leadStore, "m1", {"2002", "bo", "any roaster near me?", 5100});
+    catchPost(*fixture.leadStore, "m1", {"2003", "widgetco", "hiring now", 5200});
+    const QJsonObject properties{
+        {"screen", QJsonObject{{"$liveModel", "MonitorsScreenModel"}, {"now", 6000}}},
+        {"sidebar", QJsonObject{{"$liveModel", "MonitorSidebar"}}},
+        {"width", 1100},
+        {"height", 720}};
+    const auto ran =
+        runViewHarness(fixture.home, "qrc:/qt/qml/Quarry/Monitors/MonitorsView.qml",
+                       QJsonDocument(properties).toJson(QJsonDocument::Compact).toStdString(),
+                       "click monitors.sidebar.m1\nwait 400\nkey Ctrl+F\ndump focus.json\n"
+                       "key w\nkey i\nkey d\nkey g\ndump typing.json\nwait 800\ndump found.json\n"
+                       "key Tab\ndump clearing.json\nkey Tab\ndump tabbed.json\nkey Ctrl+F\nkey "
+                       "z\nkey q\nwait 800\ndump none.json\n"
+                       "key Escape\nwait 800\ndump cleared.json\nkey Escape\ndump left.json\n",
+                       "1100x720");
+    ASSERT_FALSE(ran.timedOut);
+    ASSERT_EQ(ran.status, 0) << ran.err;
+    const auto dumped = [&](const char* name) { return dumpItems(fixture.home.base() / name); };
+    const std::vector<std::string> rows = {"monitors.row.2001", "monitors.row.2002",
+                                           "monitors.row.2003"};
+    const auto shownRows = [&](const boost::json::array& items) {
+        std::vector<std::string> out;
+        for (const auto& row : rows)
+            if (findItem(items, row)) out.push_back(row);
+        return out;
+    };
+
+    const auto focus = dumped("focus.json");
+    EXPECT_EQ(findItem(focus, "monitors.search")->at("focused"), true);
+    EXPECT_EQ(shownRows(focus), rows);
+    // Until the typing pauses, the feed stays as it was.
+    EXPECT_EQ(shownRows(dumped("typing.json")), rows);
+    const auto found = dumped("found.json");
+    EXPECT_EQ(shownRows(found),
+              (std::vector<std::string>{"monitors.row.2001", "monitors.row.2003"}));
+    EXPECT_EQ(wordsOf(found, "monitors.search.summary"),
+              std::vector<std::string>{"2 posts match \u201Cwidg\u201D"});
+    EXPECT_TRUE(findItem(found, "monitors.search.clear"));
+    // In reading order: the field, its clear button, the posts.
+    EXPECT_TRUE(focusWithin(dumped("clearing.json"), "monitors.search.clear"));
+    EXPECT_TRUE(focusWithin(dumped("tabbed.json"), "monitors.feed"));
+
+    const auto none = dumped("none.json");
+    EXPECT_EQ(shownRows(none), std::vector<std::string>{});
+    EXPECT_EQ(wordsOf(none, "monitors.noSearchMatches"),
+              (std::vector<std::string>{"No posts match your search",
+                                        "No post here has \u201Czq\u201D in its text or its "
+                                        "author's name. Clear the search to see every post again.",
+                                        "Clear search"}));
+    EXPECT_FALSE(findItem(none, "monitors.noCaughtPosts"));
+
+    const auto cleared = dumped("cleared.json");
+    EXPECT_EQ(shownRows(cleared), rows);
+    EXPECT_EQ(findItem(cleared, "monitors.search")->at("text"), "");
+    EXPECT_EQ(findItem(cleared, "monitors.search")->at("focused"), true);
+    EXPECT_FALSE(findItem(cleared, "monitors.search.clear"));
+    const auto left = dumped("left.json");
+    EXPECT_TRUE(focusWithin(left, "monitors.feed"));
+    EXPECT_EQ(findItem(left, "monitors.search")->at("focused"), false);
 }
 
 // The editor is the shell's: the tab only asks for it, for the selected monitor or a new one.

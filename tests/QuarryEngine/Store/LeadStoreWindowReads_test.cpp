@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "QuarryCore/JSON/CoreJSON.h"
+#include "QuarryCore/Monitor/FeedTextSearch.h"
 #include "QuarryEngine/Platform/FileLock.h"
 #include "tests/QuarryEngine/Store/StoreTestSupport.h"
 
@@ -259,6 +260,82 @@ TEST_F(LeadStoreWindowReads, SeenMarksAreWrittenOnTheirRowsAsTheWholeStoreWrites
     EXPECT_FALSE(holding.markSeenInPlace({"303"}));
     std::error_code ec;
     fs::remove_all(loadedRoot, ec);
+}
+
+// Words typed over the feed find posts by their text, the author's handle or name, in any case
+// (beyond ASCII too), with the words taken literally; pages and the count agree with the rule
+// applied to the whole list, and no read takes the store whole.
+TEST_F(LeadStoreWindowReads, WordsFindThePostsWhoseTextOrAuthorHoldsThem) {
+    {
+        LeadStore store(root, {}, [] {});
+        ASSERT_TRUE(store.saveMonitor(makeMonitor("m1", "Roasters", at(5))).ok());
+        ASSERT_TRUE(store.saveMonitor(makeMonitor("m2", "Cafes", at(5))).ok());
+        struct Row {
+            const char* id;
+            const char* handle;
+            std::optional<std::string> name;
+            const char* text;
+            std::vector<std::string> monitors;
+        };
+        const std::vector<Row> rows = {
+            {"401", "beanco", "Bean Co", "Need a new ROASTER for our CAFÉ", {"m1", "m2"}},
+            {"402", "Roastworks", std::nullopt, "Hiring baristas", {"m1"}},
+            {"403", "pastry", "Zoë Ärger", "ÉCLAIR shop opening", {"m1"}},
+            {"404", "promo", std::nullopt, "50% off_today", {"m1"}},
+            {"405", "quiet", std::nullopt, "roast of the week", {"m2"}},
+        };
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            TweetData post =
+                makePost(rows[i].id, rows[i].handle, at(100 + static_cast<std::int64_t>(i)));
+            post.displayName = rows[i].name;
+            post.text = rows[i].text;
+            for (const auto& monitor : rows[i].monitors)
+                ASSERT_TRUE(store
+                                .upsertCaughtPost(monitor, post, {"roast"}, MatchStrength::strong,
+                                                  "asks", std::nullopt, at(95))
+                                .persisted());
+        }
+    }
+    struct Case {
+        const char* words;
+        const char* monitor;
+        std::vector<std::string> found;
+    };
+    const std::vector<Case> cases = {
+        {"roast", "m1", {"402", "401"}}, {"  café ", "m1", {"401"}},
+        {"éclair", "m1", {"403"}},       {"ZOË ärger", "m1", {"403"}},
+        {"@roastworks", "m1", {"402"}},  {"%", "m1", {"404"}},
+        {"f_t", "m1", {"404"}},          {"off today", "m1", {}},
+        {"roast", "m2", {"405", "401"}}, {" ", "m2", {"405", "401"}},
+    };
+    LeadStore loaded(root, {}, [] {});
+    LeadStore windowed(root, {}, [] {});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.words) + " in " + c.monitor);
+        MonitorFeedRequest request = requests().front();
+        request.monitorId = c.monitor;
+        request.match = MonitorFeedMatch::all;
+        std::vector<std::string> paged;
+        std::optional<CaughtPost> after;
+        for (int page = 0; page < 10; ++page) {
+            auto window = windowed.feedWindow(request, after, 1, std::string(c.words));
+            ASSERT_TRUE(window);
+            for (const auto& item : window->items) paged.push_back(item.id());
+            if (!window->more) break;
+            after = window->items.back().caughtPost;
+        }
+        EXPECT_EQ(paged, c.found);
+        std::vector<std::string> ruled;
+        const auto needle = FeedTextSearch::needle(c.words);
+        for (const auto& item : loaded.feedItems(loaded.feedIds(request)))
+            if (!needle || FeedTextSearch::matches(item.caughtPost, *needle))
+                ruled.push_back(item.id());
+        EXPECT_EQ(paged, ruled);
+        EXPECT_EQ(windowed.caughtPostCountInPlace(request.monitorId, request.match, false, false,
+                                                  std::string(c.words)),
+                  static_cast<std::int64_t>(c.found.size()));
+    }
+    EXPECT_EQ(windowed.fullDecodes(), 0);
 }
 
 TEST_F(LeadStoreWindowReads, ARefusedSeenMarkChangesNoRow) {
