@@ -156,6 +156,8 @@ int main(int argc, char** argv) {
         window->resize(size);
     }
     window->show();
+    // Dumped while a script drives it too, as the app is while a road drives it.
+    auto* dump = quarry::UIDump::installFromEnvironment(environment);
 
     if (!script.isEmpty()) {
         // Keys reach the focused item of the active window only.
@@ -168,7 +170,7 @@ int main(int argc, char** argv) {
         return runner.run(scriptText) ? 0 : 1;
     }
 
-    if (auto* dump = quarry::UIDump::installFromEnvironment(environment); dump && exitAfterDump)
+    if (dump && exitAfterDump)
         QObject::connect(dump, &quarry::UIDump::written, &application, &QCoreApplication::quit,
                          Qt::QueuedConnection);
     return QGuiApplication::exec();
