@@ -123,6 +123,21 @@ bool UIDump::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::Show || event->type() == QEvent::Expose) {
         if (auto* window = qobject_cast<QQuickWindow*>(watched)) track(window);
     }
+    // Input goes to its window before the window hands it to an item: counted once, there.
+    switch (event->type()) {
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::Wheel:
+        if (watched->isWindowType()) {
+            ++inputEvents_;
+            changed();
+        }
+        break;
+    default:
+        break;
+    }
     return QObject::eventFilter(watched, event);
 }
 
@@ -193,7 +208,9 @@ bool UIDump::write() {
         if (window) live.append(window.data());
     bool ok = false;
     try {
-        ok = Files::writeAtomically(path_.toStdString(), CoreJSON::write(describe(live))).ok();
+        auto dump = describe(live);
+        dump["inputEvents"] = inputEvents_;
+        ok = Files::writeAtomically(path_.toStdString(), CoreJSON::write(dump)).ok();
     } catch (...) {
     }
     if (ok) Q_EMIT written();

@@ -19,12 +19,16 @@ namespace quarry {
 // What the windows show, written for tests: with QUARRY_UI_DUMP=FILE set, FILE is replaced each
 // time the scene has been still for 250 ms after a change (at most five times a second, and at
 // least once a second while it keeps changing) with
-//   {"windows":[{"title","width","height","active","frames","items":[ITEM, ...]}]}
+//   {"windows":[{"title","width","height","active","frames","items":[ITEM, ...]}],"inputEvents":N}
 // ITEM being {"type","objectName","text","placeholderText","checked","enabled","x","y","width",
 // "height","items"} for each visible item (visible, opacity above 0, inside its window and its
 // clipping ancestors), keys that do not apply left out, coordinates in window pixels; "frames"
 // counts the frames the window had swapped when it was described. Nothing is written before a
-// window's first frame, so the places are those drawn.
+// window's first frame, so the places are those drawn. N counts the presses and releases of keys
+// and mouse buttons and the wheel's turns the windows have had; each is a change, so that a
+// reader that gave input can tell the first dump written after the app took it, even when nothing
+// on screen changed (a Tab to a control that draws no focus). Releases count too: a shortcut
+// takes its key's press before any window sees it, never its release.
 class UIDump : public QObject {
     Q_OBJECT
 
@@ -62,6 +66,7 @@ private:
     QElapsedTimer sinceWrite_;
     QElapsedTimer sinceFirstChange_;
     bool pending_ = false;
+    qint64 inputEvents_ = 0;
     // No dump before a window has shown a frame: items are not yet where they are drawn, and a
     // click taken from such a dump would miss.
     bool framed_ = false;

@@ -13,28 +13,27 @@ fit_geometry() {
 }
 # Fails unless the item lies wholly inside the window (dump pixels: logical).
 fit_inside() {
-  local name=$1 width height
-  width=$(python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))["windows"][0]["width"])' "$work/dump.json")
-  height=$(python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))["windows"][0]["height"])' "$work/dump.json")
-  python3 - "$width" "$height" "$(field "$name" x)" "$(field "$name" y)" "$(field "$name" width)" "$(field "$name" height)" <<'PY' ||
-import sys
-W, H, x, y, w, h = map(float, sys.argv[1:])
-sys.exit(0 if x >= 0 and y >= 0 and x + w <= W + 0.5 and y + h <= H + 0.5 else 1)
-PY
-    fail "$name ($(field "$name" x),$(field "$name" y) $(field "$name" width)x$(field "$name" height)) is not inside the ${width}x${height} window"
+  local name=$1 window box
+  window=$("$query" "$work/dump.json" window) || fail "no window in the dump"
+  box=$("$query" "$work/dump.json" box "$name") || fail "no $name in the dump"
+  awk -v window="$window" -v box="$box" 'BEGIN {
+    split(window, W, " "); split(box, b, " ")
+    exit !(b[1] >= 0 && b[2] >= 0 && b[1] + b[3] <= W[1] + 0.5 && b[2] + b[4] <= W[2] + 0.5) }' ||
+    fail "$name (at x y width height $box) is not inside the ${window/ /x} window"
 }
 
 # Whether the item's left edge lies within `most` logical pixels of the window's.
 fit_left() {
-  python3 -c 'import sys; sys.exit(0 if float(sys.argv[1]) <= float(sys.argv[2]) else 1)' "$(field "$1" x)" "$2" ||
+  awk -v x="$(field "$1" x)" -v most="$2" 'BEGIN { exit !(x + 0 <= most + 0) }' ||
     fail "$1 starts at x $(field "$1" x), not within $2 of the window's left edge"
 }
 # Fails unless the item spans at least `part` of the window's width.
 fit_spans() {
   local width
-  width=$(python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))["windows"][0]["width"])' "$work/dump.json")
-  python3 -c 'import sys; sys.exit(0 if float(sys.argv[1]) >= float(sys.argv[2]) * float(sys.argv[3]) else 1)' \
-    "$(field "$1" width)" "$2" "$width" || fail "$1 is $(field "$1" width) wide in a ${width} wide window"
+  width=$("$query" "$work/dump.json" window) || fail "no window in the dump"
+  width=${width% *}
+  awk -v w="$(field "$1" width)" -v part="$2" -v width="$width" 'BEGIN { exit !(w + 0 >= part * width) }' ||
+    fail "$1 is $(field "$1" width) wide in a ${width} wide window"
 }
 # The inbox's list, or its current lead, holds the focus.
 fit_focus_in_list() {
@@ -97,12 +96,13 @@ fit_screen() {
   read -r min_w min_h < <(sed -n 's/.*program specified minimum size: \([0-9]*\) by \([0-9]*\).*/\1 \2/p' <<<"$hints")
   [[ -n $min_w ]] || fail "the window states no minimum size: $hints"
   # The hints are in screen pixels: 800 by 600 logical pixels at the scale.
-  python3 -c 'import sys; w, h, s = map(float, sys.argv[1:]); sys.exit(0 if w <= 800 * s and h <= 600 * s else 1)' \
-    "$min_w" "$min_h" "$scale" || fail "the minimum size is ${min_w}x${min_h} at scale $scale"
+  awk -v w="$min_w" -v h="$min_h" -v s="$scale" 'BEGIN { exit !(w <= 800 * s && h <= 600 * s) }' ||
+    fail "the minimum size is ${min_w}x${min_h} at scale $scale"
   fit_inside navRail.settings
   fit_inside topWatchBar.watch
   local compact
-  compact=$(python3 -c 'import json, sys; print(int(json.load(open(sys.argv[1]))["windows"][0]["width"] < int(sys.argv[2])))' "$work/dump.json" "$fit_compact_width")
+  compact=$("$query" "$work/dump.json" window) || fail "no window in the dump"
+  compact=$(awk -v w="${compact% *}" -v most="$fit_compact_width" 'BEGIN { print (w < most) ? 1 : 0 }')
   if (( compact )); then
     step="at $screen, scale $scale: the Monitors sidebar is a drawer that its button opens and Escape closes"
     wait_for gone monitors.sidebar
@@ -193,7 +193,7 @@ fit_screen() {
   sleep 0.3
   fit_inside settings
   fit_inside settings.close
-  python3 -c "import sys; sys.exit(0 if float(sys.argv[1]) > 600 else 1)" "$(field settings width)" || fail "the settings panel stays $(field settings width) wide"
+  awk -v w="$(field settings width)" 'BEGIN { exit !(w + 0 > 600) }' || fail "the settings panel stays $(field settings width) wide"
   shot "fit-$name-settings"
   keys Escape
   wait_for gone settings

@@ -17,7 +17,7 @@ ctl_fail() { tail -n 20 "$work/quarryctl.log" >&2; fail "$@"; }
 # An X post id of `$1` seconds ago.
 inbox_post_id() { echo $(( (($(date +%s%3N) - $1 * 1000 - 1288834974657)) << 22 )); }
 # The text of an item, its JSON quotes removed.
-shown_text() { field "$1" text | python3 -c 'import json, sys; print(json.load(sys.stdin))'; }
+shown_text() { "$query" "$work/dump.json" text "$1"; }
 wait_text() {
   for _ in $(seq 100); do [[ $(shown_text "$1" 2>/dev/null) == "$2" ]] && return 0; sleep 0.1; done
   fail "$1 shows $(shown_text "$1" 2>/dev/null), not $2"

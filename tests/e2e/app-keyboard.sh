@@ -12,18 +12,11 @@ focus_is() {
   done
   fail "the focus is on '${now}', not on $want"
 }
-# Presses Tab, then waits up to 2 s for the dump to name another focused item (a loaded machine
-# writes it late), and prints the item it names.
+# Presses Tab and prints the item that the dump written after it names as focused (the next of
+# two unnamed stops of one type reads as the same).
 tab_once() {
-  local before now
-  before=$("$query" "$work/dump.json" focused 2>/dev/null || true)
   keys Tab
-  for _ in $(seq 20); do
-    sleep 0.1
-    now=$("$query" "$work/dump.json" focused 2>/dev/null || true)
-    [[ $now != "$before" ]] && break
-  done
-  echo "$now"
+  "$query" "$work/dump.json" focused 2>/dev/null || true
 }
 # Presses Tab until the named item has the focus; fails if it takes more than $2 presses.
 tab_to() {
@@ -103,7 +96,7 @@ wait_for gone launcher
 focus_is navRail.settings
 
 step="Space on the watch bar opens the launcher too"
-for _ in 1 2 3 4 5 6; do keys shift+Tab; sleep 0.2; done
+for _ in 1 2 3 4 5 6; do keys shift+Tab; done
 focus_is topWatchBar.watch
 keys space
 wait_for shown launcher
@@ -135,7 +128,6 @@ keys ctrl+Tab
 for _ in $(seq 30); do [[ $(field editor.find.text text) == '"ab\t"' ]] && break; sleep 0.1; done
 [[ $(field editor.find.text text) == '"ab\t"' ]] || fail "Ctrl+Tab typed no tab: $(field editor.find.text text)"
 keys shift+Tab
-sleep 0.3
 [[ $("$query" "$work/dump.json" focused) != editor.find.text ]] || fail "Shift+Tab stayed in the Find field"
 keys ctrl+f
 focus_is editor.find.text
@@ -148,7 +140,6 @@ wait_for shown launcher
 focus_is launcher.description
 for _ in $(seq 12); do
   keys Tab
-  sleep 0.2
   now=$("$query" "$work/dump.json" focused 2>/dev/null || true)
   case $now in topWatchBar.*|navRail.*|settings*) fail "Tab left the launcher for $now" ;; esac
 done
@@ -259,9 +250,8 @@ at=$("$query" "$work/dump.json" center navRail.settings) || fail "no settings bu
 xdotool mousemove --window "$(window_id)" $at
 wait_for shown navRail.settings.help.text
 tip_x=$(field navRail.settings.help.text x)
-rail_right=$(python3 -c 'import sys; print(float(sys.argv[1]) + float(sys.argv[2]))' \
-  "$(field navRail.settings x)" "$(field navRail.settings width)")
-python3 -c 'import sys; sys.exit(0 if float(sys.argv[1]) > float(sys.argv[2]) else 1)' "$tip_x" "$rail_right" ||
+rail_right=$(awk -v x="$(field navRail.settings x)" -v w="$(field navRail.settings width)" 'BEGIN { print x + w }')
+awk -v tip="$tip_x" -v rail="$rail_right" 'BEGIN { exit !(tip + 0 > rail + 0) }' ||
   fail "the tooltip at x $tip_x covers the rail (its right edge at $rail_right)"
 shot 12-keyboard-tooltip
 keys ctrl+k

@@ -51,7 +51,6 @@ wait_for shown "monitors.row.$key_post"
 tab_to_match '^monitors\.(feed|row\..*)$' 40
 a11y_focus_is "?*"
 keys Home
-sleep 0.3
 shot 18-keys-feed
 keys s
 for _ in $(seq 50); do lead_json | grep -q "\"$key_post\"" && break; sleep 0.1; done
@@ -73,7 +72,6 @@ wait_for shown "inbox.row.$key_post"
 tab_to_match '^inbox\.(rows|entry\..*)$' 40
 a11y_focus_is "?*"
 keys Home
-sleep 0.3
 keys Return
 wait_text inbox.detail.handle "@keys_kim"
 tab_to_match '^inbox\.(rows|entry\..*)$' 40
@@ -90,7 +88,6 @@ focus_is inbox.state.segment.1
 wait_for shown "inbox.row.$key_post"
 tab_to_match '^inbox\.(rows|entry\..*)$' 40
 keys Home
-sleep 0.3
 shot 18-keys-archived
 keys u
 for _ in $(seq 50); do lead_json | grep -q '"archivedAt"' || break; sleep 0.1; done

@@ -74,15 +74,15 @@ shot 14-editor
 a11y_check "the monitor editor"
 
 step="the editor's lists open inside the window"
-window_width=$(python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))["windows"][0]["width"])' "$work/dump.json")
+window_width=$("$query" "$work/dump.json" window) || fail "no window in the dump"
+window_width=${window_width% *}
 for list in editor.run editor.tweetType; do
   "$query" "$work/dump.json" has "$list.field" || continue
   click "$list.field"
   wait_for shown "$list.list"
   sleep 0.3
-  right=$(python3 -c 'import sys; print(float(sys.argv[1]) + float(sys.argv[2]))' \
-    "$(field "$list.list" x)" "$(field "$list.list" width)")
-  python3 -c 'import sys; sys.exit(0 if float(sys.argv[1]) <= float(sys.argv[2]) else 1)' "$right" "$window_width" ||
+  right=$(awk -v x="$(field "$list.list" x)" -v w="$(field "$list.list" width)" 'BEGIN { print x + w }')
+  awk -v right="$right" -v width="$window_width" 'BEGIN { exit !(right + 0 <= width + 0) }' ||
     fail "the $list list ends at x $right, past the window's $window_width"
   shot "14-${list#editor.}-list"
   keys Escape

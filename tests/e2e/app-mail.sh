@@ -14,42 +14,20 @@ stop_smtp() {
   wait "$smtp_pid" 2>/dev/null || true
   smtp_pid=""
 }
-# Whether $1 ends inside the settings list, as the last dump shows it; prints its y.
+# Whether $1 ends inside the settings list, as the last dump shows it.
 mail_in_view() {
-  python3 - "$work/dump.json" "$1" <<'PY'
-import json, sys
-def items(node):
-    for item in node.get("items", []):
-        yield item
-        yield from items(item)
-dump = json.load(open(sys.argv[1]))
-found = {i.get("objectName"): i for w in dump["windows"] for i in items(w)}
-shown, wanted = found["settings.list"], found.get(sys.argv[2])
-print(wanted["y"] if wanted else "")
-sys.exit(0 if wanted and wanted["y"] + wanted["height"] <= shown["y"] + shown["height"] else 1)
-PY
-}
-# Waits until $1 stands still: a wheel's scroll goes on after the dump first shows the control
-# in view, and a click taken from that dump lands on whatever has moved under it.
-mail_settle() {
-  local was now
-  was=$(mail_in_view "$1")
-  for _ in $(seq 30); do
-    sleep 0.2
-    now=$(mail_in_view "$1") && [[ $now == "$was" ]] && return 0
-    was=$now
-  done
-  fail "$1 keeps moving in the settings list"
+  local list item
+  list=$("$query" "$work/dump.json" box settings.list) || return 1
+  item=$("$query" "$work/dump.json" box "$1") || return 1
+  awk -v list="$list" -v item="$item" 'BEGIN {
+    split(list, l, " "); split(item, i, " ")
+    exit !(i[2] + i[4] <= l[2] + l[4]) }'
 }
 # Scrolls the settings list until the whole of $1 is inside it, standing still.
 mail_scroll_to() {
-  local at
   for _ in $(seq 30); do
-    mail_in_view "$1" >/dev/null && { mail_settle "$1"; return 0; }
-    at=$("$query" "$work/dump.json" center settings.list) || fail "no settings list"
-    # shellcheck disable=SC2086
-    xdotool mousemove --window "$(window_id)" $at click 5
-    sleep 0.3
+    mail_in_view "$1" && { stand_still "$1"; return 0; }
+    wheel_over settings.list
   done
   fail "$1 stays below the settings list's end"
 }

@@ -20,7 +20,6 @@ repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 build=$(cd "${1:-$repo/build/debug}" && pwd)
 app=$build/Quarry/Quarry
 fakes=$build/tests/fakes
-query=$repo/tests/e2e/dump-query.py
 shots=$build/e2e-app
 for needed in "$app" "$fakes/fake-grok" "$fakes/fake-services" "$fakes/fake-smtp-server"; do
   [[ -x $needed ]] || { echo "app e2e: missing $needed (build it first)" >&2; exit 1; }
@@ -29,6 +28,7 @@ mkdir -p "$shots"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/quarry-app-e2e-XXXXXX")
 xvfb_pid=""
+query_pid=""
 app_pid=""
 services_pid=""
 smtp_pid=""
@@ -52,11 +52,30 @@ cleanup() {
   [[ -n $smtp_pid ]] && kill "$smtp_pid" 2>/dev/null && wait "$smtp_pid" 2>/dev/null || true
   [[ -n ${hook_pid:-} ]] && kill "$hook_pid" 2>/dev/null && wait "$hook_pid" 2>/dev/null || true
   declare -F stop_a11y >/dev/null && stop_a11y
+  [[ -n $query_pid ]] && kill "$query_pid" 2>/dev/null && wait "$query_pid" 2>/dev/null || true
   [[ -n ${fit_xvfb_pid:-} ]] && kill "$fit_xvfb_pid" 2>/dev/null && wait "$fit_xvfb_pid" 2>/dev/null || true
   [[ -n $xvfb_pid ]] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null || true
   rm -rf "$work"
 }
 trap cleanup EXIT
+
+# One reader of the UI dump answers the whole road's questions through two pipes (a Python
+# start costs more than most steps' waits): "$query" DUMP COMMAND... below asks it.
+mkfifo "$work/query.in" "$work/query.out"
+"$repo/tests/e2e/dump-query.py" serve "$work/query.answer" <"$work/query.in" >"$work/query.out" &
+query_pid=$!
+exec {query_in}>"$work/query.in" {query_out}<"$work/query.out"
+dump_query() {
+  local IFS=$'\t' status answer
+  kill -0 "$query_pid" 2>/dev/null || { echo "app e2e: the dump reader has stopped" >&2; return 2; }
+  printf '%s\n' "$*" >&"$query_in"
+  read -r -t 60 status <&"$query_out" || { echo "app e2e: the dump reader did not answer" >&2; return 2; }
+  mapfile -t answer <"$work/query.answer"
+  # In a pipeline whose reader has what it wanted (grep -q), the rest of the answer is not read.
+  if ((${#answer[@]})); then (trap '' PIPE; printf '%s\n' "${answer[@]}" 2>/dev/null) || true; fi
+  return "$status"
+}
+query=dump_query
 
 # The app runs as installed: `cmake --install` lays out bin/ and share/ in a prefix of its own.
 cmake --install "$build" --prefix "$work/prefix" >"$work/install.log" 2>&1 ||
@@ -133,37 +152,82 @@ wait_for() {
 }
 field() { "$query" "$work/dump.json" field "$1" "$2"; }
 window_id() { xdotool search --onlyvisible --name '^Quarry$' | head -n 1; }
+# The inputs the app has taken (keys, mouse buttons, the wheel), as the last dump counts them;
+# nothing before the first dump.
+inputs_taken() { "$query" "$work/dump.json" inputs 2>/dev/null || true; }
+# Waits (at most 5 s) for the first dump written after the app took more than $1 inputs: what a
+# step reads next is past its input even when nothing on screen changed.
+past_inputs() {
+  local before=$1 now
+  [[ -n $before ]] || return 0
+  for _ in $(seq 100); do
+    now=$(inputs_taken)
+    [[ -n $now ]] && ((now > before)) && return 0
+    # Ctrl+Q ends the app: no dump follows.
+    kill -0 "$app_pid" 2>/dev/null || return 0
+    sleep 0.05
+  done
+}
 click() {
-  local at
+  local at before
   at=$("$query" "$work/dump.json" center "$1") || fail "no $1 to click"
+  before=$(inputs_taken)
   # shellcheck disable=SC2086
   xdotool mousemove --window "$(window_id)" $at click 1
+  past_inputs "$before"
 }
-keys() { xdotool windowfocus --sync "$(window_id)" key "$@"; }
+keys() {
+  local before
+  before=$(inputs_taken)
+  xdotool windowfocus --sync "$(window_id)" key "$@"
+  past_inputs "$before"
+}
+# Turns the wheel a click down over the item.
+wheel_over() {
+  local at before
+  at=$("$query" "$work/dump.json" center "$1") || fail "no $1 to scroll"
+  before=$(inputs_taken)
+  # shellcheck disable=SC2086
+  xdotool mousemove --window "$(window_id)" $at click 5
+  past_inputs "$before"
+}
+# Waits until the item stands still: a wheel's scroll goes on after the dump first shows the item
+# in view, and a click taken from that dump lands on whatever has moved under it. Still: a newer
+# dump puts it where the last one did, or none has come for 1.2 s (a scene in motion is written
+# at least once a second).
+stand_still() {
+  local was now stamp fresh
+  was=$("$query" "$work/dump.json" box "$1") || fail "no $1"
+  stamp=$("$query" "$work/dump.json" stamp)
+  for _ in $(seq 100); do
+    awk -v age="$("$query" "$work/dump.json" age)" 'BEGIN { exit !(age >= 1.2) }' && return 0
+    sleep 0.1
+    fresh=$("$query" "$work/dump.json" stamp) || continue
+    [[ $fresh == "$stamp" ]] && continue
+    now=$("$query" "$work/dump.json" box "$1") || fail "$1 went away"
+    [[ $now == "$was" ]] && return 0
+    was=$now stamp=$fresh
+  done
+  fail "$1 keeps moving"
+}
 shot() { import -window root "$shots/$1.png"; }
 # Scrolls the settings list a wheel click at a time until the whole of an item shows in it.
 reveal() {
-  local list at
+  local list item
   for _ in $(seq 30); do
-    list=$("$query" "$work/dump.json" field settings.list y),$("$query" "$work/dump.json" field settings.list height)
-    if "$query" "$work/dump.json" has "$1"; then
-      python3 - "$list" "$("$query" "$work/dump.json" field "$1" y)" "$("$query" "$work/dump.json" field "$1" height)" <<'PY' && return 0
-import sys
-top, height = map(float, sys.argv[1].split(","))
-y, h = float(sys.argv[2]), float(sys.argv[3])
-sys.exit(0 if top <= y and y + h <= top + height else 1)
-PY
+    list=$("$query" "$work/dump.json" box settings.list) || list=""
+    if [[ -n $list ]] && item=$("$query" "$work/dump.json" box "$1"); then
+      awk -v list="$list" -v item="$item" 'BEGIN {
+        split(list, l, " "); split(item, i, " ")
+        exit !(l[2] <= i[2] && i[2] + i[4] <= l[2] + l[4]) }' && { stand_still "$1"; return 0; }
     fi
-    at=$("$query" "$work/dump.json" center settings.list) || fail "no settings list"
-    # shellcheck disable=SC2086
-    xdotool mousemove --window "$(window_id)" $at click 5
-    sleep 0.3
+    wheel_over settings.list
   done
   fail "$1 stays below the panel's fold"
 }
 start_app() {
   rm -f "$work/dump.json"
-  "$app" >"$work/app.log" 2>&1 &
+  "$app" >"$work/app.log" 2>&1 {query_in}>&- {query_out}<&- &
   app_pid=$!
 }
 

@@ -3,12 +3,27 @@
   dump-query.py DUMP has NAME            exit 0 when an item of that objectName is shown
   dump-query.py DUMP center NAME         "x y" of the centre of its shown part, in window pixels
   dump-query.py DUMP field NAME KEY      the item's KEY ("enabled", "checked", "text") as JSON
+  dump-query.py DUMP window              "width height" of the first window
+  dump-query.py DUMP box NAME            "x y width height" of the item, in window pixels
+  dump-query.py DUMP text NAME           the item's text as it reads (not as JSON)
+  dump-query.py DUMP inputs              how many inputs (keys, mouse buttons, the wheel) the app
+                                         has taken
+  dump-query.py DUMP stamp               what tells this dump file from the next one written
+  dump-query.py DUMP age                 the seconds since it was written
   dump-query.py DUMP texts               every text shown, one a line
   dump-query.py DUMP focused             the objectName (else the type) of the focused item
+  dump-query.py serve ANSWER             answers queries for as long as standard input lasts:
+                                         each a line of the arguments above parted by tabs; the
+                                         output goes to the file ANSWER, then the exit status to
+                                         standard output on a line of its own
+A road asks thousands of questions, and a Python start costs far more than a question: one
+server answers them all, parsing a dump again only when the app has written a new one.
 """
+import io
 import json
 import os
 import sys
+import time
 
 
 def items(node):
@@ -25,26 +40,59 @@ def find(dump, name):
     return None
 
 
-def main():
-    path, command, *rest = sys.argv[1:]
+# The last dump read, under the identity of the file it came from (the app replaces the file
+# whole, so a new write is a new file).
+cache = {"key": None, "dump": None}
+
+
+def load(path):
     try:
-        with open(path) as f:
+        with open(path, "rb") as f:
+            stat = os.fstat(f.fileno())
+            key = (path, stat.st_ino, stat.st_mtime_ns, stat.st_size)
+            if cache["key"] == key:
+                return cache["dump"]
             dump = json.load(f)
     except (OSError, ValueError):
+        return None
+    cache["key"], cache["dump"] = key, dump
+    return dump
+
+
+def query(path, command, rest, out):
+    dump = load(path)
+    if dump is None:
         return 1
     if command == "texts":
         for window in dump.get("windows", []):
             for item in items(window):
                 if item.get("text"):
-                    print(item["text"])
+                    print(item["text"], file=out)
         return 0
     if command == "focused":
         for window in dump.get("windows", []):
             for item in items(window):
                 if item.get("focused"):
-                    print(item.get("objectName") or item["type"])
+                    print(item.get("objectName") or item["type"], file=out)
                     return 0
         return 1
+    if command == "inputs":
+        if "inputEvents" not in dump:
+            return 1
+        print(dump["inputEvents"], file=out)
+        return 0
+    if command == "age":
+        print((time.time_ns() - cache["key"][2]) / 1e9, file=out)
+        return 0
+    if command == "stamp":
+        print(":".join(map(str, cache["key"][1:])), file=out)
+        return 0
+    if command == "window":
+        windows = dump.get("windows", [])
+        if not windows:
+            return 1
+        print(windows[0]["width"], windows[0]["height"], file=out)
+        return 0
     item = find(dump, rest[0])
     if item is None:
         return 1
@@ -54,18 +102,48 @@ def main():
         # The centre of the part that shows: an item cut by a scrolled view's edge is clicked
         # where it can be reached.
         place = item.get("shown", item)
-        print(int(place["x"] + place["width"] / 2), int(place["y"] + place["height"] / 2))
+        print(int(place["x"] + place["width"] / 2), int(place["y"] + place["height"] / 2), file=out)
         return 0
     if command == "field":
-        print(json.dumps(item.get(rest[1])))
+        print(json.dumps(item.get(rest[1])), file=out)
+        return 0
+    if command == "box":
+        print(item["x"], item["y"], item["width"], item["height"], file=out)
+        return 0
+    if command == "text":
+        print(item.get("text"), file=out)
         return 0
     return 2
 
 
-try:
-    sys.exit(main())
-except BrokenPipeError:
-    # The reader had what it wanted and closed the pipe (grep -q found its line): under pipefail
-    # the query must not then fail the pipeline. Nothing more can be written, not even at exit.
-    os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
-    sys.exit(0)
+def serve(answer):
+    for line in sys.stdin:
+        path, command, *rest = line.rstrip("\n").split("\t")
+        out = io.StringIO()
+        try:
+            status = query(path, command, rest, out)
+        except (IndexError, KeyError, TypeError) as error:
+            print(f"dump-query: {line.strip()}: {error!r}", file=sys.stderr)
+            status = 2
+        with open(answer, "w") as f:
+            f.write(out.getvalue())
+        print(status, flush=True)
+    return 0
+
+
+def main():
+    if sys.argv[1] == "serve":
+        return serve(sys.argv[2])
+    path, command, *rest = sys.argv[1:]
+    return query(path, command, rest, sys.stdout)
+
+
+if __name__ == "__main__":
+    try:
+        sys.exit(main())
+    except BrokenPipeError:
+        # The reader had what it wanted and closed the pipe (grep -q found its line): under
+        # pipefail the query must not then fail the pipeline. Nothing more can be written, not
+        # even at exit.
+        os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
+        sys.exit(0)

@@ -13,6 +13,8 @@ defaults); and the damaged file is byte for byte what it was.
 Usage: tests/e2e/hostile-files.py [build folder] [fake grok]
   (defaults: build/release, build/debug/tests/fakes/fake-grok)
 """
+import importlib.util
+import io
 import json
 import os
 import shutil
@@ -182,9 +184,18 @@ class Display:
             self.proc.wait(timeout=10)
 
 
-def dump_query(dump, *args):
-    proc = subprocess.run([DUMP_QUERY, dump] + list(args), capture_output=True, text=True)
-    return proc.returncode, proc.stdout.strip()
+# The UI dump's reader, asked in this process: a Python start per question costs more than the
+# waits it serves.
+sys.dont_write_bytecode = True
+_spec = importlib.util.spec_from_file_location("dump_query", DUMP_QUERY)
+_reader = importlib.util.module_from_spec(_spec)
+_spec.loader.exec_module(_reader)
+
+
+def dump_query(dump, command, *rest):
+    out = io.StringIO()
+    status = _reader.query(dump, command, list(rest), out)
+    return status, out.getvalue().strip()
 
 
 def app_shows_recovery(home, label, display):

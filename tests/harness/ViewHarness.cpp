@@ -155,8 +155,9 @@ int main(int argc, char** argv) {
     } else if (size.isValid()) {
         window->resize(size);
     }
-    // Before the window shows, as the app does, so that the dump sees it from its first frame.
-    auto* dump = script.isEmpty() ? quarry::UIDump::installFromEnvironment(environment) : nullptr;
+    // Before the window shows, as the app does, so that the dump sees it from its first frame;
+    // dumped while a script drives it too, as the app is while a road drives it.
+    auto* dump = quarry::UIDump::installFromEnvironment(environment);
     // With QUARRY_HARNESS_GRAB=FILE, the window as drawn right after each dump, as a PPM image.
     if (const auto grab = environment.nonEmpty("QUARRY_HARNESS_GRAB"); dump && grab)
         QObject::connect(dump, &quarry::UIDump::written, window,

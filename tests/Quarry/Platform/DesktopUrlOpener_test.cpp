@@ -35,7 +35,10 @@ TEST(DesktopUrlOpener, HandsAddressesToXdgOpenAndSaysWhatToInstallWhenItIsMissin
          "make it the default"},
         {"fails", "exit 4\n", false, "xdg-open could not open it (status 4)"},
         // Without a desktop, xdg-open runs the browser until it is closed: that is handed on.
-        {"keeps running", "echo \"$1\" >>OPENED\nwhile [ ! -e OPENED.done ]; do sleep 0.05; done\n",
+        // It ends when told, or after a minute, never outliving the test.
+        {"keeps running",
+         "echo \"$1\" >>OPENED\ni=0\nwhile [ ! -e OPENED.done ] && [ $i -lt 1200 ]; do\n"
+         "  sleep 0.05; i=$((i + 1))\ndone\necho closed >>OPENED\n",
          true, ""},
     };
     for (const auto& c : cases) {
@@ -60,6 +63,10 @@ TEST(DesktopUrlOpener, HandsAddressesToXdgOpenAndSaysWhatToInstallWhenItIsMissin
             EXPECT_EQ(Files::read(opened).bytes,
                       std::string(post) + " " + home.root().string() + "\n");
         testing::writeBytes(opened.string() + ".done", "");
+        // Told to close, a browser still running ends before its folder goes with the home.
+        if (c.name == std::string("keeps running"))
+            EXPECT_TRUE(testing::waitUntil(
+                [&] { return Files::read(opened).bytes.find("closed\n") != std::string::npos; }));
     }
 
     // The screens' words come first, the problem after them.
