@@ -95,6 +95,8 @@ ApplicationWindow {
             id: quarryMenu
             objectName: "menu.quarry"
             title: "Quarry"
+            // A reader says the menu's name as it opens, before its items.
+            Accessible.name: title
             width: Math.max(260, implicitWidth)
             KeyedMenuItem {
                 objectName: "menu.newMonitor"

@@ -17,6 +17,8 @@ ACTIONABLE = {
     pyatspi.ROLE_MENU_ITEM, pyatspi.ROLE_COMBO_BOX, pyatspi.ROLE_LINK, pyatspi.ROLE_ENTRY,
     pyatspi.ROLE_PASSWORD_TEXT, pyatspi.ROLE_SPIN_BUTTON, pyatspi.ROLE_SLIDER,
     pyatspi.ROLE_TABLE_ROW,
+    # A menu is said by its name as it opens, before any of its items.
+    pyatspi.ROLE_MENU, pyatspi.ROLE_POPUP_MENU,
 }
 # Roles that say nothing of what an object does: one that takes the keyboard's focus (a Tab
 # stop) under such a role is a control a reader cannot name as one.

@@ -21,6 +21,7 @@ open_app_menu() {
 step="Check for Updates… with no update source says that there is none"
 open_app_menu
 shot 4a-menu
+a11y_check "the app's menu"
 click menu.checkForUpdates
 wait_for gone menu.checkForUpdates
 for _ in $(seq 50); do
