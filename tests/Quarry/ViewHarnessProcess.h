@@ -120,6 +120,21 @@ inline std::optional<boost::json::object> findItem(const boost::json::array& ite
     return found;
 }
 
+// Whether the item named `name`, or one inside it (a list's current row), holds the focus.
+inline bool focusWithin(const boost::json::array& items, const std::string& name) {
+    const auto item = findItem(items, name);
+    if (!item) return false;
+    const auto focused = [](const boost::json::object& object) {
+        const auto* at = object.if_contains("focused");
+        return at && at->is_bool() && at->as_bool();
+    };
+    bool found = focused(*item);
+    if (const auto* children = item->if_contains("items"))
+        eachItem(children->as_array(),
+                 [&](const boost::json::object& object) { found = found || focused(object); });
+    return found;
+}
+
 // The texts an item and everything inside it show, in dump order.
 inline std::vector<std::string> textsOf(const boost::json::object& item) {
     std::vector<std::string> texts;

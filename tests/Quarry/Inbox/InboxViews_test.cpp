@@ -85,20 +85,6 @@ bool holds(const boost::json::array& items, const std::string& outer, const std:
     return findItem(item->at("items").as_array(), inner).has_value();
 }
 
-// Whether the item named `name`, or one inside it (a list's current row), holds the focus.
-bool focusWithin(const boost::json::array& items, const std::string& name) {
-    const std::function<bool(const boost::json::object&)> focused = [&](const auto& item) {
-        if (const auto* at = item.if_contains("focused"); at && at->is_bool() && at->as_bool())
-            return true;
-        if (const auto* inner = item.if_contains("items"))
-            for (const auto& child : inner->as_array())
-                if (focused(child.as_object())) return true;
-        return false;
-    };
-    const auto item = findItem(items, name);
-    return item && focused(*item);
-}
-
 // The inbox's view takes its real model: the harness makes one over this QUARRY_HOME, its
 // clock at the test's, its string properties set from `set`.
 QVariantMap liveInbox(const QVariantMap& set = {}) {

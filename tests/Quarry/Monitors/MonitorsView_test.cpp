@@ -333,20 +333,6 @@ TEST_F(MonitorsViewTest, ANarrowWindowFoldsTheSidebarIntoADrawer) {
     EXPECT_FALSE(findItem(wide, "monitors.sidebarToggle"));
 }
 
-// Whether the item named `name`, or one inside it (a list's current row), holds the focus.
-bool focusWithin(const boost::json::array& items, const std::string& name) {
-    const std::function<bool(const boost::json::object&)> focused = [&](const auto& item) {
-        if (const auto* at = item.if_contains("focused"); at && at->is_bool() && at->as_bool())
-            return true;
-        if (const auto* inner = item.if_contains("items"))
-            for (const auto& child : inner->as_array())
-                if (focused(child.as_object())) return true;
-        return false;
-    };
-    const auto item = findItem(items, name);
-    return item && focused(*item);
-}
-
 // Over the real screen model and a store: Ctrl+F reaches the feed's search, the posts follow
 // the words typed once the typing pauses (text or author, case aside) with the count beside,
 // words that find nothing say so, Escape clears the words and then leaves for the posts, and
