@@ -514,7 +514,10 @@ QString LeadInboxViewModel::emptyTitle() const {
 }
 
 QString LeadInboxViewModel::emptyMessage() const {
-    if (query_.empty()) return QStringLiteral("Star a caught monitor post to send it here.");
+    if (query_.empty())
+        return state_ == LeadInboxState::archived
+                   ? QStringLiteral("Leads you archive are kept here, to unarchive later.")
+                   : QStringLiteral("Star a caught monitor post to send it here.");
     return QStringLiteral("Nothing matches \u201C") + text(query_) + QStringLiteral("\u201D.");
 }
 

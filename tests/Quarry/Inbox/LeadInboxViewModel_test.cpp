@@ -241,6 +241,15 @@ TEST_F(LeadInboxViewModelTest, ReloadKeepsSelectionToListedLeads) {
     EXPECT_FALSE(model->allSelected());
     EXPECT_EQ(model->emptyTitle().toStdString(), "No matches");
     EXPECT_EQ(model->emptyMessage().toStdString(), "Nothing matches \u201C zzz \u201D.");
+
+    // An empty Archived tab says what it holds, not how to make a lead.
+    model->setQuery("");
+    model->setStateName("archived");
+    reloaded();
+    EXPECT_TRUE(model->isEmpty());
+    EXPECT_EQ(model->emptyTitle().toStdString(), "No leads here");
+    EXPECT_EQ(model->emptyMessage().toStdString(),
+              "Leads you archive are kept here, to unarchive later.");
 }
 
 // An inbox of a window that opens on another tab reads no lead until it is first shown; what
