@@ -30,19 +30,6 @@ namespace quarry {
 
 namespace {
 
-// Every byte of `bytes` to `fd`; the failure otherwise.
-std::optional<FileError> writeAllTo(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return FileError::fromErrno(errno);
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return std::nullopt;
-}
-
 template <class E> QString nameOf(E value) {
     const auto raw = rawValue(value);
     return QString::fromUtf8(raw.data(), static_cast<qsizetype>(raw.size()));
@@ -767,8 +754,9 @@ void LeadInboxViewModel::exportCSV() {
                 exported = backend.leadExportTo(
                     LeadExportRequest{filter, LeadExportFormat::csv}, now,
                     [&](std::string_view piece) {
-                        writeError = writeAllTo(fd, piece);
-                        return !writeError;
+                        auto sent = Files::writeAll(fd, piece);
+                        if (!sent.ok()) writeError = sent.error();
+                        return sent.ok();
                     },
                     [&] { return ::ftruncate(fd, 0) == 0 && ::lseek(fd, 0, SEEK_SET) == 0; });
                 if (writeError) return *writeError;

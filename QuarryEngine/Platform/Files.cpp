@@ -339,4 +339,8 @@ bool Files::isWritableDirectory(const fs::path& path) {
            ::access(path.c_str(), W_OK) == 0;
 }
 
+Result<void, FileError> Files::writeAll(int fd, std::string_view bytes) {
+    return quarry::writeAll(fd, bytes);
+}
+
 } // namespace quarry

@@ -45,6 +45,9 @@ struct Files {
     static constexpr mode_t regularMode = 0644;
     static constexpr mode_t secretMode = 0600;
 
+    // Every byte of `bytes` to `fd`, on through interrupted and short writes.
+    static Result<void, FileError> writeAll(int fd, std::string_view bytes);
+
     // Replaces the file in one step: readers see the whole old file or the whole new one.
     // The bytes go to a temporary file in the same folder (".<name>.tmp-XXXXXX", created 0600
     // before the first byte and flock-ed by its writer until the rename), which is synced,

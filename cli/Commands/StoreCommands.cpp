@@ -48,19 +48,6 @@ bool isStoreFile(const fs::path& path, const QuarryBackend& backend) {
     return false;
 }
 
-// Every byte of `bytes` to `fd`; the failure otherwise.
-std::optional<FileError> writeAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return FileError::fromErrno(errno);
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return std::nullopt;
-}
-
 struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
@@ -75,8 +62,9 @@ std::unique_ptr<std::FILE, FileCloser> exportAside(const QuarryBackend& backend,
                  "STORAGE_WRITE_FAILED", options, 1);
     std::optional<FileError> writeError;
     auto exported = backend.storeExportTo([&](std::string_view piece) {
-        writeError = writeAll(::fileno(aside.get()), piece);
-        return !writeError;
+        auto sent = Files::writeAll(::fileno(aside.get()), piece);
+        if (!sent.ok()) writeError = sent.error();
+        return sent.ok();
     });
     if (writeError)
         failLead("Could not write the export to a temporary file: " + writeError->message,
@@ -128,8 +116,9 @@ int StoreCommands::runStoreExport(const Words& words, const QuarryBackend& backe
     auto written = Files::writeAtomicallyFrom(target, [&](int fd) -> Result<void, FileError> {
         std::optional<FileError> writeError;
         auto exported = backend.storeExportTo([&](std::string_view piece) {
-            writeError = writeAll(fd, piece);
-            return !writeError;
+            auto sent = Files::writeAll(fd, piece);
+            if (!sent.ok()) writeError = sent.error();
+            return sent.ok();
         });
         if (writeError) return *writeError;
         if (!exported.ok()) {
