@@ -95,9 +95,15 @@ ApplicationWindow {
             id: quarryMenu
             objectName: "menu.quarry"
             title: "Quarry"
-            // A reader says the menu's name as it opens, before its items.
-            Accessible.name: title
             width: Math.max(260, implicitWidth)
+            // A reader says the menu's name as it opens, before its items. The name goes on the
+            // popup's own item, the one a reader is shown: Qt 6.4 attaches Accessible to items
+            // only, and the Menu is none.
+            Binding {
+                target: quarryMenu.contentItem.parent
+                property: "Accessible.name"
+                value: quarryMenu.title
+            }
             KeyedMenuItem {
                 objectName: "menu.newMonitor"
                 text: qsTr("New Monitor…")

@@ -14,8 +14,13 @@ Popup {
     width: Math.min(520, (parent ? parent.width : 520) - 40)
     height: Math.min(column.implicitHeight + 40, (parent ? parent.height : 600) - 40)
     padding: QYTheme.spacingXxxl
-    // What a screen reader says as the sheet takes the focus.
-    Accessible.name: qsTr("Keyboard shortcuts")
+    // What a screen reader says as the sheet takes the focus: on the popup's own item, which
+    // takes it (Qt 6.4 attaches Accessible to items only, and the Popup is none).
+    Binding {
+        target: root.contentItem.parent
+        property: "Accessible.name"
+        value: qsTr("Keyboard shortcuts")
+    }
 
     // F1 and Ctrl+? close the sheet they opened: the window's own keys wait behind it while it
     // is open.

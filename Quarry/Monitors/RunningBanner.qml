@@ -19,13 +19,15 @@ Rectangle {
         spacing: QYTheme.spacingS
 
         Row {
+            id: heading
             spacing: QYTheme.spacingS
             // Made when the banner shows, so that the spinner turns only while it is seen.
             Repeater {
                 model: root.visible ? 1 : 0
                 QYSpinner {
                     activity: root.screen.runCurrentStep
-                    anchors.verticalCenter: parent.verticalCenter
+                    // Not from `parent`: the Repeater takes it away before the spinner goes.
+                    y: (heading.height - height) / 2
                     size: 14
                     color: QYTheme.accent
                 }
@@ -47,6 +49,7 @@ Rectangle {
             }
         }
         Column {
+            id: steps
             objectName: "monitors.runningBanner.steps"
             width: parent.width
             spacing: QYTheme.spacingS
@@ -63,7 +66,8 @@ Rectangle {
                 Row {
                     id: step
                     required property var modelData
-                    width: parent.width
+                    // Not from `parent`: the Repeater takes a step's row away before it goes.
+                    width: steps.width
                     spacing: QYTheme.spacingXs
                     Text {
                         width: 76

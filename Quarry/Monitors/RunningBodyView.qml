@@ -14,6 +14,7 @@ Item {
         spacing: QYTheme.spacingXl
 
         Column {
+            id: progress
             width: parent.width
             spacing: QYTheme.spacingM
             // Made when the view shows, so that the spinner turns only while it is seen.
@@ -21,7 +22,8 @@ Item {
                 model: root.visible ? 1 : 0
                 QYSpinner {
                     activity: root.screen.runCurrentStep
-                    anchors.horizontalCenter: parent.horizontalCenter
+                    // Not from `parent`: the Repeater takes it away before the spinner goes.
+                    x: (progress.width - width) / 2
                     size: 22
                     color: QYTheme.accent
                 }

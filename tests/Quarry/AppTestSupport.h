@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <initializer_list>
@@ -9,8 +10,12 @@
 
 #include <QtCore/QAbstractItemModel>
 #include <QtCore/QCoreApplication>
+#include <QtCore/QMetaMethod>
+#include <QtCore/QMetaObject>
+#include <QtCore/QMetaProperty>
 #include <QtCore/QMetaType>
 #include <QtCore/QObject>
+#include <QtCore/QStringList>
 #include <QtCore/QThread>
 #include <QtCore/QVariantList>
 #include <QtCore/QVariantMap>
@@ -63,6 +68,49 @@ template <typename Enum> QVariantList enumList(std::initializer_list<Enum> value
 inline QVariant asQmlValue(const QVariant& value) {
     return value.metaType().flags().testFlag(QMetaType::IsEnumeration) ? QVariant(value.toInt())
                                                                        : value;
+}
+
+// `properties` and every other property of the model type `meta` at its type's default (an
+// enumeration at 0), so that a fixture that states only what a test is about still hands the view
+// every property the model has.
+inline QVariantMap withDefaults(const QMetaObject& meta, QVariantMap properties) {
+    for (int i = meta.propertyOffset(); i < meta.propertyCount(); ++i) {
+        const auto property = meta.property(i);
+        if (properties.contains(QLatin1String(property.name()))) continue;
+        properties[QLatin1String(property.name())] =
+            property.isEnumType() ? QVariant(0) : QVariant(property.metaType());
+    }
+    return properties;
+}
+
+// The view harness's stand-in for `model` with `properties` as its values: the model's own
+// signals (but the change signals of those properties, which the stand-in has of its own) and
+// its invokable functions, so that a view that calls the model or connects to it finds them.
+inline QVariantMap standInOf(const QObject& model, const QVariantMap& properties) {
+    QStringList signalList, functions;
+    const auto* meta = model.metaObject();
+    for (int i = QObject::staticMetaObject.methodCount(); i < meta->methodCount(); ++i) {
+        const auto method = meta->method(i);
+        const auto name = QString::fromLatin1(method.name());
+        if (method.access() != QMetaMethod::Public || properties.contains(name)) continue;
+        if (method.methodType() == QMetaMethod::Signal) {
+            if (name.endsWith(QLatin1String("Changed")) &&
+                properties.contains(name.chopped(int(std::strlen("Changed")))))
+                continue;
+            QStringList arguments;
+            for (const auto& argument : method.parameterNames())
+                arguments.append(argument.isEmpty()
+                                     ? QStringLiteral("argument%1").arg(arguments.size())
+                                     : QString::fromLatin1(argument));
+            const auto signature = name + u'(' + arguments.join(u", ") + u')';
+            if (!signalList.contains(signature)) signalList.append(signature);
+        } else if (!functions.contains(name)) {
+            functions.append(name);
+        }
+    }
+    return {{"$standIn", QVariantMap{{"properties", properties},
+                                     {"signals", signalList},
+                                     {"functions", functions}}}};
 }
 
 // Every role of row `r` by its name, as a view reads it; empty for no such row.

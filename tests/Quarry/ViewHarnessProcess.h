@@ -30,6 +30,8 @@ struct ViewRun {
     std::string err;
     // What the script's `read` and `count` commands printed, in order.
     std::vector<boost::json::object> printed;
+    // The warnings QML and Qt Quick printed while the view ran, as the harness listed them.
+    std::vector<std::string> qmlWarnings;
 };
 
 // The module's copy of a kit file, as the app loads it.
@@ -37,14 +39,30 @@ inline std::string kitFile(const std::string& name) {
     return "qrc:/qt/qml/Quarry/Kit/" + name;
 }
 
+// The lines of `text` that start with `prefix`, without it.
+inline std::vector<std::string> linesStartingWith(const std::string& text,
+                                                  const std::string& prefix) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        auto end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        if (text.compare(start, prefix.size(), prefix) == 0)
+            lines.push_back(text.substr(start + prefix.size(), end - start - prefix.size()));
+        start = end + 1;
+    }
+    return lines;
+}
+
 // Runs the harness on `qml` with `fixture` as its root's properties and `script` as its input,
 // in the home's base folder (where the script's dump files go, named relative to it), on the
 // offscreen platform, with motion reduced unless `extra` says otherwise, given the environment of
-// a program run whole in `home`. A harness that hangs is stopped at the deadline.
-inline ViewRun runViewHarness(const TemporaryHome& home, const std::string& qml,
-                              const std::string& fixture, const std::string& script,
-                              const std::string& size = "480x360",
-                              const std::map<std::string, std::string>& extra = {}) {
+// a program run whole in `home`. A harness that hangs is stopped at the deadline. The QML warnings
+// it saw are in the result, not a failure: runViewHarness below is what view tests use.
+inline ViewRun launchViewHarness(const TemporaryHome& home, const std::string& qml,
+                                 const std::string& fixture, const std::string& script,
+                                 const std::string& size = "480x360",
+                                 const std::map<std::string, std::string>& extra = {}) {
     const auto& folder = home.base();
     const auto fixturePath = folder / "fixture.json";
     const auto scriptPath = folder / "script.txt";
@@ -76,7 +94,25 @@ inline ViewRun runViewHarness(const TemporaryHome& home, const std::string& qml,
         if (line.starts_with("{")) out.printed.push_back(boost::json::parse(line).as_object());
         start = end + 1;
     }
+    out.qmlWarnings = linesStartingWith(out.err, "qml warning: ");
     return out;
+}
+
+// As launchViewHarness, and a test failure listing every warning QML or Qt Quick printed while
+// the view ran: a binding loop, a type error or a failed assignment is a fault of the view even
+// when what the test reads looks right.
+inline ViewRun runViewHarness(const TemporaryHome& home, const std::string& qml,
+                              const std::string& fixture, const std::string& script,
+                              const std::string& size = "480x360",
+                              const std::map<std::string, std::string>& extra = {}) {
+    auto run = launchViewHarness(home, qml, fixture, script, size, extra);
+    if (!run.qmlWarnings.empty()) {
+        std::string listed;
+        for (const auto& warning : run.qmlWarnings) listed += "\n  " + warning;
+        ADD_FAILURE() << run.qmlWarnings.size() << " QML warning(s) while " << qml
+                      << " ran:" << listed;
+    }
+    return run;
 }
 
 // A dump the script wrote: its first window's items.

@@ -32,6 +32,14 @@ query_pid=""
 app_pid=""
 services_pid=""
 smtp_pid=""
+# The QML warnings in an app's output (binding loops, type and reference errors, failed
+# assignments, a component's own warnings): each placed at its QML file, or in QML's categories.
+qml_warnings() {
+  grep -E '\.qml:[0-9]+(:[0-9]+)?: |^(qml|js|qt\.qml[.a-z]*|qt\.quick[.a-z]*): ' "$1" 2>/dev/null || true
+}
+cleaning=0
+# Stops the app; then, but while the road is torn down, a QML warning it printed fails the step:
+# a fault of a screen even where what the road reads looks right.
 stop_app() {
   [[ -n $app_pid ]] || return 0
   kill "$app_pid" 2>/dev/null || true
@@ -39,6 +47,9 @@ stop_app() {
   kill -9 "$app_pid" 2>/dev/null || true
   wait "$app_pid" 2>/dev/null || true
   app_pid=""
+  local warnings
+  warnings=$(qml_warnings "$work/app.log")
+  ((cleaning)) || [[ -z $warnings ]] || fail "the app printed QML warnings:"$'\n'"$warnings"
 }
 stop_services() {
   [[ -n $services_pid ]] || return 0
@@ -47,6 +58,7 @@ stop_services() {
   services_pid=""
 }
 cleanup() {
+  cleaning=1
   stop_app
   stop_services
   [[ -n $smtp_pid ]] && kill "$smtp_pid" 2>/dev/null && wait "$smtp_pid" 2>/dev/null || true
@@ -226,6 +238,8 @@ reveal() {
   fail "$1 stays below the panel's fold"
 }
 start_app() {
+  # The last start's output is read before this one's replaces it.
+  stop_app
   rm -f "$work/dump.json"
   "$app" >"$work/app.log" 2>&1 {query_in}>&- {query_out}<&- &
   app_pid=$!
@@ -481,4 +495,6 @@ stop_app
 
 . "$repo/tests/e2e/app-setup.sh"
 
+step="the last start printed no QML warning"
+stop_app
 echo "app e2e: all steps passed (screenshots in $shots)"

@@ -6,10 +6,13 @@
 //
 // The fixture is one JSON object whose members become the root's initial properties, each
 // {"$listModel": [rows]} in it a list model with the rows' keys as roles (a member may ask for a
-// live model instead, see HarnessModels.h). A root
-// that is an item is placed in a window of the given size (default: its own size). A script
-// (HarnessScript.h) drives the window with real input once it is shown and active; the harness
-// then exits, with status 1 when a command failed.
+// live model instead, see HarnessModels.h, or a stand-in that has the model's signals and
+// functions, see FixtureStandIn.h). A root that is an item is placed in a window of the given size
+// (default: its own size). A script (HarnessScript.h) drives the window with real input once it is
+// shown and active; the harness then exits, with status 1 when a command failed. Every warning QML
+// or Qt Quick printed while the view was made, shown, driven and torn down is listed at the end
+// ("qml warning: " lines on standard error), and the harness then exits with status 3 if it would
+// have exited with 0.
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -32,8 +35,10 @@
 #include "Quarry/App/WindowedApp.h"
 #include "QuarryCore/Environment/QuarryEnvironment.h"
 #include "tests/harness/FixtureListModel.h"
+#include "tests/harness/FixtureStandIn.h"
 #include "tests/harness/HarnessModels.h"
 #include "tests/harness/HarnessScript.h"
+#include "tests/harness/QmlWarnings.h"
 
 Q_IMPORT_QML_PLUGIN(QuarryPlugin)
 
@@ -74,12 +79,10 @@ extern "C" const char* __tsan_default_suppressions() {
            "race:libQt6Quick.so\n";
 }
 
-int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication application(argc, argv);
-    const auto environment = quarry::QuarryEnvironment::fromProcess();
-    quarry::applyAppLook(environment);
+namespace {
 
+// Shows the view and drives it; everything it made is gone when it returns.
+int showView(QGuiApplication& application, const quarry::QuarryEnvironment& environment) {
     QString file, properties, script;
     QSize size;
     bool exitAfterDump = false;
@@ -131,6 +134,14 @@ int main(int argc, char** argv) {
 
     QQmlEngine engine;
     quarry::addAppImportPath(engine);
+    // Made in the engine, and gone before it.
+    QObject standIns;
+    QString standInError;
+    initial = quarry::testing::withStandIns(initial, engine, &standIns, standInError).toMap();
+    if (!standInError.isEmpty()) {
+        std::fprintf(stderr, "%s\n", qPrintable(standInError));
+        return 1;
+    }
     QQmlComponent component(&engine, QUrl::fromUserInput(file, QDir::currentPath()));
     // An item is shown in a window of its own, which goes after the item.
     std::unique_ptr<QQuickWindow> frame;
@@ -193,4 +204,23 @@ int main(int argc, char** argv) {
         if (dumped) QCoreApplication::quit();
     });
     return QGuiApplication::exec();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication application(argc, argv);
+    const quarry::testing::QmlWarnings warnings;
+    const auto environment = quarry::QuarryEnvironment::fromProcess();
+    quarry::applyAppLook(environment);
+    auto status = showView(application, environment);
+    const auto seen = warnings.seen();
+    if (seen.isEmpty()) return status;
+    std::fprintf(stderr, "%lld QML warning(s) while the view ran:\n",
+                 static_cast<long long>(seen.size()));
+    for (const auto& warning : seen)
+        std::fprintf(stderr, "%s%s\n", quarry::testing::QmlWarnings::reportPrefix,
+                     qPrintable(warning));
+    return status == 0 ? 3 : status;
 }

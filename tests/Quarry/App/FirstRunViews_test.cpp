@@ -11,6 +11,7 @@
 #include "Quarry/Onboarding/OnboardingModel.h"
 #include "Quarry/Setup/SetupGateModel.h"
 #include "Quarry/Voice/VoiceProfileModel.h"
+#include "tests/Quarry/AppTestSupport.h"
 #include "tests/Quarry/ViewHarnessProcess.h"
 #include "tests/support/TemporaryHome.h"
 
@@ -46,10 +47,11 @@ QVariantMap with(QVariantMap base, const QVariantMap& changes) {
 
 QVariantMap setupModel(const QVariantMap& changes = {}) {
     const SetupGateModel real(SetupGateModel::Source::simulation(SetupReadiness::missing), {});
-    return with(propertiesOf(real, {"texts", "docsURL", "installCommand", "signInCommand",
-                                    "altSignInRow", "agentPrompt", "copyResetMs", "routedError",
-                                    "installError", "guidedPhase", "progressLines"}),
-                changes);
+    return standInOf(
+        real, with(propertiesOf(real, {"texts", "docsURL", "installCommand", "signInCommand",
+                                       "altSignInRow", "agentPrompt", "copyResetMs", "routedError",
+                                       "installError", "guidedPhase", "progressLines"}),
+                   changes));
 }
 
 QVariantMap envelope(const char* code, const char* message) {
@@ -165,7 +167,11 @@ TEST(FirstRunViews, EachSetUpScreenShowsItsTextsInOrder) {
         {"Setup/AIAgentLane.qml",
          {},
          "setup.agent",
-         {w("aiAgent"), w("agentLead"), setupModel().value("agentPrompt").toString().toStdString(),
+         {w("aiAgent"), w("agentLead"),
+          SetupGateModel(SetupGateModel::Source::simulation(SetupReadiness::missing), {})
+              .property("agentPrompt")
+              .toString()
+              .toStdString(),
           w("copyPrompt"), w("checkAgain"), docs, w("agentNote"), w("back")},
          {}},
         {"Setup/AuthUnknownView.qml",
@@ -250,10 +256,11 @@ TEST(FirstRunViews, ACommandRowShowsAtMostTwoLinesOfALongCommand) {
 
 QVariantMap onboardingModel(const QVariantMap& changes) {
     const OnboardingModel real(std::nullopt);
-    return with(propertiesOf(real, {"texts", "phase", "handle", "voice", "offer", "shownAnchors",
-                                    "thoughts", "error", "hasError", "confirmError",
-                                    "cleanedHandle", "buildingLine"}),
-                changes);
+    return standInOf(real,
+                     with(propertiesOf(real, {"texts", "phase", "handle", "voice", "offer",
+                                              "shownAnchors", "thoughts", "error", "hasError",
+                                              "confirmError", "cleanedHandle", "buildingLine"}),
+                          changes));
 }
 
 TEST(FirstRunViews, OnboardingShowsEachStepFromItsModel) {
@@ -310,13 +317,27 @@ TEST(FirstRunViews, OnboardingShowsEachStepFromItsModel) {
 
 QVariantMap voiceModel(const QVariantMap& changes) {
     const VoiceProfileModel real(std::nullopt);
-    return with(
-        propertiesOf(real, {"texts", "voice", "offer", "styleAnchors", "relearning", "savedFlash",
-                            "showRelearn", "relearnHandle", "relearnStreaming", "relearnThoughts",
-                            "displayHandle", "badgeInitial", "atHandle", "versionLine", "saveTitle",
-                            "relearnButtonTitle", "relearnPanelTitle", "relearnStatusLine",
-                            "canStartRelearn"}),
-        changes);
+    return standInOf(real, with(propertiesOf(real, {"texts",
+                                                    "voice",
+                                                    "offer",
+                                                    "styleAnchors",
+                                                    "relearning",
+                                                    "savedFlash",
+                                                    "saveError",
+                                                    "showRelearn",
+                                                    "relearnHandle",
+                                                    "relearnStreaming",
+                                                    "relearnThoughts",
+                                                    "displayHandle",
+                                                    "badgeInitial",
+                                                    "atHandle",
+                                                    "versionLine",
+                                                    "saveTitle",
+                                                    "relearnButtonTitle",
+                                                    "relearnPanelTitle",
+                                                    "relearnStatusLine",
+                                                    "canStartRelearn"}),
+                                changes));
 }
 
 TEST(FirstRunViews, TheVoiceTabShowsThePostsTheVersionLineAndTheRelearnPanel) {

@@ -93,11 +93,13 @@ TEST(ScreenViews, TheSettingsPanelShowsItsCardsInOrderWithTheirTexts) {
         {"footerText", "Quarry 1.2 \u00b7 storage needs recovery."},
     };
     // The panel is 500 high: the top of the list first, then its end.
-    const auto [items, end] =
-        shownAndScrolled(home, "Settings/SettingsView.qml", model, "600x500", "settings.list",
-                         {{"judge", QVariantMap{{"texts", JudgeSettingsController::texts()},
-                                                {"backends", JudgeSettingsController::backends()},
-                                                {"backend", "auto"}}}});
+    const auto [items, end] = shownAndScrolled(
+        home, "Settings/SettingsView.qml", withDefaults(SettingsModel::staticMetaObject, model),
+        "600x500", "settings.list",
+        {{"judge", withDefaults(JudgeSettingsController::staticMetaObject,
+                                {{"texts", JudgeSettingsController::texts()},
+                                 {"backends", JudgeSettingsController::backends()},
+                                 {"backend", "auto"}})}});
     const std::vector<std::string> top = {"settings.handOff", "settings.economy", "settings.judge",
                                           "settings.xApi"};
     const std::vector<std::string> bottom = {"settings.hunt",    "settings.notifications",
@@ -268,7 +270,8 @@ TEST(ScreenViews, TheUsageTabShowsTheEmptyStateAndTheLastWeekNote) {
                       "counters reset daily."},
         {"texts", UsageScreenModel::texts()},
     };
-    const auto items = shown(home, "Usage/UsageView.qml", model, "900x700");
+    const auto items = shown(home, "Usage/UsageView.qml",
+                             withDefaults(UsageScreenModel::staticMetaObject, model), "900x700");
     EXPECT_EQ(wordsOf(items, "usage.subtitle"),
               (std::vector<std::string>{"Last week \u00b7 spend vs. yield by monitor"}));
     EXPECT_EQ(wordsOf(items, "usage.empty"),

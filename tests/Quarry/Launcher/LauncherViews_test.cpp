@@ -19,6 +19,7 @@
 #include "QuarryEngine/Contact/ContactStore.h"
 #include "QuarryEngine/Store/LeadStore.h"
 #include "QuarryEngine/Voice/VoiceStore.h"
+#include "tests/Quarry/AppTestSupport.h"
 #include "tests/Quarry/ViewHarnessProcess.h"
 #include "tests/support/TemporaryHome.h"
 
@@ -39,6 +40,12 @@ QVariantMap propertiesOf(const QObject& model) {
         out.insert(p.name(), p.isEnumType() ? QVariant(p.read(&model).toInt()) : p.read(&model));
     }
     return out;
+}
+
+// The model's properties on a stand-in with its signals and functions, which the views connect
+// to and call.
+QVariantMap standIn(const QObject& model) {
+    return standInOf(model, propertiesOf(model));
 }
 
 boost::json::array shownOver(const TemporaryHome& home, const std::string& qml,
@@ -95,8 +102,7 @@ protected:
 
 TEST_F(Views, TheLauncherShowsItsIntroductionThenItsRowsThenItsForm) {
     MonitorLauncherModel empty(&monitors, LauncherFixture::empty);
-    auto items =
-        shownOver(home, "Launcher/MonitorLauncherView.qml", propertiesOf(empty), "760x600");
+    auto items = shownOver(home, "Launcher/MonitorLauncherView.qml", standIn(empty), "760x600");
     EXPECT_EQ(words(items, "launcher.introduction"),
               (std::vector<std::string>{"Say it in plain words. Quarry writes the advanced X "
                                         "search for you \u2014 in about a second.",
@@ -108,7 +114,7 @@ TEST_F(Views, TheLauncherShowsItsIntroductionThenItsRowsThenItsForm) {
     EXPECT_FALSE(findItem(items, "launcher.start"));
 
     MonitorLauncherModel typed(&monitors, LauncherFixture::typed);
-    items = shownOver(home, "Launcher/MonitorLauncherView.qml", propertiesOf(typed), "760x600");
+    items = shownOver(home, "Launcher/MonitorLauncherView.qml", standIn(typed), "760x600");
     EXPECT_FALSE(findItem(items, "launcher.introduction"));
     EXPECT_EQ(words(items, "launcher.breadth"),
               (std::vector<std::string>{"Tight", "Balanced", "Broad"}));
@@ -137,7 +143,8 @@ TEST_F(Views, TheLauncherShowsItsIntroductionThenItsRowsThenItsForm) {
     drafting["buildTitle"] = "Building the search\u2026";
     drafting["canSubmit"] = false;
     drafting["error"] = "Could not draft this monitor.";
-    items = shownOver(home, "Launcher/MonitorLauncherView.qml", drafting, "760x600");
+    items =
+        shownOver(home, "Launcher/MonitorLauncherView.qml", standInOf(typed, drafting), "760x600");
     EXPECT_EQ(words(items, "launcher.build")[0], "Building the search\u2026");
     EXPECT_TRUE(holds(items, "launcher.build", "spinner"));
     EXPECT_FALSE(holds(items, "launcher.start", "spinner"));
@@ -145,7 +152,7 @@ TEST_F(Views, TheLauncherShowsItsIntroductionThenItsRowsThenItsForm) {
               (std::vector<std::string>{"Could not draft this monitor."}));
 
     MonitorLauncherModel advanced(&monitors, LauncherFixture::advanced);
-    items = shownOver(home, "Launcher/MonitorLauncherView.qml", propertiesOf(advanced), "760x700");
+    items = shownOver(home, "Launcher/MonitorLauncherView.qml", standIn(advanced), "760x700");
     EXPECT_FALSE(findItem(items, "launcher.start"));
     const auto form = MonitorLauncherModel::advancedFixtureForm();
     for (const auto& [name, text] : std::vector<std::pair<std::string, std::string>>{
@@ -176,7 +183,7 @@ TEST_F(Views, TheEditorShowsANewMonitorAndASavedOneEachWithTheirOwnControls) {
     services.emailEnabled = [] { return true; };
 
     MonitorEditorModel fresh(&monitors, std::nullopt, services);
-    auto items = shownOver(home, "Editor/MonitorEditorDrawer.qml", propertiesOf(fresh), "580x900");
+    auto items = shownOver(home, "Editor/MonitorEditorDrawer.qml", standIn(fresh), "580x900");
     EXPECT_EQ(findItem(items, "editor.name")->at("placeholderText"), "Name this monitor");
     EXPECT_FALSE(findItem(items, "editor.title"));
     EXPECT_FALSE(findItem(items, "editor.live"));
@@ -202,7 +209,7 @@ TEST_F(Views, TheEditorShowsANewMonitorAndASavedOneEachWithTheirOwnControls) {
     saved.schedule = MonitorSchedule{MonitorScheduleKind::manual, "UTC", {}, {}, true, {}, {}};
     saved.live = true;
     MonitorEditorModel editing(&monitors, saved, services);
-    items = shownOver(home, "Editor/MonitorEditorDrawer.qml", propertiesOf(editing), "580x900");
+    items = shownOver(home, "Editor/MonitorEditorDrawer.qml", standIn(editing), "580x900");
     EXPECT_EQ(words(items, "editor.title"), (std::vector<std::string>{"Hiring designers"}));
     EXPECT_FALSE(findItem(items, "editor.name"));
     EXPECT_EQ(words(items, "editor.live"), (std::vector<std::string>{"Active"}));
@@ -235,11 +242,11 @@ TEST_F(Views, TheEditorKeepsAVeryLongNameInsideTheDrawer) {
     saved.schedule = MonitorSchedule{MonitorScheduleKind::manual, "UTC", {}, {}, true, {}, {}};
     MonitorEditorModel editing(&monitors, saved, services);
     const auto items =
-        shownOver(home, "Editor/MonitorEditorDrawer.qml", propertiesOf(editing), "580x900");
+        shownOver(home, "Editor/MonitorEditorDrawer.qml", standIn(editing), "580x900");
     ASSERT_TRUE(findItem(items, "editor.title"));
     EXPECT_EQ(textsOutsideTheirPane(items, "Longname", {}, 580), std::vector<std::string>{});
     const auto fixture =
-        QJsonDocument(QJsonObject{{"model", QJsonObject::fromVariantMap(propertiesOf(editing))},
+        QJsonDocument(QJsonObject{{"model", QJsonObject::fromVariantMap(standIn(editing))},
                                   {"width", 580},
                                   {"height", 900}})
             .toJson(QJsonDocument::Compact)
@@ -254,7 +261,7 @@ TEST_F(Views, TheEditorKeepsAVeryLongNameInsideTheDrawer) {
     // Renaming shows it in the field, which keeps to the drawer too.
     editing.rename();
     const auto renaming =
-        shownOver(home, "Editor/MonitorEditorDrawer.qml", propertiesOf(editing), "580x900");
+        shownOver(home, "Editor/MonitorEditorDrawer.qml", standIn(editing), "580x900");
     ASSERT_TRUE(findItem(renaming, "editor.name"));
     EXPECT_EQ(textsOutsideTheirPane(renaming, "Longname", {}, 580), std::vector<std::string>{});
 }

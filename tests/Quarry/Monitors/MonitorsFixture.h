@@ -18,6 +18,7 @@
 #include "QuarryEngine/Contact/ContactStore.h"
 #include "QuarryEngine/Store/LeadStore.h"
 #include "QuarryEngine/Voice/VoiceStore.h"
+#include "tests/Quarry/AppTestSupport.h"
 #include "tests/support/TemporaryHome.h"
 
 namespace quarry::testing {
@@ -118,11 +119,11 @@ inline MonitorsSnapshot threeMonitorsSnapshot(int unseenOfAlpha) {
 // The view's root properties over a screen, as large as the window.
 inline std::string monitorsViewFixture(const MonitorsScreenModel& screen,
                                        const MonitorSidebar& sidebar, int width, int height) {
-    return QJsonDocument(
-               QJsonObject{{"screen", QJsonObject::fromVariantMap(propertiesOf(screen))},
-                           {"sidebar", QJsonObject::fromVariantMap(propertiesOf(sidebar))},
-                           {"width", width},
-                           {"height", height}})
+    return QJsonDocument(QJsonObject{{"screen", QJsonObject::fromVariantMap(propertiesOf(screen))},
+                                     {"sidebar", QJsonObject::fromVariantMap(
+                                                     standInOf(sidebar, propertiesOf(sidebar)))},
+                                     {"width", width},
+                                     {"height", height}})
         .toJson(QJsonDocument::Compact)
         .toStdString();
 }

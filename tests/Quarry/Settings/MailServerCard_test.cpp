@@ -43,14 +43,12 @@ protected:
         return *controller_;
     }
 
-    // The controller's properties as they are now.
+    // Every property of the controller as it is now.
     QVariantMap modelOf() {
         QVariantMap model;
-        for (const char* name :
-             {"texts", "securities", "on", "host", "port", "security", "username", "password",
-              "passwordPlaceholder", "fromAddress", "toAddress", "errorField", "result",
-              "resultTone", "busy", "saveTitle", "testTitle"})
-            model[name] = asQmlValue(controller().property(name));
+        const auto* meta = controller().metaObject();
+        for (int i = meta->propertyOffset(); i < meta->propertyCount(); ++i)
+            model[meta->property(i).name()] = asQmlValue(meta->property(i).read(&controller()));
         return model;
     }
 
@@ -152,12 +150,13 @@ TEST_F(MailServerCardView, WithNoServerSavedOnlyTheSwitchAndTheTextsShow) {
 
 TEST_F(MailServerCardView, ThePanelShowsTheCardInTheEmailCardsPlaceWithItsTexts) {
     controller().setOn(true);
-    const QVariantMap panel{
-        {"cards", enumList({SettingsModel::Card::CardMailServer, SettingsModel::Card::CardFooter})},
-        {"texts", SettingsModel::texts()},
-        {"mailServer", modelOf()},
-        {"storageHealthy", true},
-        {"footerText", "Quarry 1.2"}};
+    const auto panel = withDefaults(SettingsModel::staticMetaObject,
+                                    {{"cards", enumList({SettingsModel::Card::CardMailServer,
+                                                         SettingsModel::Card::CardFooter})},
+                                     {"texts", SettingsModel::texts()},
+                                     {"mailServer", modelOf()},
+                                     {"storageHealthy", true},
+                                     {"footerText", "Quarry 1.2"}});
     const auto items =
         shown("SettingsView.qml", QJsonObject{{"model", QJsonObject::fromVariantMap(panel)},
                                               {"width", 560},

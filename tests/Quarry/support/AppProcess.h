@@ -8,6 +8,7 @@
 #include <iterator>
 #include <map>
 #include <optional>
+#include <regex>
 #include <stop_token>
 #include <string>
 #include <thread>
@@ -44,6 +45,33 @@ inline std::map<std::string, std::string> headless(const QuarryEnvironment& envi
     return variables;
 }
 
+// The lines of an app's output that are QML warnings: placed at a QML file ("….qml:12:5: …") or
+// in QML's categories ("qml: …", "qt.quick.…: …").
+inline std::vector<std::string> qmlWarningLines(const std::string& output) {
+    static const std::regex warning(
+        R"(\.qml:[0-9]+(:[0-9]+)?: |^(qml|js|qt\.qml[.a-z]*|qt\.quick[.a-z]*): )");
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < output.size()) {
+        auto end = output.find('\n', start);
+        if (end == std::string::npos) end = output.size();
+        auto line = output.substr(start, end - start);
+        if (std::regex_search(line, warning)) lines.push_back(std::move(line));
+        start = end + 1;
+    }
+    return lines;
+}
+
+// A test failure listing the QML warnings in the app's output: a fault of a screen even where
+// what the test reads looks right.
+inline void expectNoQmlWarnings(const std::string& output) {
+    const auto lines = qmlWarningLines(output);
+    if (lines.empty()) return;
+    std::string listed;
+    for (const auto& line : lines) listed += "\n  " + line;
+    ADD_FAILURE() << lines.size() << " QML warning(s) from the app:" << listed;
+}
+
 // Runs the real app with `words`, given `environment` (a program's, as a TemporaryHome makes it)
 // without DISPLAY or a session bus.
 inline AppRun runQuarryApp(const QuarryEnvironment& environment,
@@ -56,6 +84,7 @@ inline AppRun runQuarryApp(const QuarryEnvironment& environment,
     Subprocess::RunOptions run;
     run.timeout = timeout;
     auto result = Subprocess::run(options, run);
+    expectNoQmlWarnings(result.standardError);
     return {result.exit.exitCode.value_or(-1), std::move(result.standardOutput),
             std::move(result.standardError)};
 }
@@ -85,7 +114,7 @@ inline std::string firstWindowDump(const QuarryEnvironment& environment,
     Subprocess::RunOptions run;
     run.timeout = std::chrono::seconds(90);
     run.stopToken = stop.get_token();
-    Subprocess::run(options, run);
+    expectNoQmlWarnings(Subprocess::run(options, run).standardError);
     watcher.request_stop();
     std::ifstream in(dump);
     return std::string(std::istreambuf_iterator<char>(in), {});
