@@ -8,7 +8,8 @@
 #include "tests/support/TemporaryHome.h"
 
 // The view harness lists every warning QML printed while a view ran and exits with status 3, so
-// that a view test fails on it; a view that prints none, or only debug lines, passes.
+// that a view test fails on it; a view that prints none, or only debug lines, passes. A fixture's
+// stand-in gives a view the calls and signals of the model it stands for.
 namespace quarry::testing {
 namespace {
 namespace QUARRY_UNIT {
@@ -63,6 +64,36 @@ TEST(ViewHarnessWarnings, AScriptThatFailsKeepsItsStatusAndStillListsTheWarnings
     ASSERT_FALSE(run.timedOut);
     EXPECT_EQ(run.status, 1) << run.err;
     EXPECT_EQ(run.qmlWarnings.size(), 1u) << run.err;
+}
+
+// A view that calls its model and connects to it warns over a fixture's plain map, which has
+// neither functions nor signals, and not over a stand-in that has them.
+TEST(ViewHarnessWarnings, AStandInAnswersAViewsCallsAndConnectionsAsAPlainMapCannot) {
+    TemporaryHome home;
+    const auto probe = home.base() / "Probe.qml";
+    ASSERT_TRUE(Files::writeAtomically(probe, R"(import QtQuick
+Item {
+    required property var model
+    Connections {
+        target: model
+        function onPinged(what) { model.record(what) }
+    }
+    Component.onCompleted: model.record(model.count)
+}
+)"));
+    const auto plain = launchViewHarness(home, probe.string(), R"({"model": {"count": 1}})", "");
+    EXPECT_EQ(plain.status, 3) << plain.err;
+    EXPECT_GE(plain.qmlWarnings.size(), 2u) << plain.err;
+    const auto standIn = launchViewHarness(home, probe.string(), R"json({"model": {"$standIn": {
+        "properties": {"count": 1}, "signals": ["pinged(what)"], "functions": ["record"]}}})json",
+                                           "");
+    EXPECT_EQ(standIn.status, 0) << standIn.err;
+    EXPECT_TRUE(standIn.qmlWarnings.empty()) << standIn.err;
+    const auto wrong = launchViewHarness(
+        home, probe.string(), R"({"model": {"$standIn": {"functions": ["no such"]}}})", "");
+    EXPECT_EQ(wrong.status, 1) << wrong.err;
+    EXPECT_NE(wrong.err.find("a stand-in's function cannot be named no such"), std::string::npos)
+        << wrong.err;
 }
 
 } // namespace QUARRY_UNIT
