@@ -96,6 +96,8 @@ Item {
                 }
                 Text {
                     objectName: "inbox.detail.handle"
+                    // Without a display name the name above is the handle already.
+                    visible: root.detail.handle !== root.detail.name
                     text: root.detail.handle
                     textFormat: Text.PlainText
                     color: QYTheme.textTertiary
