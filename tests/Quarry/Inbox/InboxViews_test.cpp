@@ -439,7 +439,7 @@ TEST_F(InboxViewsTest, ARecentReplyAsksBeforeReplyingAgainAndTheTagInputClosesOn
     run("dump a.json\nclick inbox.detail.reply\nwait 100\ndump b.json\n"
         "click inbox.guardrailDialog.cancel\nwait 100\ndump c.json\n"
         "click inbox.detail.addTag\nwait 100\ndump d.json\nkey Escape\nwait 100\n"
-        "dump e.json\n");
+        "dump e.json\nclick inbox.detail.addTag\nwait 100\nkey Return\nwait 100\ndump f.json\n");
     const auto before = dumped("a.json");
     EXPECT_EQ(wordsOf(before, "inbox.detail.guardrail"), (std::vector<std::string>{message}));
     EXPECT_FALSE(findItem(before, "inbox.guardrailDialog"));
@@ -457,6 +457,11 @@ TEST_F(InboxViewsTest, ARecentReplyAsksBeforeReplyingAgainAndTheTagInputClosesOn
     const auto closed = dumped("e.json");
     EXPECT_FALSE(findItem(closed, "inbox.detail.newTag"));
     EXPECT_TRUE(findItem(closed, "inbox.detail.addTag"));
+    // Closed by Escape or Return, the field gives the keyboard back to its button.
+    EXPECT_TRUE(focusWithin(closed, "inbox.detail.addTag"));
+    const auto entered = dumped("f.json");
+    EXPECT_FALSE(findItem(entered, "inbox.detail.newTag"));
+    EXPECT_TRUE(focusWithin(entered, "inbox.detail.addTag"));
 }
 
 // A caught post, a learnt voice, and a writer that answers, or fails for an unknown post.
