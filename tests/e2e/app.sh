@@ -386,8 +386,16 @@ shot 9-agents
 a11y_check "agents"
 click agents.tab.Cursor
 wait_for shown agents.connect
-click agents.connect
+# By the keyboard: Tab to the button, Return; the button hides as it connects, and the focus
+# goes on to the one that writes the config again.
+for _ in $(seq 15); do
+  [[ $("$a11y_query" focused 2>/dev/null) == *$'\t'"Connect Cursor" ]] && break
+  keys Tab
+done
+a11y_focus_is "Connect Cursor"
+keys Return
 wait_for shown agents.connected
+a11y_focus_is "Write the config again"
 [[ $(field agents.connected.title text) == '"Cursor is connected"' ]] || fail "not connected"
 python3 - "$HOME/.cursor/mcp.json" <<'PY' || fail "the Cursor configuration is wrong"
 import json, sys
