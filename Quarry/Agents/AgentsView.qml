@@ -150,6 +150,7 @@ Item {
                         }
                     }
                     QYPressArea {
+                        id: connectArea
                         name: root.model.connectTitle
                         anchors.fill: parent
                         onClicked: root.model.connectTool()
@@ -247,6 +248,9 @@ Item {
                         name: root.t.again
                         anchors.fill: parent
                         onClicked: root.model.connectTool()
+                        // Connected, the button that did it hides: the keyboard goes on to this.
+                        onVisibleChanged: if (visible && connectArea.activeFocus)
+                                              forceActiveFocus(Qt.OtherFocusReason)
                     }
                 }
                 QYDisclosure {

@@ -15,6 +15,17 @@ Item {
 
     Component.onCompleted: shell.appeared()
 
+    // Where the focus lands that rests on no control: the tab's own choice, else its first
+    // control; false when the tab has none.
+    function land() {
+        const tab = tabLoader.item;
+        if (!tab) return false;
+        if (typeof tab.land === "function" && tab.land()) return true;
+        const first = QYKit.firstTabStop(tab);
+        if (first) first.forceActiveFocus(Qt.OtherFocusReason);
+        return !!first;
+    }
+
     Rectangle {
         anchors.fill: parent
         color: QYTheme.canvas
@@ -43,6 +54,7 @@ Item {
             }
             Rectangle { width: 1; height: parent.height; color: QYTheme.border }
             Loader {
+                id: tabLoader
                 width: parent.width - 57
                 height: parent.height
                 sourceComponent: root.shell.tab === AppShellModel.TabMonitors ? monitorsTab

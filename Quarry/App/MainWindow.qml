@@ -230,7 +230,14 @@ ApplicationWindow {
         onTapped: menuWasOpen ? quarryMenu.close() : window.openMenu()
     }
 
+    // The focus never rests on no control: with no layer open to take it, the screen's.
+    QYFocusKeeper {
+        content: window.contentItem
+        onLand: rootView.land()
+    }
+
     RootView {
+        id: rootView
         anchors.fill: parent
         gates: window.gates
         shell: window.shell

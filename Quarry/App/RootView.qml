@@ -14,7 +14,16 @@ Item {
         color: QYTheme.canvas
     }
 
+    // Gives the focus to the screen that shows: where it says, else its first control.
+    function land() {
+        const screen = screenLoader.item;
+        if (!screen || (typeof screen.land === "function" && screen.land())) return;
+        const first = QYKit.firstTabStop(screen);
+        if (first) first.forceActiveFocus(Qt.OtherFocusReason);
+    }
+
     Loader {
+        id: screenLoader
         anchors.fill: parent
         sourceComponent: {
             switch (root.gates.screen) {

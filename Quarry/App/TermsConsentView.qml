@@ -16,6 +16,10 @@ Item {
     // screen itself, which holds the keyboard from the start (Tab goes on to the switch).
     Keys.onPressed: event => follow.key(event)
     Component.onCompleted: forceActiveFocus()
+    // What a screen reader names as the screen takes the keyboard: the terms, read on by Page Down.
+    Accessible.role: Accessible.Document
+    Accessible.name: root.terms.title
+    Accessible.description: qsTr("Page Down reads on; Tab goes to the agreement switch.")
     QYFollowFocus {
         id: follow
         flickable: termsScroll.contentItem as Flickable

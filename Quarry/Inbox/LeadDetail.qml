@@ -96,6 +96,8 @@ Item {
                 }
                 Text {
                     objectName: "inbox.detail.handle"
+                    // Without a display name the name above is the handle already.
+                    visible: root.detail.handle !== root.detail.name
                     text: root.detail.handle
                     textFormat: Text.PlainText
                     color: QYTheme.textTertiary
@@ -298,16 +300,18 @@ Item {
                             border.color: Qt.rgba(QYTheme.accent.r, QYTheme.accent.g,
                                                   QYTheme.accent.b, 0.6)
                         }
+                        // Done, the field hides: the keyboard goes back to the button that opened it.
+                        function finish() {
+                            text = "";
+                            root.addingTag = false;
+                            addArea.forceActiveFocus(Qt.OtherFocusReason);
+                        }
                         onAccepted: {
                             const typed = text;
-                            text = "";
-                            root.addingTag = false;
+                            finish();
                             root.model.addCustomTag(root.detail.leadId, typed);
                         }
-                        Keys.onEscapePressed: {
-                            text = "";
-                            root.addingTag = false;
-                        }
+                        Keys.onEscapePressed: finish()
                     }
                 }
             }

@@ -8,6 +8,8 @@
 #include "Quarry/Inbox/LeadInboxRowsModel.h"
 #include "Quarry/Inbox/LeadInboxTimeLabels.h"
 #include "Quarry/Models/RecordVariant.h"
+#include "QuarryCore/JSON/Timestamp.h"
+#include "QuarryCore/Post/TweetData.h"
 
 namespace quarry {
 
@@ -25,6 +27,15 @@ QStringList detailTexts(const std::vector<std::string>& list) {
 
 bool listHas(const std::vector<std::string>& list, const std::string& s) {
     return std::find(list.begin(), list.end(), s) != list.end();
+}
+
+// The line beside the source post's author: the handle, unless the author shown is the handle
+// already (no display name), and the post's age where X gave its time.
+QString sourceByline(const TweetData& post, Timestamp now) {
+    QStringList parts;
+    if (post.displayName) parts << "@" + detailText(post.handle);
+    if (post.postedAt) parts << shortRelativeTime(*post.postedAt, now);
+    return parts.join(QStringLiteral(" \u00B7 "));
 }
 
 } // namespace
@@ -163,10 +174,7 @@ QVariantMap LeadDetailTexts::pane(const LeadInboxRow& row,
         {"guardrailTitle", detailText(guardrailTitle(reply))},
         {"sourceAuthor", sourcePost.displayName ? detailText(*sourcePost.displayName)
                                                 : "@" + detailText(sourcePost.handle)},
-        {"sourceByline", "@" + detailText(sourcePost.handle) +
-                             (sourcePost.postedAt ? QStringLiteral(" \u00B7 ") +
-                                                        shortRelativeTime(*sourcePost.postedAt, now)
-                                                  : QString())},
+        {"sourceByline", sourceByline(sourcePost, now)},
         {"sourceText", detailText(sourcePost.text)},
         {"sourceMonitors", sourceMonitors},
         {"tagChips", chips},

@@ -100,7 +100,7 @@ Item {
                     id: authorText
                     objectName: root.objectName + ".author"
                     anchors.verticalCenter: parent.verticalCenter
-                    width: Math.min(implicitWidth, body.width - 16 - handleText.implicitWidth
+                    width: Math.min(implicitWidth, body.width - 16 - handleText.shownWidth
                                     - ageText.implicitWidth - 16)
                     text: root.author
                     textFormat: Text.PlainText
@@ -110,6 +110,10 @@ Item {
                 }
                 Text {
                     id: handleText
+                    objectName: root.objectName + ".handle"
+                    // Without a display name the author is the handle, shown once.
+                    visible: root.handle !== root.author
+                    readonly property real shownWidth: visible ? implicitWidth : 0
                     anchors.verticalCenter: parent.verticalCenter
                     text: root.handle
                     textFormat: Text.PlainText

@@ -61,6 +61,13 @@ FocusScope {
         }
     }
 
+    // Where the window puts the focus that rests on no control inside the open layer (its
+    // content not yet shown, or gone): the layer's first control, named for a screen reader.
+    function land() {
+        const first = QYKit.firstTabStop(root);
+        if (first) first.forceActiveFocus(Qt.TabFocusReason);
+    }
+
     function take() {
         if (!root.activeFocus) root.forceActiveFocus();
     }
@@ -68,7 +75,10 @@ FocusScope {
         const back = root.previous;
         const now = root.Window.activeFocusItem;
         const lost = !now || now === root.Window.contentItem || root.holds(now);
-        if (lost && back && back.visible) back.forceActiveFocus();
+        if (!lost) return;
+        if (back && back.visible) back.forceActiveFocus();
+        // With nowhere to go back to, out of the closed layer, for the window to place.
+        else if (root.activeFocus) root.focus = false;
     }
 
     onActiveChanged: active ? take() : giveBack()

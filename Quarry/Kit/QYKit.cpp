@@ -139,4 +139,25 @@ QString QYKit::upperCased(const QString& text) {
     return QString::fromStdString(Text::uppercased(text.toStdString()));
 }
 
+bool QYKit::focusOnNoControl(QQuickItem* item) {
+    if (!item || !item->isVisible()) return true;
+    if (item->activeFocusOnTab()) return false;
+    // The window's root item, and the scopes that only pass the focus on to a child.
+    if (!item->parentItem()) return true;
+    return item->isFocusScope() && !item->inherits("QQuickControl") &&
+           !item->inherits("QQuickItemView");
+}
+
+QQuickItem* QYKit::firstTabStop(QQuickItem* within) {
+    if (!within) return nullptr;
+    // The chain is a ring through the whole window: stop on coming back to where it started.
+    QQuickItem* first = nullptr;
+    for (auto* item = within->nextItemInFocusChain(true); item && item != within && item != first;
+         item = item->nextItemInFocusChain(true)) {
+        if (!first) first = item;
+        if (within->isAncestorOf(item) && item->isVisible() && item->isEnabled()) return item;
+    }
+    return nullptr;
+}
+
 } // namespace quarry

@@ -9,6 +9,7 @@
 #include <QtCore/QVariant>
 #include <QtGui/QColor>
 #include <QtQml/qqmlregistration.h>
+#include <QtQuick/QQuickItem>
 
 namespace quarry {
 
@@ -68,6 +69,13 @@ public:
     Q_INVOKABLE static QVariantMap brandMark(double height);
 
     Q_INVOKABLE static QString upperCased(const QString& text);
+
+    // Whether the keyboard's focus on `item` rests on no control: on nothing, on an item that
+    // is hidden, or on a focus scope that takes no Tab itself (a loader or a layer whose focused
+    // control has gone with its content). A list or a control holding it holds a control.
+    Q_INVOKABLE static bool focusOnNoControl(QQuickItem* item);
+    // The first shown, enabled control that Tab reaches inside `within`; null when it has none.
+    Q_INVOKABLE static QQuickItem* firstTabStop(QQuickItem* within);
 
 private:
     QHash<QPair<QString, int>, QRectF> inks_;

@@ -47,7 +47,10 @@ Item {
     readonly property int placeholderHeight: 120
     // The feed's current row holds the focus while the list has it: a screen reader reads it.
     Accessible.role: Accessible.ListItem
-    Accessible.name: root.loaded ? root.name + " " + root.handle + ": " + root.text : ""
+    // Without a display name the name is the handle: said once, as it shows once.
+    readonly property bool handleShown: root.handle !== "" && root.handle !== root.name
+    Accessible.name: root.loaded
+        ? root.name + (root.handleShown ? " " + root.handle : "") + ": " + root.text : ""
     Accessible.selectable: true
     Accessible.selected: activeFocus
     // The feed's keyboard place: the list gives its current row the focus.
@@ -116,6 +119,7 @@ Item {
                     }
                     Text {
                         objectName: root.objectName + ".handle"
+                        visible: root.handleShown
                         anchors.baseline: nameText.baseline
                         text: root.handle
                         textFormat: Text.PlainText

@@ -39,6 +39,12 @@ Item {
     }
 
     Component.onCompleted: if (typeof screen.appeared === "function") screen.appeared()
+    // The feed is where the focus lands on this screen, when it shows posts.
+    function land() {
+        if (!feedList.visible || feedList.count === 0) return false;
+        feedList.forceActiveFocus(Qt.OtherFocusReason);
+        return true;
+    }
 
     // A narrow window folds the sidebar into a drawer over the feed, opened from the header.
     readonly property bool compact: root.Window.width > 0 && root.Window.width < QYTheme.compactWidth

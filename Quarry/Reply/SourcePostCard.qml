@@ -30,6 +30,9 @@ Rectangle {
                 font: QYTheme.systemFont(QYTheme.fontSizeSmall, Font.DemiBold)
             }
             Text {
+                objectName: "reply.sourceCard.handle"
+                // Without a display name the author is the handle, shown once.
+                visible: root.card.handle !== root.card.author
                 anchors.verticalCenter: parent.verticalCenter
                 text: root.card.handle
                 textFormat: Text.PlainText

@@ -2,12 +2,17 @@ import QtQuick
 import Quarry
 
 // The panel that relearns the voice: which X handle to learn from, then Grok's thoughts while
-// the run goes on. Closing it never stops a run.
-Item {
+// the run goes on. Closing it never stops a run. While open it holds the keyboard, opening on
+// the handle; Escape closes it.
+QYKeyLayer {
     id: root
     objectName: "relearn"
     required property var model
     readonly property var t: model.texts
+
+    active: root.model.showRelearn
+    onCloseRequested: root.close()
+    onActiveChanged: if (active && handle.visible) handle.forceActiveFocus(Qt.OtherFocusReason)
 
     function close() { root.model.showRelearn = false; }
 

@@ -84,7 +84,7 @@ wait_for gone inbox.undoToast
 
 step="a lead opens in the detail pane"
 click "inbox.row.$lead_a.body"
-wait_text inbox.detail.handle "@inbox_ana"
+wait_text inbox.detail.name "@inbox_ana"
 wait_text inbox.detail.replyState "Not replied to this post"
 sleep 0.5
 shot 13-inbox-lead

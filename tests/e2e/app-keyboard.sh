@@ -44,7 +44,9 @@ keys Tab
 focus_is navRail.settings
 keys Return
 wait_for shown settings
-tab_to settings.close 3
+# The panel opens with the focus on its first control.
+focus_is settings.close
+a11y_focus_is Close
 tab_to settings.economy.switch 3
 shot 12-keyboard-settings
 # Round the panel's controls and back to its first: Tab never reaches the shell beneath, and
@@ -94,6 +96,7 @@ keys BackSpace BackSpace BackSpace
 keys Escape
 wait_for gone launcher
 focus_is navRail.settings
+a11y_focus_is Settings
 
 step="Space on the watch bar opens the launcher too"
 for _ in 1 2 3 4 5 6; do keys shift+Tab; done
@@ -146,6 +149,8 @@ done
 "$query" "$work/dump.json" has settings && fail "the settings panel opened over the launcher"
 keys Escape
 wait_for gone launcher
+# The focus is back where it was, on a control a screen reader names.
+a11y_focus_is "?*"
 
 step="F1 and Ctrl+? show the keyboard shortcuts and close them again, as Escape does"
 keys F1
@@ -172,6 +177,7 @@ keys ctrl+question
 wait_for shown shortcuts.close
 keys ctrl+question
 wait_for gone shortcuts.close
+a11y_focus_is "?*"
 
 step="F10 opens the window's menu, Escape closes it"
 keys F10
@@ -179,6 +185,7 @@ wait_for shown menu.shortcuts
 wait_for shown menu.quit
 keys Escape
 wait_for gone menu.quit
+a11y_focus_is "?*"
 
 step="Alt pressed and let go alone opens the window's menu and again closes it; Alt with a key does not"
 keys alt

@@ -73,7 +73,7 @@ tab_to_match '^inbox\.(rows|entry\..*)$' 40
 a11y_focus_is "?*"
 keys Home
 keys Return
-wait_text inbox.detail.handle "@keys_kim"
+wait_text inbox.detail.name "@keys_kim"
 tab_to_match '^inbox\.(rows|entry\..*)$' 40
 keys e
 for _ in $(seq 50); do lead_json | grep -q '"archivedAt"' && break; sleep 0.1; done

@@ -44,6 +44,7 @@ step="Return drafts, creates and runs the monitor, and the launcher closes"
 saved_monitors >"$work/monitors-before"
 keys Return
 wait_for gone launcher
+a11y_focus_is "?*"
 new_monitors() { saved_monitors | grep -vxF -f "$work/monitors-before" || true; }
 for _ in $(seq 200); do [[ -n $(new_monitors) ]] && break; sleep 0.1; done
 [[ $(new_monitors | wc -l) == 1 ]] || fail "quarryctl lists $(new_monitors | wc -l) new monitors"

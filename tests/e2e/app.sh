@@ -251,6 +251,8 @@ wait_for shown termsConsent.accept
 sleep 0.5
 shot 1-terms
 a11y_check "the terms"
+# The screen itself holds the keyboard for Page Down, named as the terms for a screen reader.
+a11y_focus_is "Terms & Privacy"
 
 step="Page Down on the terms screen scrolls the terms to their end"
 "$query" "$work/dump.json" texts | grep -qF "5. Contact" && fail "the end of the terms shows before any scroll"
@@ -300,10 +302,21 @@ grep -qxF "Short, dry and specific." <<<"$("$query" "$work/dump.json" texts)" ||
 grep -qxF "“Ship it.”" <<<"$("$query" "$work/dump.json" texts)" || fail "no style anchor"
 shot 3-onboarding-confirm
 a11y_check "the learnt voice"
-click onboarding.enter
+
+step="onboarding ends by the keyboard, and the focus lands on the first screen's first control"
+# The handle field went with its step: the focus is on the review's first field, not on nothing.
+a11y_focus_is "YOUR VOICE"
+for _ in $(seq 10); do
+  [[ $("$query" "$work/dump.json" focused 2>/dev/null) == onboarding.enter ]] && break
+  keys Tab
+done
+[[ $("$query" "$work/dump.json" focused) == onboarding.enter ]] || fail "Tab never reached the enter button"
+keys Return
 wait_for gone onboarding.enter
 wait_for shown topWatchBar.watch
 wait_for shown navRail.settings
+# With no monitor yet, the Monitors tab's first control: its new monitor button.
+a11y_focus_is "New monitor"
 shot 4-shell
 for name in navRail.agents navRail.monitors navRail.leadInbox navRail.usage navRail.voice; do
   wait_for shown "$name"
@@ -387,8 +400,16 @@ shot 9-agents
 a11y_check "agents"
 click agents.tab.Cursor
 wait_for shown agents.connect
-click agents.connect
+# By the keyboard: Tab to the button, Return; the button hides as it connects, and the focus
+# goes on to the one that writes the config again.
+for _ in $(seq 15); do
+  [[ $("$a11y_query" focused 2>/dev/null) == *$'\t'"Connect Cursor" ]] && break
+  keys Tab
+done
+a11y_focus_is "Connect Cursor"
+keys Return
 wait_for shown agents.connected
+a11y_focus_is "Write the config again"
 [[ $(field agents.connected.title text) == '"Cursor is connected"' ]] || fail "not connected"
 python3 - "$HOME/.cursor/mcp.json" <<'PY' || fail "the Cursor configuration is wrong"
 import json, sys

@@ -78,7 +78,7 @@ TEST(BusActivation, OpenLeadOnTheAppsNameStartsTheAppFromItsServiceFileAndShowsT
     ASSERT_TRUE(pid.isValid()) << pid.error().message().toStdString();
     EXPECT_TRUE(waitUntil(
         [&] {
-            const auto handle = shownText(dump, "inbox.detail.handle");
+            const auto handle = shownText(dump, "inbox.detail.name");
             return handle && handle->find("ana") != std::string::npos;
         },
         std::chrono::seconds(60)))

@@ -365,15 +365,22 @@ TEST(FirstRunViews, TheVoiceTabShowsThePostsTheVersionLineAndTheRelearnPanel) {
     EXPECT_EQ(nonEmptyWordsOf(items, "voice.versionLine"), Words{"Voice v3 · edited · @janedoe"});
     EXPECT_FALSE(findItem(items, "relearn"));
 
-    // The panel's entry state: the handle as stored, and the button off for an empty one.
-    items = shown(home, "Voice/VoiceProfileView.qml",
-                  {{"model", voiceModel({{"showRelearn", true},
-                                         {"relearnPanelTitle", "Re-learn your voice"},
-                                         {"canStartRelearn", false}})}});
+    // The panel's entry state: the handle as stored, and the button off for an empty one. It
+    // holds the keyboard from the handle on: Tab goes round its controls, never the tab's beneath.
+    show(home, "Voice/VoiceProfileView.qml",
+         {{"model", voiceModel({{"showRelearn", true},
+                                {"relearnPanelTitle", "Re-learn your voice"},
+                                {"canStartRelearn", false}})}},
+         "wait 100\ndump d.json\nkey Tab\nkey Tab\nkey Tab\nwait 50\ndump round.json\n");
+    items = dumpItems(home.base() / "d.json");
     EXPECT_EQ(nonEmptyWordsOf(items, "relearn"),
               (Words{"Re-learn your voice", w("relearnExplain"), "@", w("handlePlaceholder"),
                      w("cancel"), w("relearn")}));
     EXPECT_EQ(findItem(items, "relearn.start")->at("enabled"), false);
+    EXPECT_EQ(findItem(items, "relearn.handle")->at("focused"), true);
+    // Close, the handle and Cancel (Re-learn is off): three Tabs come back to the handle.
+    EXPECT_EQ(findItem(dumpItems(home.base() / "round.json"), "relearn.handle")->at("focused"),
+              true);
 
     // Streaming: the handle the run was started with, and no thoughts yet.
     items = shown(home, "Voice/VoiceProfileView.qml",

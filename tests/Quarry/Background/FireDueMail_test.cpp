@@ -562,7 +562,7 @@ TEST_P(NoticeRelayRunners, ANoticeOfAScheduledPassOpensItsLeadAfterThePassHasEnd
     EXPECT_EQ(notices[0].actions, (QStringList{"default", "Open", "open", "Open"}));
     EXPECT_EQ(notices[0].hints.value("desktop-entry").toString(), "com.quarry.Quarry");
 
-    openAndExpect("monitors.row." + postId + ".handle", "@alice");
+    openAndExpect("monitors.row." + postId + ".name", "@alice");
     EXPECT_EQ(shownText(dump, "monitors.title"), "R&D <Design> hires");
 }
 
@@ -598,7 +598,7 @@ TEST_F(NoticeRelayDesktop, ANoticeOfTheAppOpensItsLeadAfterTheAppHasQuit) {
     }
     EXPECT_EQ(server->notices()[0].body, "R&amp;D &lt;Design&gt; just caught someone worth "
                                          "replying to.");
-    openAndExpect("inbox.detail.handle", "ana");
+    openAndExpect("inbox.detail.name", "ana");
 }
 
 } // namespace QUARRY_UNIT

@@ -193,6 +193,40 @@ TEST_F(InboxViewsTest, ARowShowsEveryChipAndTheDetailPaneItsLead) {
     EXPECT_TRUE(fixture.backend().leadGet("2001", clock->now())->lead.archivedAt.has_value());
 }
 
+// An author with no display name is named by the handle, once, in the row, the detail pane's
+// header and its source post; beside a display name the handle follows it.
+TEST_F(InboxViewsTest, AnAuthorWithoutADisplayNameShowsTheHandleOnce) {
+    seedLead(*fixture.leadStore, "m1", {"1001", "ana", "who makes widgets?", 9'400}, 9'500);
+    seedLead(*fixture.leadStore, "m1", {"1002", "dee", "any widget shop?", 9'400, {}, {}, "Dee"},
+             9'600);
+    run("click inbox.row.1001.text\nwait 200\ndump nameless.json\n"
+        "click inbox.row.1002.text\nwait 200\ndump named.json\n");
+    struct Case {
+        const char* dump;
+        const char* id;
+        std::vector<std::string> row;
+        std::vector<std::string> header;
+        std::vector<std::string> source;
+    };
+    for (const auto& c :
+         std::vector<Case>{{"nameless.json", "1001", {"@ana", "10m"}, {"@ana"}, {"@ana", "10m"}},
+                           {"named.json",
+                            "1002",
+                            {"Dee", "@dee", "10m"},
+                            {"Dee", "@dee"},
+                            {"Dee", "@dee \u00B7 10m"}}}) {
+        const auto items = dumped(c.dump);
+        const auto first = [](std::vector<std::string> words, std::size_t n) {
+            words.resize(std::min(words.size(), n));
+            return words;
+        };
+        EXPECT_EQ(first(wordsOf(items, std::string("inbox.row.") + c.id), c.row.size()), c.row)
+            << c.id;
+        EXPECT_EQ(first(wordsOf(items, "inbox.detail.header"), c.header.size()), c.header) << c.id;
+        EXPECT_EQ(first(wordsOf(items, "inbox.detail.source"), c.source.size()), c.source) << c.id;
+    }
+}
+
 // The state switch and the menus set the model's states by value: each choice lists its leads.
 TEST_F(InboxViewsTest, TheStateSwitchAndTheSortMenuListTheirLeads) {
     seedLead(*fixture.leadStore, "m1", {"1001", "ana", "who makes widgets?", 5000}, 6000);
@@ -239,7 +273,7 @@ TEST_F(InboxViewsTest, ANarrowWindowShowsTheListThenAnOpenedLeadInItsPlace) {
     EXPECT_EQ(number(*findItem(list, "inbox.list"), "width"), 800);
     const auto lead = dumped("lead.json");
     EXPECT_FALSE(findItem(lead, "inbox.list"));
-    EXPECT_EQ(wordsOf(lead, "inbox.detail.handle"), std::vector<std::string>{"@bo"});
+    EXPECT_EQ(wordsOf(lead, "inbox.detail.name"), std::vector<std::string>{"@bo"});
     ASSERT_TRUE(findItem(lead, "inbox.back"));
     EXPECT_EQ(findItem(lead, "inbox.back")->at("focused"), true);
     const auto back = dumped("back.json");
@@ -249,7 +283,7 @@ TEST_F(InboxViewsTest, ANarrowWindowShowsTheListThenAnOpenedLeadInItsPlace) {
     // Return opens the list's current lead.
     const auto keyed = dumped("keyed.json");
     EXPECT_FALSE(findItem(keyed, "inbox.list"));
-    EXPECT_TRUE(findItem(keyed, "inbox.detail.handle"));
+    EXPECT_TRUE(findItem(keyed, "inbox.detail.name"));
     const auto escaped = dumped("escaped.json");
     EXPECT_TRUE(findItem(escaped, "inbox.rows"));
     EXPECT_FALSE(findItem(escaped, "inbox.detail"));
@@ -279,7 +313,7 @@ TEST_F(InboxViewsTest, ANarrowWindowGoesBackToTheListWhereAnArchivedLeadStood) {
         {}, 800, 600);
     const auto opened = dumped("opened.json");
     ASSERT_TRUE(findItem(opened, "inbox.detail.archive"));
-    EXPECT_EQ(wordsOf(opened, "inbox.detail.handle"), std::vector<std::string>{"@bo"});
+    EXPECT_EQ(wordsOf(opened, "inbox.detail.name"), std::vector<std::string>{"@bo"});
     const auto archived = dumped("archived.json");
     EXPECT_FALSE(findItem(archived, "inbox.detail"));
     EXPECT_FALSE(findItem(archived, "inbox.row.1002"));
@@ -385,9 +419,9 @@ TEST_F(InboxViewsTest, ARefusedWriteShowsItsRowAsStoredAndSaysWhy) {
     const auto said = wordsOf(items, "inbox.actionError.message");
     ASSERT_EQ(said.size(), 1u);
     EXPECT_TRUE(said[0].starts_with("The tags were not saved: ")) << said[0];
-    EXPECT_EQ(wordsOf(items, "inbox.row.1001"),
-              (std::vector<std::string>{"@ana", "@ana", "1h", "who makes widgets?", "Design",
-                                        "Unreplied"}));
+    EXPECT_EQ(
+        wordsOf(items, "inbox.row.1001"),
+        (std::vector<std::string>{"@ana", "1h", "who makes widgets?", "Design", "Unreplied"}));
     EXPECT_EQ(findItem(items, "inbox.detail.tag.pain")->at("checked"), false);
     EXPECT_TRUE(findItem(items, "inbox.actionError.dismiss"));
 }
@@ -405,7 +439,7 @@ TEST_F(InboxViewsTest, ARecentReplyAsksBeforeReplyingAgainAndTheTagInputClosesOn
     run("dump a.json\nclick inbox.detail.reply\nwait 100\ndump b.json\n"
         "click inbox.guardrailDialog.cancel\nwait 100\ndump c.json\n"
         "click inbox.detail.addTag\nwait 100\ndump d.json\nkey Escape\nwait 100\n"
-        "dump e.json\n");
+        "dump e.json\nclick inbox.detail.addTag\nwait 100\nkey Return\nwait 100\ndump f.json\n");
     const auto before = dumped("a.json");
     EXPECT_EQ(wordsOf(before, "inbox.detail.guardrail"), (std::vector<std::string>{message}));
     EXPECT_FALSE(findItem(before, "inbox.guardrailDialog"));
@@ -423,6 +457,11 @@ TEST_F(InboxViewsTest, ARecentReplyAsksBeforeReplyingAgainAndTheTagInputClosesOn
     const auto closed = dumped("e.json");
     EXPECT_FALSE(findItem(closed, "inbox.detail.newTag"));
     EXPECT_TRUE(findItem(closed, "inbox.detail.addTag"));
+    // Closed by Escape or Return, the field gives the keyboard back to its button.
+    EXPECT_TRUE(focusWithin(closed, "inbox.detail.addTag"));
+    const auto entered = dumped("f.json");
+    EXPECT_FALSE(findItem(entered, "inbox.detail.newTag"));
+    EXPECT_TRUE(focusWithin(entered, "inbox.detail.addTag"));
 }
 
 // A caught post, a learnt voice, and a writer that answers, or fails for an unknown post.
@@ -468,9 +507,8 @@ TEST_F(ReplyDrawerViewTest, ThePanelShowsTheDraftingLineThenTheDraftOrTheFailure
     post.authorFollowers = 0;
     model->open("1001", post);
     auto items = drawer();
-    EXPECT_EQ(
-        wordsOf(items, "reply.sourceCard"),
-        (std::vector<std::string>{"@newcomer", "@newcomer", "0 followers", "who makes widgets?"}));
+    EXPECT_EQ(wordsOf(items, "reply.sourceCard"),
+              (std::vector<std::string>{"@newcomer", "0 followers", "who makes widgets?"}));
     EXPECT_EQ(wordsOf(items, "reply.status"),
               (std::vector<std::string>{"Drafting in your voice\u2026"}));
     EXPECT_TRUE(holds(items, "reply.status", "spinner"));

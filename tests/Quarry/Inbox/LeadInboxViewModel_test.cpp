@@ -500,10 +500,10 @@ TEST_F(LeadInboxViewModelTest, APostWithoutATimeShowsNoAge) {
         const auto age = shownRow("2002").value("age").toString().toStdString();
         return std::pair{age, model->detailView().value("sourceByline").toString().toStdString()};
     };
-    EXPECT_EQ(shown(), (std::pair<std::string, std::string>{"", "@eve"}));
+    EXPECT_EQ(shown(), (std::pair<std::string, std::string>{"", ""}));
     clock->set(clock->now().addingSeconds(2 * 3600));
     model->refreshTimes();
-    EXPECT_EQ(shown(), (std::pair<std::string, std::string>{"", "@eve"}));
+    EXPECT_EQ(shown(), (std::pair<std::string, std::string>{"", ""}));
     // A dated post keeps its age.
     EXPECT_EQ(shownRow("1001").value("age").toString().toStdString(), "3h");
 }

@@ -371,6 +371,93 @@ TEST(KitToolTip, ShowsBesideItsControlAndItsNeighboursAndGoesOnAClickOrUnderALay
     EXPECT_FALSE(shows(home, "covered.json", "rail.1.help.text"));
 }
 
+// A screen in a loader, swapped for another, and a layer over it, with the window's keeper.
+constexpr const char* focusBench = R"(import QtQuick
+import Quarry
+Item {
+    id: bench
+    objectName: "bench"
+    width: 480
+    height: 360
+    property int screen: 0
+    property bool layerOpen: false
+    property bool hideTwoB: false
+    QYFocusKeeper {
+        content: bench
+        onLand: {
+            const first = QYKit.firstTabStop(screens);
+            if (first) first.forceActiveFocus();
+        }
+    }
+    Loader {
+        id: screens
+        anchors.fill: parent
+        sourceComponent: bench.screen === 0 ? one : two
+    }
+    Component {
+        id: one
+        Row { QYButton { objectName: "one.a"; title: "One" } }
+    }
+    Component {
+        id: two
+        Row {
+            Text { text: "Two" }
+            QYButton { objectName: "two.a"; title: "Two A" }
+            QYButton { objectName: "two.b"; title: "Two B"; visible: !bench.hideTwoB }
+        }
+    }
+    QYKeyLayer {
+        objectName: "layer"
+        y: 100
+        width: 480
+        height: 100
+        active: bench.layerOpen
+        visible: active
+        onCloseRequested: bench.layerOpen = false
+        Row {
+            QYButton { objectName: "layer.a"; title: "Layer A" }
+            QYButton { objectName: "layer.b"; title: "Layer B" }
+        }
+    }
+}
+)";
+
+// Which item the dump names as holding the focus; empty for none of them.
+std::string focusedIn(const TemporaryHome& home, const std::string& dump) {
+    std::string name;
+    eachItem(dumpItems(home.base() / dump), [&](const boost::json::object& item) {
+        const auto* focused = item.if_contains("focused");
+        const auto* objectName = item.if_contains("objectName");
+        if (focused && focused->as_bool() && objectName) name = objectName->as_string();
+    });
+    return name;
+}
+
+// The focus never rests on nothing: the control that had it gone with its screen or hidden, it
+// lands on the screen's first control; a layer that opens with none of its own takes its first;
+// closed, the layer gives it back, or with that control gone, the screen's first takes it.
+TEST(KitFocusKeeper, TheFocusLandsOnAControlWhenItsOwnGoesOrALayerOpensOrCloses) {
+    TemporaryHome home;
+    ASSERT_TRUE(Files::writeAtomically(home.base() / "Bench.qml", focusBench));
+    drive(home, "Bench.qml", "{}",
+          "key Tab\nwait 50\ndump start.json\n"
+          "set bench screen 1\nwait 100\ndump swapped.json\n"
+          "key Tab\nset bench layerOpen true\nwait 100\ndump opened.json\n"
+          "key Escape\nwait 100\ndump closed.json\n"
+          "set bench hideTwoB true\nwait 100\ndump hidden.json\n"
+          "set bench layerOpen true\nwait 100\nset bench screen 0\nwait 100\ndump under.json\n"
+          "key Escape\nwait 100\ndump lost.json\n");
+    for (const auto& [dump, focused] :
+         std::vector<std::pair<std::string, std::string>>{{"start.json", "one.a"},
+                                                          {"swapped.json", "two.a"},
+                                                          {"opened.json", "layer.a"},
+                                                          {"closed.json", "two.b"},
+                                                          {"hidden.json", "two.a"},
+                                                          {"under.json", "layer.a"},
+                                                          {"lost.json", "one.a"}})
+        EXPECT_EQ(focusedIn(home, dump), focused) << dump;
+}
+
 TEST(KitStateMessage, ShowsDetailAndActionOnlyWhenGiven) {
     TemporaryHome home;
     drive(home, kitFile("StateMessage.qml"),

@@ -493,6 +493,7 @@ TEST_F(MonitorsViewTest, ACaughtPostRowShowsEveryPartItHasAndNoneItLacks) {
     full.memory.seenCount = 2;
     const auto items = show(snapshot);
     EXPECT_EQ(wordsOf(items, "monitors.row.101.name"), std::vector<std::string>{"Ana Lee"});
+    EXPECT_EQ(wordsOf(items, "monitors.row.101.handle"), std::vector<std::string>{"@ana"});
     EXPECT_EQ(wordsOf(items, "monitors.row.101.followers"),
               std::vector<std::string>{"1,234 followers"});
     EXPECT_EQ(wordsOf(items, "monitors.row.101.time"), std::vector<std::string>{"5m ago"});
@@ -513,10 +514,10 @@ TEST_F(MonitorsViewTest, ACaughtPostRowShowsEveryPartItHasAndNoneItLacks) {
     // The insecure picture is not fetched: its tile keeps the placeholder.
     EXPECT_TRUE(findItem(items, "monitors.row.101.media.0.placeholder"));
 
-    // The bare row: seen, with nothing optional.
+    // The bare row: seen, with nothing optional; with no display name its handle shows once.
     EXPECT_EQ(wordsOf(items, "monitors.row.102.name"), std::vector<std::string>{"@ben"});
-    for (const char* part : {"verified", "followers", "time", "replyLine", "reason", "quote",
-                             "memory", "inLeadInbox", "unreadDot", "media.0"})
+    for (const char* part : {"handle", "verified", "followers", "time", "replyLine", "reason",
+                             "quote", "memory", "inLeadInbox", "unreadDot", "media.0"})
         EXPECT_FALSE(findItem(items, std::string("monitors.row.102.") + part)) << part;
 }
 
