@@ -101,15 +101,30 @@ template <class T> constexpr auto sortedMemberOrder() {
 
 template <class Sink, class T> void encodeValue(Sink& sink, const T& value);
 
-template <class Sink, class T> void encodeRecord(Sink& sink, const T& value) {
+// Whether two pointers to members name the same member.
+template <auto A, auto B> constexpr bool sameMember() {
+    if constexpr (std::is_same_v<decltype(A), decltype(B)>)
+        return A == B;
+    else
+        return false;
+}
+
+// The text encodeRecord gives for `record`, except that the value of the member `M` is written
+// by `stream()` (through the same sink) in its place, so that a long member can come from
+// elsewhere than the record. With `M` null every member is the record's own.
+template <auto M, class Sink, class T, class F>
+void encodeRecordStreaming(Sink& sink, const T& record, F&& stream) {
     using L = Members<T>;
     static constexpr auto order = sortedMemberOrder<T>();
     sink.beginObject();
     boost::mp11::mp_for_each<boost::mp11::mp_iota_c<order.size()>>([&](auto I) {
         using D = boost::mp11::mp_at_c<L, order[I]>;
-        const auto& field = value.*D::pointer;
-        using F = std::remove_cvref_t<decltype(field)>;
-        if constexpr (IsOptional<F>::value) {
+        const auto& field = record.*D::pointer;
+        using Field = std::remove_cvref_t<decltype(field)>;
+        if constexpr (sameMember<D::pointer, M>()) {
+            sink.key(memberKey<T, D>());
+            stream();
+        } else if constexpr (IsOptional<Field>::value) {
             if (!field) return;
             sink.key(memberKey<T, D>());
             encodeValue(sink, *field);
@@ -119,6 +134,10 @@ template <class Sink, class T> void encodeRecord(Sink& sink, const T& value) {
         }
     });
     sink.endObject();
+}
+
+template <class Sink, class T> void encodeRecord(Sink& sink, const T& value) {
+    encodeRecordStreaming<nullptr>(sink, value, [] {});
 }
 
 template <class Sink, class T> void encodeValue(Sink& sink, const T& value) {

@@ -9,10 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <type_traits>
 #include <utility>
-
-#include <boost/mp11/algorithm.hpp>
 
 #include "QuarryCore/JSON/Codec.h"
 #include "QuarryCore/JSON/CompactWriter.h"
@@ -83,41 +80,6 @@ inline void appendEscaped(std::string& out, std::string_view s) {
     appendQuoted(out, s);
     out.pop_back();
     out.erase(at, 1);
-}
-
-// Whether two pointers to members name the same member.
-template <auto A, auto B> constexpr bool sameMember() {
-    if constexpr (std::is_same_v<decltype(A), decltype(B)>)
-        return A == B;
-    else
-        return false;
-}
-
-// The text encodeRecord gives for `record`, except that the value of the member `M` is written
-// by `stream()` (through the same sink) in its place, so that a long member can come from
-// elsewhere than the record.
-template <auto M, class Sink, class T, class F>
-void encodeRecordStreaming(Sink& sink, const T& record, F&& stream) {
-    using L = Members<T>;
-    static constexpr auto order = sortedMemberOrder<T>();
-    sink.beginObject();
-    boost::mp11::mp_for_each<boost::mp11::mp_iota_c<order.size()>>([&](auto I) {
-        using D = boost::mp11::mp_at_c<L, order[I]>;
-        const auto& field = record.*D::pointer;
-        using F0 = std::remove_cvref_t<decltype(field)>;
-        if constexpr (sameMember<D::pointer, M>()) {
-            sink.key(memberKey<T, D>());
-            stream();
-        } else if constexpr (IsOptional<F0>::value) {
-            if (!field) return;
-            sink.key(memberKey<T, D>());
-            encodeValue(sink, *field);
-        } else {
-            sink.key(memberKey<T, D>());
-            encodeValue(sink, field);
-        }
-    });
-    sink.endObject();
 }
 
 // The compact text of `record` before and after the value of its member `M`, so that the value
