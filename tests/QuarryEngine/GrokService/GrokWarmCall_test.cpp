@@ -275,6 +275,9 @@ TEST(GrokWarmCall, AgentsDoNotOutliveShutdownAll) {
 TEST(GrokWarmCall, CopiesOfOneServiceServeCallsFromSeveralThreadsAtOnce) {
     testing::FakeGrokService f;
     f.peer("turn");
+    // A cold call may resume the conversation an agent of its context opened, as the CLI's
+    // one-shot calls and its agents share their sessions.
+    f.fake.scenario(R"({"knownSessions":["peer-session-1","peer-session-2","peer-session-3"]})");
     std::vector<GrokAskResult> results(6);
     {
         std::vector<std::jthread> threads;
