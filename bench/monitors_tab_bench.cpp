@@ -125,12 +125,17 @@ void report(const char* key, double value) {
     std::fflush(stdout);
 }
 
-// The minimal window: one rectangle.
-int runBaseline(std::int64_t spawned, int argc, char** argv) {
+// The minimal window: one rectangle; with `controls`, one button of the controls the app's kit
+// is built on, in the app's style, over it.
+int runBaseline(std::int64_t spawned, int argc, char** argv, bool controls = false) {
     QGuiApplication application(argc, argv);
     const auto file =
         std::filesystem::path(quarry::ProcessVariables::find("QUARRY_HOME")) / "minimal.qml";
-    std::ofstream(file) << "import QtQuick\nRectangle { color: \"black\" }\n";
+    if (controls)
+        std::ofstream(file) << "import QtQuick\nimport QtQuick.Controls.Basic\n"
+                               "Rectangle { color: \"black\"; Button { text: \"Open\" } }\n";
+    else
+        std::ofstream(file) << "import QtQuick\nRectangle { color: \"black\" }\n";
     QQuickView view;
     view.setResizeMode(QQuickView::SizeRootObjectToView);
     view.setSource(QUrl::fromLocalFile(QString::fromStdString(file.string())));
@@ -680,9 +685,12 @@ int runGrowth(const std::string& self, const std::string& root, int runs) {
 int main(int argc, char** argv) {
     const std::string mode = argc >= 2 ? argv[1] : "";
     // The children that stand for the app's window set up its process as the app does.
-    if (mode != "--baseline" && mode != "--writer") limitHeapArenas();
+    if (mode != "--baseline" && mode != "--controls-baseline" && mode != "--writer")
+        limitHeapArenas();
     const std::string me = std::filesystem::read_symlink("/proc/self/exe").string();
     if (mode == "--baseline" && argc >= 3) return runBaseline(std::atoll(argv[2]), 1, argv);
+    if (mode == "--controls-baseline" && argc >= 3)
+        return runBaseline(std::atoll(argv[2]), 1, argv, true);
     if (mode == "--tab" && argc >= 3) return runTab(me, std::atoll(argv[2]), 1, argv);
     if (mode == "--rows" && argc >= 3) return runTab(me, std::atoll(argv[2]), 1, argv, true);
     if (mode == "--inbox" && argc >= 3) return runInbox(std::atoll(argv[2]), 1, argv);
@@ -703,11 +711,14 @@ int main(int argc, char** argv) {
     bench::LargeLeadStoreFile data;
     const double storeMB = static_cast<double>(std::filesystem::file_size(data.file)) / 1e6;
 
-    std::vector<double> baseline, baselineRss, tab, rowsTab, shown, load, rss, rss2;
+    std::vector<double> baseline, controlsBaseline, baselineRss, tab, rowsTab, shown, load, rss,
+        rss2;
     for (int i = 0; i < runs; ++i) {
         auto bare = runChild(me, {"--baseline"}, data.root.string());
         baseline.push_back(bare["frame"]);
         baselineRss.push_back(bare["rss"] / 1000);
+        controlsBaseline.push_back(
+            runChild(me, {"--controls-baseline"}, data.root.string())["frame"]);
         auto report = runChild(me, {"--tab"}, data.root.string());
         tab.push_back(report["frame"]);
         rowsTab.push_back(report["rowsFrame"]);
@@ -729,6 +740,10 @@ int main(int argc, char** argv) {
     std::printf("minimal Qt Quick window, start to first frame: %.0f ms (median of %d), "
                 "resident %.0f MB\n",
                 b, runs, bareRss);
+    // Not an aim: what the controls alone cost over the minimal window, before any screen.
+    std::printf("minimal window with one button of the app's controls, start to first frame: "
+                "%.0f ms\n",
+                median(controlsBaseline));
     std::printf("Monitors tab, start to first frame: %.0f ms, to the first frame with rows: "
                 "%.0f ms; one screen load %.0f ms\n",
                 t, r, l);

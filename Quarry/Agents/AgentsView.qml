@@ -1,5 +1,5 @@
 import QtQuick
-import QtQuick.Controls
+import QtQuick.Controls.Basic
 import Quarry
 
 // The agents tab: why to hand Quarry to an AI agent, the agent picker, the one-click connect or

@@ -1,5 +1,6 @@
 import QtQuick
-import QtQuick.Controls
+import QtQuick.Controls.Basic
+import QtQuick.Templates as T
 import Quarry
 
 // The "Keyboard shortcuts" sheet (F1): every key the window and its lists answer to. A modal
@@ -10,7 +11,7 @@ Popup {
     modal: true
     focus: true
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
-    anchors.centerIn: Overlay.overlay
+    anchors.centerIn: T.Overlay.overlay
     width: Math.min(520, (parent ? parent.width : 520) - 40)
     height: Math.min(column.implicitHeight + 40, (parent ? parent.height : 600) - 40)
     padding: QYTheme.spacingXxxl

@@ -1,5 +1,5 @@
 import QtQuick
-import QtQuick.Controls
+import QtQuick.Controls.Basic
 import Quarry
 
 // The monitor editor: the header row with the name, the live switch, Cancel and Save or Create;

@@ -1,5 +1,5 @@
 import QtQuick
-import QtQuick.Controls
+import QtQuick.Controls.Basic
 import Quarry
 
 // A multi-line editor on the drawer's background fill, with its placeholder showing while the

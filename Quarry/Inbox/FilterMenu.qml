@@ -1,5 +1,5 @@
 import QtQuick
-import QtQuick.Controls
+import QtQuick.Controls.Basic
 import Quarry
 
 // A capsule that opens a menu under itself. Entries are {"value","label"}, or {"divider":

@@ -1,5 +1,5 @@
 import QtQuick
-import QtQuick.Controls
+import QtQuick.Controls.Basic
 import Quarry
 
 // One lead in full: the account and its reply state, the guardrail, the post, the four actions,

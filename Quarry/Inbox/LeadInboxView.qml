@@ -1,6 +1,6 @@
 pragma ComponentBehavior: Bound
 import QtQuick
-import QtQuick.Controls
+import QtQuick.Controls.Basic
 import Quarry
 
 // The "Lead Inbox" tab: the 460 wide list column (header, bulk bar, rows or the empty state)

@@ -1,6 +1,6 @@
 import QtQuick
-import QtQuick.Controls
-import QtQuick.Controls as Controls
+import QtQuick.Controls.Basic
+import QtQuick.Templates as T
 import Quarry
 
 // A model's blocking question: a modal box over the whole window while `prompt.shown`, with
@@ -12,7 +12,7 @@ Popup {
     required property var prompt
 
     // The app has an Overlay of its own; the window's popup layer is the controls' one.
-    parent: Controls.Overlay.overlay
+    parent: T.Overlay.overlay
     anchors.centerIn: parent
     width: 340
     modal: true
@@ -21,7 +21,7 @@ Popup {
     padding: QYTheme.spacingXl
     closePolicy: Popup.NoAutoClose
     // The dark theme's scrim, not the style's light wash.
-    Controls.Overlay.modal: Rectangle { color: Qt.alpha(QYTheme.black, 0.6) }
+    T.Overlay.modal: Rectangle { color: Qt.alpha(QYTheme.black, 0.6) }
     visible: !!root.prompt && root.prompt.shown
 
     background: Rectangle {

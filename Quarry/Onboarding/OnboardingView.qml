@@ -1,5 +1,5 @@
 import QtQuick
-import QtQuick.Controls
+import QtQuick.Controls.Basic
 import Quarry
 
 // First-run onboarding: the user's X handle, Grok learning the voice with its thoughts

@@ -1,5 +1,5 @@
 import QtQuick
-import QtQuick.Controls
+import QtQuick.Controls.Basic
 import Quarry
 
 // The reply drawer over the whole window while a post is open: a dimmed backdrop and a 580 wide

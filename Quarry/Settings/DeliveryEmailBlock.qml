@@ -1,5 +1,5 @@
 import QtQuick
-import QtQuick.Controls
+import QtQuick.Controls.Basic
 import Quarry
 
 // Under the leads-by-email card: where leads go (with the offer to hunt around the clock), or

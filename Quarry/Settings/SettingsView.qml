@@ -1,5 +1,5 @@
 import QtQuick
-import QtQuick.Controls
+import QtQuick.Controls.Basic
 import Quarry
 
 // The settings panel: a header, and a scrolling list of the cards the model names, in its

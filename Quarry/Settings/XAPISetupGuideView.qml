@@ -1,5 +1,5 @@
 import QtQuick
-import QtQuick.Controls
+import QtQuick.Controls.Basic
 import Quarry
 
 // The guide to an X API Bearer token: the prompt to copy into another AI, then five steps by

@@ -1,5 +1,5 @@
 import QtQuick
-import QtQuick.Controls
+import QtQuick.Controls.Basic
 import Quarry
 
 // The set-up handed to the user's own coding agent: the fixed prompt to copy, and coming back.

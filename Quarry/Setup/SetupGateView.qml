@@ -1,5 +1,5 @@
 import QtQuick
-import QtQuick.Controls
+import QtQuick.Controls.Basic
 import Quarry
 
 // The Grok CLI set-up gate: the screen its model chooses, the install consent sheet while the

@@ -1,5 +1,5 @@
 import QtQuick
-import QtQuick.Controls
+import QtQuick.Controls.Basic
 import Quarry
 
 // The voice tab: the learnt voice as three editable parts, its save, the relearn, and the
