@@ -1,7 +1,8 @@
 // The Monitors tab over the large store of the lead benchmarks (50 monitors, 50,000 caught
 // posts, 10,000 leads, about 60 MB): how long from a process's start to the first frame of the
 // tab and to the first frame that shows the feed's rows, set against a minimal Qt Quick window's
-// first frame measured the same way; how long from a store-change notice to the feed showing a new
+// first frame measured the same way (and shown beside the same window with one button of the
+// app's controls, which the aims do not use); how long from a store-change notice to the feed showing a new
 // post, set against the 250 ms quiet period plus one load of the screen; the process's resident
 // memory against the store file's size and the minimal window's. Then the window at rest: its CPU
 // time and frames over 10 s once shown (offscreen, and under Xvfb when there is one); its resident
