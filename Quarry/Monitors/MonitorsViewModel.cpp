@@ -362,8 +362,13 @@ void MonitorsViewModel::grokHealthRefreshed() {
 }
 
 void MonitorsViewModel::followGrokHealth(GrokHealthController& controller) {
-    services_.refreshGrokHealth = [guard = QPointer<GrokHealthController>(&controller)] {
-        if (guard) guard->refresh();
+    services_.refreshGrokHealth = [guard = QPointer<GrokHealthController>(&controller)](
+                                      const std::optional<GrokHealthStatus>& loaded) {
+        if (!guard) return;
+        if (loaded)
+            guard->show(*loaded);
+        else
+            guard->refresh();
     };
     connect(&controller, &GrokHealthController::lastRefreshChanged, this,
             &MonitorsViewModel::grokHealthRefreshed);
@@ -386,7 +391,8 @@ void MonitorsViewModel::showLoaded(MonitorsSnapshot next, ReloadCause cause) {
 void MonitorsViewModel::afterLoad(ReloadCause cause) {
     if (cause == ReloadCause::grokHealthRefresh || !services_.refreshGrokHealth) return;
     refreshingGrokHealth_ = true;
-    services_.refreshGrokHealth();
+    // The load has just read the status on its worker.
+    services_.refreshGrokHealth(snapshot_.grokHealth);
     refreshingGrokHealth_ = false;
 }
 

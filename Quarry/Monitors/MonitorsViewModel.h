@@ -21,6 +21,7 @@
 #include "Quarry/Monitors/MonitorsSnapshot.h"
 #include "Quarry/Platform/Clock.h"
 #include "QuarryCore/Grok/GrokHealthSnapshot.h"
+#include "QuarryCore/Grok/GrokHealthStatus.h"
 #include "QuarryCore/Monitor/MonitorDraftResult.h"
 #include "QuarryEngine/Backend/QuarryBackend.h"
 
@@ -49,9 +50,9 @@ struct MonitorsServices {
     // is sent.
     std::function<void(const QString& code, const QString& component, const QString& message)>
         reportError;
-    // Refreshes the app's Grok health controller; absent: nothing to refresh (see
-    // MonitorsViewModel::followGrokHealth).
-    std::function<void()> refreshGrokHealth;
+    // Refreshes the app's Grok health controller, with the status a load read when it has one;
+    // absent: nothing to refresh (see MonitorsViewModel::followGrokHealth).
+    std::function<void(const std::optional<GrokHealthStatus>&)> refreshGrokHealth;
     // What the backend knows of Grok's health, read before a reply prewarm. Absent: the backend's.
     std::function<GrokHealthSnapshot()> grokHealthSnapshot;
 };

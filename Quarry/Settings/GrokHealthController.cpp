@@ -32,8 +32,12 @@ QDateTime GrokHealthController::lastRefreshTime() const {
 }
 
 void GrokHealthController::refresh() {
+    show(backend_.grokHealth(clock_->now()));
+}
+
+void GrokHealthController::show(GrokHealthStatus status) {
     refreshed_ = true;
-    statusValue_ = backend_.grokHealth(clock_->now());
+    statusValue_ = std::move(status);
     Q_EMIT statusValueChanged();
     // Read after the status, so that the stamp is never earlier than what it dates.
     lastRefresh_ = clock_->now();

@@ -40,6 +40,9 @@ public:
 
     // Replaces the status with the backend's for now, then stamps the refresh.
     Q_INVOKABLE void refresh();
+    // The same with a status just read elsewhere for now (a screen's load, on a worker), so
+    // that this thread does not read the stores again.
+    void show(GrokHealthStatus status);
     // Starts a probe unless one is in flight, in which case the request is dropped (a forced
     // one too); returns at once.
     Q_INVOKABLE void probeLiveness(bool force);
