@@ -38,7 +38,7 @@ keys Home
 focus_is monitors.sidebar.all
 keys Down
 for _ in $(seq 50); do
-  now=$("$query" "$work/dump.json" focused 2>/dev/null || true)
+  now=$("$query" "$dump" focused 2>/dev/null || true)
   [[ $now == monitors.sidebar.* && $now != monitors.sidebar.all ]] && break
   sleep 0.1
 done
