@@ -181,15 +181,7 @@ fail() {
 # Waits up to 20 s until the dump shows (or, with "!", no longer shows) an item.
 wait_for() {
   local want=$1 name=$2
-  for _ in $(seq 200); do
-    if "$query" "$dump" has "$name" 2>/dev/null; then
-      [[ $want == shown ]] && return 0
-    else
-      [[ $want == gone ]] && return 0
-    fi
-    sleep 0.1
-  done
-  fail "$name is not $want"
+  "$query" "$dump" wait "$want" "$name" 20 || fail "$name is not $want"
 }
 field() { "$query" "$dump" field "$1" "$2"; }
 window_id() { xdotool search --onlyvisible --name '^Quarry$' | head -n 1; }
@@ -199,15 +191,10 @@ inputs_taken() { "$query" "$dump" inputs 2>/dev/null || true; }
 # Waits (at most 5 s) for the first dump written after the app took more than $1 inputs: what a
 # step reads next is past its input even when nothing on screen changed.
 past_inputs() {
-  local before=$1 now
+  local before=$1
   [[ -n $before ]] || return 0
-  for _ in $(seq 100); do
-    now=$(inputs_taken)
-    [[ -n $now ]] && ((now > before)) && return 0
-    # Ctrl+Q ends the app: no dump follows.
-    kill -0 "$app_pid" 2>/dev/null || return 0
-    sleep 0.05
-  done
+  # Ctrl+Q ends the app: no dump follows.
+  "$query" "$dump" after-inputs "$before" 5 "$app_pid" || true
 }
 click() {
   local at before
