@@ -224,16 +224,10 @@ export ACP_PEER_ANSWER_RULES="[$fit_draft_rule${fit_rules:+, ${fit_rules#[}}"
 # Each screen is a part of the road of its own, beside the main road, in a copy of the main road's
 # home as it is now, which the main road's next start changes.
 fit_part() {
-  local copy=$work/fit-$3-main
-  export HOME=$copy/home XDG_CONFIG_HOME=$copy/config QUARRY_HOME=$copy/support
+  use_home "fit-$3"
   fit_screen "$@"
 }
-for fit_name in small laptop scaled; do
-  mkdir -p "$work/fit-$fit_name-main"
-  cp -a "$HOME" "$work/fit-$fit_name-main/home"
-  cp -a "$XDG_CONFIG_HOME" "$work/fit-$fit_name-main/config"
-  cp -a "$QUARRY_HOME" "$work/fit-$fit_name-main/support"
-done
+for fit_name in small laptop scaled; do copy_home "fit-$fit_name"; done
 run_part fit-small fit_part 800x600 1 small
 run_part fit-laptop fit_part 1366x768 1 laptop
 run_part fit-scaled fit_part 1920x1080 1.5 scaled

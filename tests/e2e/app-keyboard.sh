@@ -26,6 +26,15 @@ tab_to() {
   done
   fail "Tab never reached $want"
 }
+# Presses Tab until the focused item's name matches the pattern (a list or its current row).
+tab_to_match() {
+  local pattern=$1 most=${2:-20} now=""
+  for _ in $(seq "$most"); do
+    now=$(tab_once)
+    [[ $now =~ $pattern ]] && return 0
+  done
+  fail "Tab never reached $pattern (last: $now)"
+}
 
 step="Tab goes through the top bar and the rail in reading order"
 tab_to topWatchBar.watch 40

@@ -9,7 +9,8 @@
 # timer updating the open window, no terms on the second start, a start without the e-mail
 # service whose mail-server form sends a test e-mail to the loopback mail server (app-mail.sh).
 # Beside that road, each on a display, session and dump of its own, run the set-up roads of
-# app-setup.sh, each in a home of its own, and the screens of app-fit.sh. The app is the one
+# app-setup.sh, each in a home of its own, the keyboard road of app-keyroad.sh and the screens of
+# app-fit.sh. The app is the one
 # `cmake --install` lays out. The app is driven with real clicks and keys (xdotool) at the places
 # its UI dump gives, and by the keyboard alone (app-keyboard.sh); a screenshot of each screen goes
 # to the build folder for a person to look at.
@@ -162,12 +163,17 @@ export ACP_PEER_ANSWER_RULES="[$voice_rule, $search_rule]"
 mkdir -p "$HOME/.cursor"
 printf '{"mcpServers": {"seeded": {"command": "seeded-tool"}}}\n' >"$HOME/.cursor/mcp.json"
 
-"$fakes/fake-services" "$work/services.txt" "$work/services-summary.json" &
-services_pid=$!
-for _ in $(seq 100); do [[ -s $work/services.txt ]] && break; sleep 0.1; done
-[[ -s $work/services.txt ]] || { echo "app e2e: the fake services did not start" >&2; exit 1; }
-export QUARRY_EMAIL_ENDPOINT=$(awk '$1 == "email" { print $2 }' "$work/services.txt")
-export QUARRY_JUDGE_ENDPOINT=$(awk '$1 == "judge" { print $2 }' "$work/services.txt")
+# The hosted services' stand-ins, their addresses and what they were asked in the folder $1.
+start_services() {
+  "$fakes/fake-services" "$1/services.txt" "$1/services-summary.json" &
+  services_pid=$!
+  for _ in $(seq 100); do [[ -s $1/services.txt ]] && break; sleep 0.1; done
+  [[ -s $1/services.txt ]] || { echo "app e2e: the fake services did not start" >&2; exit 1; }
+  QUARRY_EMAIL_ENDPOINT=$(awk '$1 == "email" { print $2 }' "$1/services.txt")
+  QUARRY_JUDGE_ENDPOINT=$(awk '$1 == "judge" { print $2 }' "$1/services.txt")
+  export QUARRY_EMAIL_ENDPOINT QUARRY_JUDGE_ENDPOINT
+}
+start_services "$work"
 export QUARRY_JUDGE_TOKEN=e2e-judge-token
 
 step=""
@@ -259,6 +265,18 @@ start_app() {
   rm -f "$dump"
   "$app" >"$app_log" 2>&1 {query_in}>&- {query_out}<&- &
   app_pid=$!
+}
+# A copy of the main road's home as it is now (no app runs on it), for a part of the road that
+# goes on from here beside the main road, whose next starts change it; use_home NAME moves this
+# shell into it.
+copy_home() {
+  mkdir -p "$work/$1-main"
+  cp -a "$HOME" "$work/$1-main/home"
+  cp -a "$XDG_CONFIG_HOME" "$work/$1-main/config"
+  cp -a "$QUARRY_HOME" "$work/$1-main/support"
+}
+use_home() {
+  export HOME=$work/$1-main/home XDG_CONFIG_HOME=$work/$1-main/config QUARRY_HOME=$work/$1-main/support
 }
 
 # A part of the road that needs nothing of the main road's state but what it is handed runs beside
@@ -566,7 +584,28 @@ grep -qxF "Ship it." <<<"$("$query" "$dump" texts)" || fail "the learnt posts ar
 
 . "$repo/tests/e2e/app-launcher.sh"
 . "$repo/tests/e2e/app-inbox.sh"
-. "$repo/tests/e2e/app-keyroad.sh"
+# The keyboard road goes on from the inbox's leads beside the main road, in a copy of its home,
+# with stand-ins of the hosted services of its own (the main road's stop before its last starts).
+keyroad_part() {
+  use_home keyroad
+  start_services "$part_dir"
+  QUARRY_REPLY_ENDPOINT=$(awk '$1 == "reply" { print $2 }' "$part_dir/services.txt")
+  export QUARRY_REPLY_ENDPOINT
+  . "$repo/tests/e2e/app-keyroad.sh"
+}
+stop_app
+copy_home keyroad
+run_part keyroad keyroad_part
+
+step="the app starts again for the background timer's pass"
+start_app
+wait_for shown navRail.monitors
+# A window that has only just been mapped may miss the first click.
+for _ in 1 2 3; do
+  click navRail.monitors
+  for _ in $(seq 20); do [[ $(field navRail.monitors checked) == true ]] && break 2; sleep 0.1; done
+done
+[[ $(field navRail.monitors checked) == true ]] || fail "Monitors was not selected"
 . "$repo/tests/e2e/app-firedue.sh"
 
 step="the e-mail service received the capture"
