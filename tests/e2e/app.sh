@@ -9,8 +9,8 @@
 # timer updating the open window, no terms on the second start, a start without the e-mail
 # service whose mail-server form sends a test e-mail to the loopback mail server (app-mail.sh).
 # Beside that road, each on a display, session and dump of its own, run the set-up roads of
-# app-setup.sh, each in a home of its own, the keyboard road of app-keyroad.sh and the screens of
-# app-fit.sh. The app is the one
+# app-setup.sh, each in a home of its own, the launcher's road of app-launcher.sh, the keyboard
+# road of app-keyroad.sh and the screens of app-fit.sh. The app is the one
 # `cmake --install` lays out. The app is driven with real clicks and keys (xdotool) at the places
 # its UI dump gives, and by the keyboard alone (app-keyboard.sh); a screenshot of each screen goes
 # to the build folder for a person to look at.
@@ -582,15 +582,41 @@ grep -qxF "Voice v1 · bootstrapped · @janedoe" <<<"$("$query" "$dump" texts)" 
   fail "version line after the relearn: $(field voice.versionLine text)"
 grep -qxF "Ship it." <<<"$("$query" "$dump" texts)" || fail "the learnt posts are not shown"
 
-. "$repo/tests/e2e/app-launcher.sh"
+# A part of the road beside the main one may outlast the main road's hosted-service stand-ins:
+# it has its own.
+own_services() {
+  start_services "$part_dir"
+  QUARRY_REPLY_ENDPOINT=$(awk '$1 == "reply" { print $2 }' "$part_dir/services.txt")
+  export QUARRY_REPLY_ENDPOINT
+}
+# Starts the app and waits until its Monitors tab is selected.
+start_on_monitors() {
+  start_app
+  wait_for shown navRail.monitors
+  # A window that has only just been mapped may miss the first click.
+  for _ in 1 2 3; do
+    click navRail.monitors
+    for _ in $(seq 20); do [[ $(field navRail.monitors checked) == true ]] && break 2; sleep 0.1; done
+  done
+  [[ $(field navRail.monitors checked) == true ]] || fail "Monitors was not selected"
+}
+# The launcher's road goes on from the learnt voice beside the main road, in a copy of its home.
+launcher_part() {
+  use_home launcher
+  own_services
+  step="the app starts on the main road's home as the voice tab left it"
+  start_on_monitors
+  . "$repo/tests/e2e/app-launcher.sh"
+}
+stop_app
+copy_home launcher
+run_part launcher launcher_part
 . "$repo/tests/e2e/app-inbox.sh"
 # The keyboard road goes on from the inbox's leads beside the main road, in a copy of its home,
 # with stand-ins of the hosted services of its own (the main road's stop before its last starts).
 keyroad_part() {
   use_home keyroad
-  start_services "$part_dir"
-  QUARRY_REPLY_ENDPOINT=$(awk '$1 == "reply" { print $2 }' "$part_dir/services.txt")
-  export QUARRY_REPLY_ENDPOINT
+  own_services
   . "$repo/tests/e2e/app-keyroad.sh"
 }
 stop_app
@@ -598,14 +624,7 @@ copy_home keyroad
 run_part keyroad keyroad_part
 
 step="the app starts again for the background timer's pass"
-start_app
-wait_for shown navRail.monitors
-# A window that has only just been mapped may miss the first click.
-for _ in 1 2 3; do
-  click navRail.monitors
-  for _ in $(seq 20); do [[ $(field navRail.monitors checked) == true ]] && break 2; sleep 0.1; done
-done
-[[ $(field navRail.monitors checked) == true ]] || fail "Monitors was not selected"
+start_on_monitors
 . "$repo/tests/e2e/app-firedue.sh"
 
 step="the e-mail service received the capture"
