@@ -1,6 +1,6 @@
-# Sourced by app.sh before the app first starts: a private session bus with the accessibility
-# bus of at-spi2-core on it, so that the app's controls can be read as a screen reader reads them
-# (tests/e2e/a11y-query.py), and the checks app.sh calls on each screen.
+# Sourced by app.sh before the app first starts: start_a11y starts a private session bus with the
+# accessibility bus of at-spi2-core on it, so that the app's controls can be read as a screen
+# reader reads them (tests/e2e/a11y-query.py), and the checks app.sh calls on each screen.
 
 a11y_query=$repo/tests/e2e/a11y-query.py
 dbus_pid=""
@@ -12,29 +12,33 @@ stop_a11y() {
   dbus_pid=""
 }
 
-dbus-daemon --session --nofork --nopidfile --print-address 3 3>"$work/session-bus.txt" 2>"$work/dbus.log" &
-dbus_pid=$!
-for _ in $(seq 50); do [[ -s $work/session-bus.txt ]] && break; sleep 0.1; done
-[[ -s $work/session-bus.txt ]] || { echo "app e2e: the session bus did not start" >&2; exit 1; }
-DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$work/session-bus.txt")
-export DBUS_SESSION_BUS_ADDRESS
-# The accessibility bus, started before the app: Qt asks for its address while the app starts.
-/usr/libexec/at-spi-bus-launcher --launch-immediately >"$work/at-spi.log" 2>&1 &
-a11y_bus_pid=$!
-a11y_address=""
-for _ in $(seq 50); do
-  a11y_address=$(dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus \
-    org.a11y.Bus.GetAddress 2>/dev/null | sed -n 's/^ *string "\(.*\)"$/\1/p') && [[ -n $a11y_address ]] && break
-  sleep 0.1
-done
-[[ -n $a11y_address ]] || { echo "app e2e: no accessibility bus" >&2; exit 1; }
-# The registry, which lists applications to readers, runs before the app registers with it.
-dbus-send --bus="$a11y_address" --print-reply --dest=org.a11y.atspi.Registry \
-  /org/a11y/atspi/accessible/root org.freedesktop.DBus.Peer.Ping >/dev/null 2>&1 ||
-  { echo "app e2e: the AT-SPI registry did not start" >&2; exit 1; }
-# Qt reads the bus's address from the root window before any D-Bus reply can be delivered.
-xprop -root -f AT_SPI_BUS 8s -set AT_SPI_BUS "$a11y_address"
-export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
+# Starts the two buses for the display in DISPLAY, their files in the folder $1, and points this
+# shell's clients at them.
+start_a11y() {
+  dbus-daemon --session --nofork --nopidfile --print-address 3 3>"$1/session-bus.txt" 2>"$1/dbus.log" &
+  dbus_pid=$!
+  for _ in $(seq 50); do [[ -s $1/session-bus.txt ]] && break; sleep 0.1; done
+  [[ -s $1/session-bus.txt ]] || { echo "app e2e: the session bus did not start" >&2; exit 1; }
+  DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$1/session-bus.txt")
+  export DBUS_SESSION_BUS_ADDRESS
+  # The accessibility bus, started before the app: Qt asks for its address while the app starts.
+  /usr/libexec/at-spi-bus-launcher --launch-immediately >"$1/at-spi.log" 2>&1 &
+  a11y_bus_pid=$!
+  a11y_address=""
+  for _ in $(seq 50); do
+    a11y_address=$(dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus \
+      org.a11y.Bus.GetAddress 2>/dev/null | sed -n 's/^ *string "\(.*\)"$/\1/p') && [[ -n $a11y_address ]] && break
+    sleep 0.1
+  done
+  [[ -n $a11y_address ]] || { echo "app e2e: no accessibility bus" >&2; exit 1; }
+  # The registry, which lists applications to readers, runs before the app registers with it.
+  dbus-send --bus="$a11y_address" --print-reply --dest=org.a11y.atspi.Registry \
+    /org/a11y/atspi/accessible/root org.freedesktop.DBus.Peer.Ping >/dev/null 2>&1 ||
+    { echo "app e2e: the AT-SPI registry did not start" >&2; exit 1; }
+  # Qt reads the bus's address from the root window before any D-Bus reply can be delivered.
+  xprop -root -f AT_SPI_BUS 8s -set AT_SPI_BUS "$a11y_address"
+  export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
+}
 
 # Fails the step when a showing control of this screen has no role or no name in AT-SPI.
 a11y_check() {

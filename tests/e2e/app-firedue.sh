@@ -41,8 +41,8 @@ ACP_PEER_ANSWER_RULES=$night_rules QUARRY_UI_DUMP= timeout 240 "$app" --fire-due
 grep -q "fire-due done: fired=1" "$work/fire-due.log" || fail "the pass fired no monitor: $(tail -n 3 "$work/fire-due.log")"
 # The open window reloads on the pass's change notice: the post shows in the feed (where being on
 # screen marks it seen, so the unseen count stays a dash) and the sidebar counts one post more.
-for _ in $(seq 100); do "$query" "$work/dump.json" has "monitors.row.$late" && break; sleep 0.1; done
-"$query" "$work/dump.json" has "monitors.row.$late" || fail "the feed lacks the pass's post after: $(grep -v "^QStandardPaths" "$work/fire-due.log" | tail -n 3)"
+for _ in $(seq 100); do "$query" "$dump" has "monitors.row.$late" && break; sleep 0.1; done
+"$query" "$dump" has "monitors.row.$late" || fail "the feed lacks the pass's post after: $(grep -v "^QStandardPaths" "$work/fire-due.log" | tail -n 3)"
 [[ $(field monitors.sidebar.all.subtitle text) == "\"$((posts_before + 1)) posts\"" ]] ||
   fail "All Monitors says $(field monitors.sidebar.all.subtitle text), not $((posts_before + 1)) posts"
 click "monitors.sidebar.$night"

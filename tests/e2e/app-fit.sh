@@ -1,6 +1,6 @@
 # Sourced by app.sh once the main road's home has an identity (no terms, no set-up): the app on
 # an 800 by 600 screen, a 1366 by 768 one, and at 1.5 times scale on a 1920 by 1080 one, each on
-# a display of its own. From the window's own geometry: its minimum size is 800 by 600 or less,
+# a display of its own, in parts of the road that run beside the main road (app.sh waits for them). From the window's own geometry: its minimum size is 800 by 600 or less,
 # it fits the screen, and the terms and onboarding (in a fresh home), the rail, the Monitors
 # tab, the inbox and its lead's actions, the reply drawer, the launcher and the settings panel
 # lie inside it, the panel wider than its old 600 on the larger windows. Below the compact width
@@ -14,8 +14,8 @@ fit_geometry() {
 # Fails unless the item lies wholly inside the window (dump pixels: logical).
 fit_inside() {
   local name=$1 window box
-  window=$("$query" "$work/dump.json" window) || fail "no window in the dump"
-  box=$("$query" "$work/dump.json" box "$name") || fail "no $name in the dump"
+  window=$("$query" "$dump" window) || fail "no window in the dump"
+  box=$("$query" "$dump" box "$name") || fail "no $name in the dump"
   awk -v window="$window" -v box="$box" 'BEGIN {
     split(window, W, " "); split(box, b, " ")
     exit !(b[1] >= 0 && b[2] >= 0 && b[1] + b[3] <= W[1] + 0.5 && b[2] + b[4] <= W[2] + 0.5) }' ||
@@ -30,7 +30,7 @@ fit_left() {
 # Fails unless the item spans at least `part` of the window's width.
 fit_spans() {
   local width
-  width=$("$query" "$work/dump.json" window) || fail "no window in the dump"
+  width=$("$query" "$dump" window) || fail "no window in the dump"
   width=${width% *}
   awk -v w="$(field "$1" width)" -v part="$2" -v width="$width" 'BEGIN { exit !(w + 0 >= part * width) }' ||
     fail "$1 is $(field "$1" width) wide in a ${width} wide window"
@@ -39,7 +39,7 @@ fit_spans() {
 fit_focus_in_list() {
   local now=""
   for _ in $(seq 50); do
-    now=$("$query" "$work/dump.json" focused 2>/dev/null || true)
+    now=$("$query" "$dump" focused 2>/dev/null || true)
     [[ $now =~ ^inbox\.(rows|entry\..*)$ ]] && return 0
     sleep 0.1
   done
@@ -49,14 +49,12 @@ fit_focus_in_list() {
 fit_compact_width=900
 
 fit_screen() {
-  local screen=$1 scale=$2 name=$3 fit_display=$((display + 1)) main_display=$DISPLAY
+  local screen=$1 scale=$2 name=$3 main_display=$DISPLAY
   local screen_w=${screen%x*} screen_h=${screen#*x} geometry w h hints min_w min_h
-  while [[ -e /tmp/.X11-unix/X$fit_display || -e /tmp/.X$fit_display-lock ]]; do fit_display=$((fit_display + 1)); done
-  Xvfb ":$fit_display" -screen 0 "${screen}x24" -nolisten tcp >"$work/xvfb-$name.log" 2>&1 &
+  start_xvfb -screen 0 "${screen}x24"
   # Global, so that the cleanup stops it when a step fails.
-  fit_xvfb_pid=$!
-  export DISPLAY=":$fit_display"
-  for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done 2>/dev/null || true
+  fit_xvfb_pid=$xvfb_started
+  export DISPLAY=":$xvfb_display"
 
   step="at $screen, scale $scale: the terms and onboarding of a first start fit"
   local kept_home=$HOME kept_config=$XDG_CONFIG_HOME kept_support=$QUARRY_HOME
@@ -101,7 +99,7 @@ fit_screen() {
   fit_inside navRail.settings
   fit_inside topWatchBar.watch
   local compact
-  compact=$("$query" "$work/dump.json" window) || fail "no window in the dump"
+  compact=$("$query" "$dump" window) || fail "no window in the dump"
   compact=$(awk -v w="${compact% *}" -v most="$fit_compact_width" 'BEGIN { print (w < most) ? 1 : 0 }')
   if (( compact )); then
     step="at $screen, scale $scale: the Monitors sidebar is a drawer that its button opens and Escape closes"
@@ -223,7 +221,14 @@ PY
 export ACP_PEER_ANSWER_RULES="[$fit_draft_rule${fit_rules:+, ${fit_rules#[}}"
 [[ -n $fit_rules ]] || ACP_PEER_ANSWER_RULES+="]"
 
-fit_screen 800x600 1 small
-fit_screen 1366x768 1 laptop
-fit_screen 1920x1080 1.5 scaled
+# Each screen is a part of the road of its own, beside the main road, in a copy of the main road's
+# home as it is now, which the main road's next start changes.
+fit_part() {
+  use_home "fit-$3"
+  fit_screen "$@"
+}
+for fit_name in small laptop scaled; do copy_home "fit-$fit_name"; done
+run_part fit-small fit_part 800x600 1 small
+run_part fit-laptop fit_part 1366x768 1 laptop
+run_part fit-scaled fit_part 1920x1080 1.5 scaled
 export ACP_PEER_ANSWER_RULES=$fit_rules

@@ -17,7 +17,7 @@ ctl_fail() { tail -n 20 "$work/quarryctl.log" >&2; fail "$@"; }
 # An X post id of `$1` seconds ago.
 inbox_post_id() { echo $(( (($(date +%s%3N) - $1 * 1000 - 1288834974657)) << 22 )); }
 # The text of an item, its JSON quotes removed.
-shown_text() { "$query" "$work/dump.json" text "$1"; }
+shown_text() { "$query" "$dump" text "$1"; }
 wait_text() {
   for _ in $(seq 100); do [[ $(shown_text "$1" 2>/dev/null) == "$2" ]] && return 0; sleep 0.1; done
   fail "$1 shows $(shown_text "$1" 2>/dev/null), not $2"
@@ -174,8 +174,8 @@ step="Copy & open copies the draft, opens the post and records the contact"
 : >"$QUARRY_URL_SINK"
 click reply.copyAndOpen
 # "Copied" shows for 1.6 s only: read it before the slower checks below.
-for _ in $(seq 50); do "$query" "$work/dump.json" texts | grep -x Copied >/dev/null && break; sleep 0.1; done
-"$query" "$work/dump.json" texts | grep -x Copied >/dev/null || fail "the button does not say Copied"
+for _ in $(seq 50); do "$query" "$dump" texts | grep -x Copied >/dev/null && break; sleep 0.1; done
+"$query" "$dump" texts | grep -x Copied >/dev/null || fail "the button does not say Copied"
 for _ in $(seq 50); do [[ $(xclip -selection clipboard -o 2>/dev/null) == "$draft" ]] && break; sleep 0.1; done
 [[ $(xclip -selection clipboard -o 2>/dev/null) == "$draft" ]] || fail "the clipboard holds something else"
 for _ in $(seq 50); do grep -qx "https://x.com/inbox_ana/status/$lead_a" "$QUARRY_URL_SINK" && break; sleep 0.1; done
@@ -190,7 +190,7 @@ assert contacts[0]["source"] == "copyReply" and contacts[0]["postId"] == sys.arg
 assert contacts[0]["draftText"] == sys.argv[3], contacts
 PY
 # The contact just made is the drawer's own: no warning about it.
-"$query" "$work/dump.json" has reply.warning && fail "the drawer warns about the contact it just made"
+"$query" "$dump" has reply.warning && fail "the drawer warns about the contact it just made"
 click reply.close
 wait_for gone reply.panel
 # The list and the lead's pane both read replied.

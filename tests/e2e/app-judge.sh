@@ -37,19 +37,19 @@ wait_for shown navRail.settings
 # the panel shows.
 for _ in $(seq 5); do
   click navRail.settings
-  for _ in $(seq 30); do "$query" "$work/dump.json" has settings.judge.backend && break 2; sleep 0.1; done
+  for _ in $(seq 30); do "$query" "$dump" has settings.judge.backend && break 2; sleep 0.1; done
 done
 wait_for shown settings.judge.backend
 for _ in $(seq 100); do [[ $(field settings.judge.effective text 2>/dev/null) == '"Auto: runs are judged by your Grok CLI."' ]] && break; sleep 0.1; done
 [[ $(field settings.judge.effective text) == '"Auto: runs are judged by your Grok CLI."' ]] ||
   fail "the card says $(field settings.judge.effective text)"
 [[ $(field settings.judge.backend.segment.0 checked) == true ]] || fail "Auto is not the choice"
-"$query" "$work/dump.json" has settings.judge.baseURL && fail "the server's fields show for Auto"
+"$query" "$dump" has settings.judge.baseURL && fail "the server's fields show for Auto"
 shot 15j-1-settings-judge
 
 step="Test judges the three example posts through the fake Grok CLI"
 click settings.judge.test
-for _ in $(seq 600); do "$query" "$work/dump.json" has settings.judge.result.2 && break; sleep 0.1; done
+for _ in $(seq 600); do "$query" "$dump" has settings.judge.result.2 && break; sleep 0.1; done
 wait_for shown settings.judge.result.2
 sleep 0.3
 wait_text shown "Clear fit: lead, as expected."
@@ -109,12 +109,12 @@ click "monitors.sidebar.$judged"
 wait_text shown "Brand designers"
 sleep 0.3
 click monitors.run
-for _ in $(seq 600); do "$query" "$work/dump.json" has "monitors.row.$catch" && break; sleep 0.1; done
+for _ in $(seq 600); do "$query" "$dump" has "monitors.row.$catch" && break; sleep 0.1; done
 wait_for shown "monitors.row.$catch"
-for _ in $(seq 600); do "$query" "$work/dump.json" has monitors.runningBanner || break; sleep 0.1; done
+for _ in $(seq 600); do "$query" "$dump" has monitors.runningBanner || break; sleep 0.1; done
 [[ $(field "monitors.row.$catch.text" text) == '"Our studio is looking for a brand designer, remote is fine"' ]] ||
   fail "the row's text differs"
-"$query" "$work/dump.json" has "monitors.row.$miss" && fail "the feed shows the post the judge refused"
+"$query" "$dump" has "monitors.row.$miss" && fail "the feed shows the post the judge refused"
 "$quarryctl" monitor feed --monitor-id "$judged" --json >"$work/feed-judge.json" || fail "quarryctl monitor feed"
 grep -qF -- "$catch" "$work/feed-judge.json" || fail "the store's feed lacks the caught post"
 grep -qF -- "$miss" "$work/feed-judge.json" && fail "the store kept the post the judge refused"

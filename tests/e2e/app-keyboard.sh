@@ -6,7 +6,7 @@
 focus_is() {
   local want=$1 now=""
   for _ in $(seq 50); do
-    now=$("$query" "$work/dump.json" focused 2>/dev/null || true)
+    now=$("$query" "$dump" focused 2>/dev/null || true)
     [[ $now == "$want" ]] && return 0
     sleep 0.1
   done
@@ -16,7 +16,7 @@ focus_is() {
 # two unnamed stops of one type reads as the same).
 tab_once() {
   keys Tab
-  "$query" "$work/dump.json" focused 2>/dev/null || true
+  "$query" "$dump" focused 2>/dev/null || true
 }
 # Presses Tab until the named item has the focus; fails if it takes more than $2 presses.
 tab_to() {
@@ -25,6 +25,15 @@ tab_to() {
     [[ $(tab_once) == "$want" ]] && return 0
   done
   fail "Tab never reached $want"
+}
+# Presses Tab until the focused item's name matches the pattern (a list or its current row).
+tab_to_match() {
+  local pattern=$1 most=${2:-20} now=""
+  for _ in $(seq "$most"); do
+    now=$(tab_once)
+    [[ $now =~ $pattern ]] && return 0
+  done
+  fail "Tab never reached $pattern (last: $now)"
 }
 
 step="Tab goes through the top bar and the rail in reading order"
@@ -55,7 +64,7 @@ seen=""
 for _ in $(seq 40); do
   now=$(tab_once)
   case $now in topWatchBar.*|navRail.*) fail "Tab left the settings panel for $now" ;; esac
-  [[ -n $now ]] || { sleep 0.5; now=$("$query" "$work/dump.json" focused 2>/dev/null || true); }
+  [[ -n $now ]] || { sleep 0.5; now=$("$query" "$dump" focused 2>/dev/null || true); }
   [[ -n $now ]] || fail "Tab moved the focus to a control out of view"
   [[ $now == settings.close ]] && { seen=yes; break; }
 done
@@ -123,7 +132,7 @@ tab_to editor.find.text 10
 xdotool type --window "$(window_id)" --delay 20 "ab"
 keys Tab
 sleep 0.3
-[[ $("$query" "$work/dump.json" focused) != editor.find.text ]] || fail "Tab stayed in the Find field"
+[[ $("$query" "$dump" focused) != editor.find.text ]] || fail "Tab stayed in the Find field"
 [[ $(field editor.find.text text) == '"ab"' ]] || fail "the Find field holds $(field editor.find.text text)"
 keys shift+Tab
 focus_is editor.find.text
@@ -131,7 +140,7 @@ keys ctrl+Tab
 for _ in $(seq 30); do [[ $(field editor.find.text text) == '"ab\t"' ]] && break; sleep 0.1; done
 [[ $(field editor.find.text text) == '"ab\t"' ]] || fail "Ctrl+Tab typed no tab: $(field editor.find.text text)"
 keys shift+Tab
-[[ $("$query" "$work/dump.json" focused) != editor.find.text ]] || fail "Shift+Tab stayed in the Find field"
+[[ $("$query" "$dump" focused) != editor.find.text ]] || fail "Shift+Tab stayed in the Find field"
 keys ctrl+f
 focus_is editor.find.text
 keys Escape
@@ -143,10 +152,10 @@ wait_for shown launcher
 focus_is launcher.description
 for _ in $(seq 12); do
   keys Tab
-  now=$("$query" "$work/dump.json" focused 2>/dev/null || true)
+  now=$("$query" "$dump" focused 2>/dev/null || true)
   case $now in topWatchBar.*|navRail.*|settings*) fail "Tab left the launcher for $now" ;; esac
 done
-"$query" "$work/dump.json" has settings && fail "the settings panel opened over the launcher"
+"$query" "$dump" has settings && fail "the settings panel opened over the launcher"
 keys Escape
 wait_for gone launcher
 # The focus is back where it was, on a control a screen reader names.
@@ -155,7 +164,7 @@ a11y_focus_is "?*"
 step="F1 and Ctrl+? show the keyboard shortcuts and close them again, as Escape does"
 keys F1
 wait_for shown shortcuts.close
-sheet=$("$query" "$work/dump.json" texts)
+sheet=$("$query" "$dump" texts)
 grep -qxF "Keyboard shortcuts" <<<"$sheet" || fail "no shortcuts title"
 for words in "Close the top sheet" "Back to the list (a narrow window)"; do
   grep -qxF "$words" <<<"$sheet" || fail "the sheet does not list Escape: $words"
@@ -200,7 +209,7 @@ keys Escape
 wait_for gone menu.quit
 keys alt+x
 sleep 0.5
-"$query" "$work/dump.json" has menu.quit && fail "Alt with a key opened the menu"
+"$query" "$dump" has menu.quit && fail "Alt with a key opened the menu"
 
 step="the menu opens on every click of its title after Escape, and the click after it lands"
 # Escape with the pointer resting on the title once left the bar thinking the menu open, and the
@@ -252,7 +261,7 @@ keys Escape
 wait_for gone editor.name
 
 step="the rail's tooltip shows in the app's look beside its button, and is gone under an overlay"
-at=$("$query" "$work/dump.json" center navRail.settings) || fail "no settings button"
+at=$("$query" "$dump" center navRail.settings) || fail "no settings button"
 # shellcheck disable=SC2086
 xdotool mousemove --window "$(window_id)" $at
 wait_for shown navRail.settings.help.text
@@ -272,7 +281,7 @@ step="Terms & Privacy in the settings panel opens the legal sheet at its full si
 click navRail.settings
 wait_for shown settings.list
 # The link is at the end of the panel's list: the wheel brings it into view.
-at=$("$query" "$work/dump.json" center settings.list) || fail "no settings list"
+at=$("$query" "$dump" center settings.list) || fail "no settings list"
 # shellcheck disable=SC2086
 xdotool mousemove --window "$(window_id)" $at
 for _ in $(seq 20); do xdotool click 5; sleep 0.05; done
@@ -282,8 +291,8 @@ click settings.footer.terms
 wait_for shown legalSheet.header
 [[ $(field legalSheet width) == 640 && $(field legalSheet height) == 560 ]] ||
   fail "the legal sheet is $(field legalSheet width) by $(field legalSheet height)"
-grep -qxF "Terms & Privacy" <<<"$("$query" "$work/dump.json" texts)" || fail "the legal sheet has no title"
-grep -qxF "v1.0.0" <<<"$("$query" "$work/dump.json" texts)" || fail "the legal sheet has no version"
+grep -qxF "Terms & Privacy" <<<"$("$query" "$dump" texts)" || fail "the legal sheet has no title"
+grep -qxF "v1.0.0" <<<"$("$query" "$dump" texts)" || fail "the legal sheet has no version"
 shot 12-keyboard-legal-sheet
 keys Escape
 wait_for gone legalSheet

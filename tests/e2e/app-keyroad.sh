@@ -19,15 +19,6 @@ start_app
 wait_for shown navRail.monitors
 sleep 0.5
 lead_json() { ctl leads show "$key_post" --json 2>/dev/null; }
-# Presses Tab until the focused item's name matches the pattern (a list or its current row).
-tab_to_match() {
-  local pattern=$1 most=${2:-20} now=""
-  for _ in $(seq "$most"); do
-    now=$(tab_once)
-    [[ $now =~ $pattern ]] && return 0
-  done
-  fail "Tab never reached $pattern (last: $now)"
-}
 
 step="the keyboard road: Tab reaches the feed, Home takes its newest post and S stars it"
 tab_to navRail.monitors 40
@@ -38,7 +29,7 @@ keys Home
 focus_is monitors.sidebar.all
 keys Down
 for _ in $(seq 50); do
-  now=$("$query" "$work/dump.json" focused 2>/dev/null || true)
+  now=$("$query" "$dump" focused 2>/dev/null || true)
   [[ $now == monitors.sidebar.* && $now != monitors.sidebar.all ]] && break
   sleep 0.1
 done

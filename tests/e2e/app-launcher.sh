@@ -33,9 +33,9 @@ xdotool type --window "$(window_id)" --delay 20 "founders hiring designers"
 wait_for shown launcher.start
 for row in launcher.build launcher.agents; do wait_for shown "$row"; done
 wait_for gone launcher.introduction
-"$query" "$work/dump.json" texts | grep -qx "Balanced" || fail "no Balanced"
-"$query" "$work/dump.json" texts | grep -qx "A balanced mix of reach and relevance." || fail "no breadth description"
-"$query" "$work/dump.json" texts | grep -qx "Start watching" || fail "no Start watching"
+"$query" "$dump" texts | grep -qx "Balanced" || fail "no Balanced"
+"$query" "$dump" texts | grep -qx "A balanced mix of reach and relevance." || fail "no breadth description"
+"$query" "$dump" texts | grep -qx "Start watching" || fail "no Start watching"
 sleep 0.5
 shot 13-launcher-rows
 a11y_check "the launcher"
@@ -75,10 +75,10 @@ shot 14-editor
 a11y_check "the monitor editor"
 
 step="the editor's lists open inside the window"
-window_width=$("$query" "$work/dump.json" window) || fail "no window in the dump"
+window_width=$("$query" "$dump" window) || fail "no window in the dump"
 window_width=${window_width% *}
 for list in editor.run editor.tweetType; do
-  "$query" "$work/dump.json" has "$list.field" || continue
+  "$query" "$dump" has "$list.field" || continue
   click "$list.field"
   wait_for shown "$list.list"
   sleep 0.3

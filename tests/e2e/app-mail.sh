@@ -17,8 +17,8 @@ stop_smtp() {
 # Whether $1 ends inside the settings list, as the last dump shows it.
 mail_in_view() {
   local list item
-  list=$("$query" "$work/dump.json" box settings.list) || return 1
-  item=$("$query" "$work/dump.json" box "$1") || return 1
+  list=$("$query" "$dump" box settings.list) || return 1
+  item=$("$query" "$dump" box "$1") || return 1
   awk -v list="$list" -v item="$item" 'BEGIN {
     split(list, l, " "); split(item, i, " ")
     exit !(i[2] + i[4] <= l[2] + l[4]) }'
@@ -58,11 +58,11 @@ sleep 0.5
 # A window that has only just been mapped may miss the first click.
 for _ in 1 2 3; do
   click navRail.settings
-  for _ in $(seq 20); do "$query" "$work/dump.json" has settings.list && break 2; sleep 0.1; done
+  for _ in $(seq 20); do "$query" "$dump" has settings.list && break 2; sleep 0.1; done
 done
 wait_for shown settings.list
 mail_scroll_to settings.mail.switch
-"$query" "$work/dump.json" has settings.email.switch && fail "the e-mail service's card is shown"
+"$query" "$dump" has settings.email.switch && fail "the e-mail service's card is shown"
 [[ $(field settings.mail.switch checked) == false ]] || fail "the switch starts on"
 click settings.mail.switch
 # The form opens below the switch, which may sit at the list's lower edge: scroll to it.
@@ -96,7 +96,7 @@ assert d["host"] == "127.0.0.1" and d["port"] == int(sys.argv[2]), d
 assert d["security"] == "starttls" and d["username"] == "mailer", d
 assert d["fromAddress"] == "quarry@example.com" and d["toAddress"] == "me@example.org", d
 PY
-grep -rlF s3cret-mail-pass "$HOME" "$XDG_CONFIG_HOME" "$QUARRY_HOME" "$work/app.log" "$work/dump.json" &&
+grep -rlF s3cret-mail-pass "$HOME" "$XDG_CONFIG_HOME" "$QUARRY_HOME" "$app_log" "$dump" &&
   fail "the password is written in the clear"
 shot 17-settings-mail-saved
 
@@ -121,7 +121,7 @@ mail_scroll_to settings.webhook.save
 [[ $(field settings.webhook.status text) == '"No webhook is saved."' ]] || fail "the webhook card says $(field settings.webhook.status text)"
 mail_type settings.webhook.url "http://hooks.example.com/T0/secret"
 keys Return
-for _ in $(seq 50); do "$query" "$work/dump.json" has settings.webhook.message && break; sleep 0.1; done
+for _ in $(seq 50); do "$query" "$dump" has settings.webhook.message && break; sleep 0.1; done
 [[ $(field settings.webhook.message text) == '"The webhook address must use https (plain http only to this machine)."' ]] ||
   fail "the refusal says $(field settings.webhook.message text)"
 [[ ! -e $QUARRY_HOME/Settings/webhook.json ]] || fail "a refused webhook was saved"
@@ -132,8 +132,8 @@ for _ in $(seq 100); do [[ $(field settings.webhook.message text 2>/dev/null) ==
 [[ $(field settings.webhook.status text) == "\"Posting new leads to http://\\u2026@127.0.0.1:$hook_port/\\u2026.\"" ]] ||
   fail "the saved webhook shows as $(field settings.webhook.status text)"
 [[ $(field settings.webhook.url text) == '""' ]] || fail "the field still holds the address"
-grep -qF hook-pass "$work/dump.json" && fail "the webhook's password is on screen"
-grep -qF hook-secret "$work/dump.json" && fail "the webhook's path is on screen"
+grep -qF hook-pass "$dump" && fail "the webhook's password is on screen"
+grep -qF hook-secret "$dump" && fail "the webhook's path is on screen"
 "$quarryctl" webhook --json | grep -qF "127.0.0.1:$hook_port" || fail "quarryctl does not see the saved webhook"
 mail_scroll_to settings.webhook.test
 click settings.webhook.test

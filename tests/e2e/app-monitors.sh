@@ -45,7 +45,7 @@ JS
 wait_text() {
   local want=$1 text=$2
   for _ in $(seq 200); do
-    if grep -qxF -- "$text" <<<"$("$query" "$work/dump.json" texts 2>/dev/null)"; then
+    if grep -qxF -- "$text" <<<"$("$query" "$dump" texts 2>/dev/null)"; then
       [[ $want == shown ]] && return 0
     else
       [[ $want == gone ]] && return 0
@@ -89,7 +89,7 @@ wait_text shown "Run all"
 # A window that has only just been mapped may miss the first click.
 for _ in 1 2 3; do
   click monitors.run
-  for _ in $(seq 30); do "$query" "$work/dump.json" has monitors.runningBody && break 2; sleep 0.1; done
+  for _ in $(seq 30); do "$query" "$dump" has monitors.runningBody && break 2; sleep 0.1; done
 done
 wait_for shown monitors.runningBody
 wait_text shown "Grok is hunting X for All Monitors"
@@ -101,10 +101,10 @@ done
 shot 13-monitors-running
 
 step="the feed lists the accepted post and marks it seen on screen"
-for _ in $(seq 600); do "$query" "$work/dump.json" has "monitors.row.$fit" && break; sleep 0.1; done
+for _ in $(seq 600); do "$query" "$dump" has "monitors.row.$fit" && break; sleep 0.1; done
 wait_for shown "monitors.row.$fit"
 wait_for gone monitors.runningBody
-"$query" "$work/dump.json" has "monitors.row.$noise" && fail "the feed shows the post the judge refused"
+"$query" "$dump" has "monitors.row.$noise" && fail "the feed shows the post the judge refused"
 [[ $(field "monitors.row.$fit.text" text) == '"Founders looking for a designer this week"' ]] || fail "the row's text differs"
 wait_for gone "monitors.row.$fit.unreadBar"
 "$quarryctl" monitor feed --json >"$work/feed.json" || fail "quarryctl monitor feed"
@@ -119,7 +119,7 @@ click monitors.run
 wait_for shown monitors.runningBanner
 wait_text gone "Queued"
 shot 15-monitors-running-banner
-for _ in $(seq 600); do "$query" "$work/dump.json" has monitors.runningBanner || break; sleep 0.1; done
+for _ in $(seq 600); do "$query" "$dump" has monitors.runningBanner || break; sleep 0.1; done
 wait_for gone monitors.runningBanner
 
 step="star puts the post in the lead inbox"

@@ -16,12 +16,12 @@ setup_fresh_home() {
   mkdir -p "$HOME/.local/bin"
   export PATH=$HOME/.local/bin:$setup_path QUARRY_SKIP_TERMS=1
 }
-shows_text() { grep -qxF -- "$1" <<<"$("$query" "$work/dump.json" texts)"; }
+shows_text() { grep -qxF -- "$1" <<<"$("$query" "$dump" texts)"; }
 # A window that has only just been mapped may miss the first click: press again until $2 shows.
 click_until() {
   for _ in 1 2 3; do
     click "$1"
-    for _ in $(seq 20); do "$query" "$work/dump.json" has "$2" && return 0; sleep 0.1; done
+    for _ in $(seq 20); do "$query" "$dump" has "$2" && return 0; sleep 0.1; done
   done
   fail "$2 did not show after pressing $1"
 }
@@ -39,8 +39,8 @@ for text in "One quick setup" \
   "Already installed? We'll detect it automatically." "Check now" "https://docs.x.ai/docs/grok-cli"; do
   shows_text "$text" || fail "the chooser lacks \"$text\""
 done
-"$query" "$work/dump.json" has termsConsent.accept && fail "the terms showed though skipped"
-"$query" "$work/dump.json" has setup.chooser.error && fail "an error banner with no error"
+"$query" "$dump" has termsConsent.accept && fail "the terms showed though skipped"
+"$query" "$dump" has setup.chooser.error && fail "an error banner with no error"
 shot 12-setup-chooser
 a11y_check "the set-up chooser"
 # The documentation link goes to the browser (here the URL sink).
@@ -93,7 +93,7 @@ for text in "Grok Build is installed," "but it is not signed in yet" \
   "grok" "OR" "grok login" "Open sign-in" "Check again"; do
   shows_text "$text" || fail "the sign-in screen lacks \"$text\""
 done
-"$query" "$work/dump.json" has setup.authRequired.error && fail "an error banner with no error"
+"$query" "$dump" has setup.authRequired.error && fail "an error banner with no error"
 shot 18-setup-sign-in
 a11y_check "the sign-in screen"
 # The user signs in in a terminal of their own.

@@ -7,12 +7,12 @@ step="the updater started at launch and found no update source"
 for _ in $(seq 50); do grep -q '\[UpdateManager\]' "$QUARRY_HOME/Logs/quarry.log" 2>/dev/null && break; sleep 0.1; done
 grep -q '\[UpdateManager\] Quarry: the updater failed to start — No update source is configured.' \
   "$QUARRY_HOME/Logs/quarry.log" || fail "the updater's start is not logged"
-"$query" "$work/dump.json" has updateButton.pill && fail "an update button shows before any check"
+"$query" "$dump" has updateButton.pill && fail "an update button shows before any check"
 
 # Opens the menu bar's one menu, "Quarry", at its left end.
 open_app_menu() {
   local at
-  at=$("$query" "$work/dump.json" center menuBar) || fail "no menu bar"
+  at=$("$query" "$dump" center menuBar) || fail "no menu bar"
   # shellcheck disable=SC2086
   xdotool mousemove --window "$(window_id)" 30 ${at#* } click 1
   wait_for shown menu.checkForUpdates
@@ -33,10 +33,10 @@ grep -q 'a check for updates was requested, but the updater cannot check yet' \
   "$QUARRY_HOME/Logs/quarry.log" || fail "the refused check is not logged"
 wait_for shown updateButton.pill
 for _ in $(seq 50); do
-  grep -qxF "No update source is configured" <<<"$("$query" "$work/dump.json" texts)" && break
+  grep -qxF "No update source is configured" <<<"$("$query" "$dump" texts)" && break
   sleep 0.1
 done
-grep -qxF "No update source is configured" <<<"$("$query" "$work/dump.json" texts)" ||
+grep -qxF "No update source is configured" <<<"$("$query" "$dump" texts)" ||
   fail "the check does not say that no update source is configured"
 shot 4b-update-no-source
 # A click on the notice puts it away.
@@ -47,7 +47,7 @@ step="About Quarry shows the name, version, build and support folder; Escape clo
 open_app_menu
 click menu.about
 wait_for shown about.box
-shown_texts=$("$query" "$work/dump.json" texts)
+shown_texts=$("$query" "$dump" texts)
 grep -qxF "Version 0.1.0" <<<"$shown_texts" || fail "the About dialog shows no version"
 grep -qE "^Build 0\.1\.0" <<<"$shown_texts" || fail "the About dialog shows no build"
 grep -qxF "$QUARRY_HOME" <<<"$shown_texts" || fail "the About dialog does not show the support folder"

@@ -7,8 +7,10 @@
 # relevance judge card and a monitor run judged by the Grok CLI with no judge service, the usage
 # tab, the voice tab, the lead inbox and the reply drawer, the windowless pass of the background
 # timer updating the open window, no terms on the second start, a start without the e-mail
-# service whose mail-server form sends a test e-mail to the loopback mail server (app-mail.sh);
-# then the set-up roads of app-setup.sh, each in a home of its own. The app is the one
+# service whose mail-server form sends a test e-mail to the loopback mail server (app-mail.sh).
+# Beside that road, each on a display, session and dump of its own, run the set-up roads of
+# app-setup.sh, each in a home of its own, the launcher's road of app-launcher.sh, the keyboard
+# road of app-keyroad.sh and the screens of app-fit.sh. The app is the one
 # `cmake --install` lays out. The app is driven with real clicks and keys (xdotool) at the places
 # its UI dump gives, and by the keyboard alone (app-keyboard.sh); a screenshot of each screen goes
 # to the build folder for a person to look at.
@@ -27,6 +29,10 @@ done
 mkdir -p "$shots"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/quarry-app-e2e-XXXXXX")
+# The dump the app writes and its output; a part of the road run beside the main road (run_part)
+# has its own.
+dump=$work/dump.json
+app_log=$work/app.log
 xvfb_pid=""
 query_pid=""
 app_pid=""
@@ -48,7 +54,7 @@ stop_app() {
   wait "$app_pid" 2>/dev/null || true
   app_pid=""
   local warnings
-  warnings=$(qml_warnings "$work/app.log")
+  warnings=$(qml_warnings "$app_log")
   ((cleaning)) || [[ -z $warnings ]] || fail "the app printed QML warnings:"$'\n'"$warnings"
 }
 stop_services() {
@@ -67,22 +73,29 @@ cleanup() {
   [[ -n $query_pid ]] && kill "$query_pid" 2>/dev/null && wait "$query_pid" 2>/dev/null || true
   [[ -n ${fit_xvfb_pid:-} ]] && kill "$fit_xvfb_pid" 2>/dev/null && wait "$fit_xvfb_pid" 2>/dev/null || true
   [[ -n $xvfb_pid ]] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null || true
+  ((part)) && return 0
+  stop_parts
   rm -rf "$work"
 }
 trap cleanup EXIT
 
-# One reader of the UI dump answers the whole road's questions through two pipes (a Python
-# start costs more than most steps' waits): "$query" DUMP COMMAND... below asks it.
-mkfifo "$work/query.in" "$work/query.out"
-"$repo/tests/e2e/dump-query.py" serve "$work/query.answer" <"$work/query.in" >"$work/query.out" &
-query_pid=$!
-exec {query_in}>"$work/query.in" {query_out}<"$work/query.out"
+# One reader of the UI dump answers the road's questions through two pipes (a Python start costs
+# more than most steps' waits): "$query" DUMP COMMAND... below asks it. Each part of the road run
+# beside the main road starts a reader of its own in its own folder.
+start_dump_reader() {
+  query_dir=$1
+  mkfifo "$query_dir/query.in" "$query_dir/query.out"
+  "$repo/tests/e2e/dump-query.py" serve "$query_dir/query.answer" <"$query_dir/query.in" >"$query_dir/query.out" &
+  query_pid=$!
+  exec {query_in}>"$query_dir/query.in" {query_out}<"$query_dir/query.out"
+}
+start_dump_reader "$work"
 dump_query() {
   local IFS=$'\t' status answer
   kill -0 "$query_pid" 2>/dev/null || { echo "app e2e: the dump reader has stopped" >&2; return 2; }
   printf '%s\n' "$*" >&"$query_in"
   read -r -t 60 status <&"$query_out" || { echo "app e2e: the dump reader did not answer" >&2; return 2; }
-  mapfile -t answer <"$work/query.answer"
+  mapfile -t answer <"$query_dir/query.answer"
   # In a pipeline whose reader has what it wanted (grep -q), the rest of the answer is not read.
   if ((${#answer[@]})); then (trap '' PIPE; printf '%s\n' "${answer[@]}" 2>/dev/null) || true; fi
   return "$status"
@@ -94,17 +107,33 @@ cmake --install "$build" --prefix "$work/prefix" >"$work/install.log" 2>&1 ||
   { echo "app e2e: cmake --install failed" >&2; tail -n 20 "$work/install.log" >&2; exit 1; }
 app=$work/prefix/bin/Quarry
 
-# A display of our own: the first free number from 90.
-display=90
-while [[ -e /tmp/.X11-unix/X$display || -e /tmp/.X$display-lock ]]; do display=$((display + 1)); done
+# Starts an X server on a display it picks itself (the first free one: parts of the road, and
+# other roads, start theirs at the same time) and waits until it takes clients. Sets xvfb_started
+# to its process and xvfb_display to the display; the arguments are the server's.
+start_xvfb() {
+  local picked
+  picked=$(mktemp "$work/display-XXXXXX")
+  Xvfb -displayfd 3 -nolisten tcp "$@" 3>"$picked" >>"$work/xvfb.log" 2>&1 &
+  xvfb_started=$!
+  # The server writes the display's number, and a newline, once it listens.
+  xvfb_display=""
+  for _ in $(seq 200); do
+    # A read that meets the newline succeeds.
+    read -r xvfb_display <"$picked" && break
+    xvfb_display=""
+    kill -0 "$xvfb_started" 2>/dev/null || break
+    sleep 0.05
+  done
+  rm -f "$picked"
+  [[ $xvfb_display =~ ^[0-9]+$ ]] || { echo "app e2e: Xvfb did not start: $(tail -n 5 "$work/xvfb.log")" >&2; exit 1; }
+}
 # No reset: the accessibility bus is named on the root window while no client is connected.
-Xvfb ":$display" -screen 0 1400x900x24 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
+start_xvfb -screen 0 1400x900x24 -noreset
+xvfb_pid=$xvfb_started display=$xvfb_display
 export DISPLAY=":$display"
-for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done 2>/dev/null || true
 
 export HOME=$work/home XDG_CONFIG_HOME=$work/config QUARRY_HOME=$work/support TZ=UTC
-export QT_QPA_PLATFORM=xcb QUARRY_REDUCE_MOTION=1 QUARRY_UI_DUMP=$work/dump.json
+export QT_QPA_PLATFORM=xcb QUARRY_REDUCE_MOTION=1 QUARRY_UI_DUMP=$dump
 export QUARRY_NOTIFICATION_SINK=$work/notifications.jsonl QUARRY_URL_SINK=$work/urls.txt
 unset XDG_DATA_HOME QUARRY_SKIP_TERMS DBUS_SESSION_BUS_ADDRESS || true
 unset QUARRY_UPDATE_FEED QUARRY_UPDATE_KEY || true
@@ -120,6 +149,7 @@ SH
 chmod +x "$work/bin/systemctl"
 export PATH=$work/bin:$HOME/.local/bin:$PATH
 . "$repo/tests/e2e/app-a11y.sh"
+start_a11y "$work"
 # fake-grok's agent answers the voice prompt with this voice, streaming reasoning and a tool
 # line; the road's other kinds of prompt add rules of their own to ACP_PEER_ANSWER_RULES.
 export ACP_PEER_SCENARIO=turn
@@ -133,56 +163,48 @@ export ACP_PEER_ANSWER_RULES="[$voice_rule, $search_rule]"
 mkdir -p "$HOME/.cursor"
 printf '{"mcpServers": {"seeded": {"command": "seeded-tool"}}}\n' >"$HOME/.cursor/mcp.json"
 
-"$fakes/fake-services" "$work/services.txt" "$work/services-summary.json" &
-services_pid=$!
-for _ in $(seq 100); do [[ -s $work/services.txt ]] && break; sleep 0.1; done
-[[ -s $work/services.txt ]] || { echo "app e2e: the fake services did not start" >&2; exit 1; }
-export QUARRY_EMAIL_ENDPOINT=$(awk '$1 == "email" { print $2 }' "$work/services.txt")
-export QUARRY_JUDGE_ENDPOINT=$(awk '$1 == "judge" { print $2 }' "$work/services.txt")
+# The hosted services' stand-ins, their addresses and what they were asked in the folder $1.
+start_services() {
+  "$fakes/fake-services" "$1/services.txt" "$1/services-summary.json" &
+  services_pid=$!
+  for _ in $(seq 100); do [[ -s $1/services.txt ]] && break; sleep 0.1; done
+  [[ -s $1/services.txt ]] || { echo "app e2e: the fake services did not start" >&2; exit 1; }
+  QUARRY_EMAIL_ENDPOINT=$(awk '$1 == "email" { print $2 }' "$1/services.txt")
+  QUARRY_JUDGE_ENDPOINT=$(awk '$1 == "judge" { print $2 }' "$1/services.txt")
+  export QUARRY_EMAIL_ENDPOINT QUARRY_JUDGE_ENDPOINT
+}
+start_services "$work"
 export QUARRY_JUDGE_TOKEN=e2e-judge-token
 
 step=""
 fail() {
-  echo "app e2e: FAIL at $step: $*" >&2
-  [[ -f $work/dump.json ]] && { echo "--- shown texts" >&2; "$query" "$work/dump.json" texts >&2 || true; }
+  echo "app e2e: FAIL ${part_name:+in the part $part_name }at $step: $*" >&2
+  [[ -f $dump ]] && { echo "--- shown texts" >&2; "$query" "$dump" texts >&2 || true; }
   echo "--- app output" >&2
-  tail -n 40 "$work/app.log" >&2 || true
+  tail -n 40 "$app_log" >&2 || true
   exit 1
 }
 # Waits up to 20 s until the dump shows (or, with "!", no longer shows) an item.
 wait_for() {
   local want=$1 name=$2
-  for _ in $(seq 200); do
-    if "$query" "$work/dump.json" has "$name" 2>/dev/null; then
-      [[ $want == shown ]] && return 0
-    else
-      [[ $want == gone ]] && return 0
-    fi
-    sleep 0.1
-  done
-  fail "$name is not $want"
+  "$query" "$dump" wait "$want" "$name" 20 || fail "$name is not $want"
 }
-field() { "$query" "$work/dump.json" field "$1" "$2"; }
+field() { "$query" "$dump" field "$1" "$2"; }
 window_id() { xdotool search --onlyvisible --name '^Quarry$' | head -n 1; }
 # The inputs the app has taken (keys, mouse buttons, the wheel), as the last dump counts them;
 # nothing before the first dump.
-inputs_taken() { "$query" "$work/dump.json" inputs 2>/dev/null || true; }
+inputs_taken() { "$query" "$dump" inputs 2>/dev/null || true; }
 # Waits (at most 5 s) for the first dump written after the app took more than $1 inputs: what a
 # step reads next is past its input even when nothing on screen changed.
 past_inputs() {
-  local before=$1 now
+  local before=$1
   [[ -n $before ]] || return 0
-  for _ in $(seq 100); do
-    now=$(inputs_taken)
-    [[ -n $now ]] && ((now > before)) && return 0
-    # Ctrl+Q ends the app: no dump follows.
-    kill -0 "$app_pid" 2>/dev/null || return 0
-    sleep 0.05
-  done
+  # Ctrl+Q ends the app: no dump follows.
+  "$query" "$dump" after-inputs "$before" 5 "$app_pid" || true
 }
 click() {
   local at before
-  at=$("$query" "$work/dump.json" center "$1") || fail "no $1 to click"
+  at=$("$query" "$dump" center "$1") || fail "no $1 to click"
   before=$(inputs_taken)
   # shellcheck disable=SC2086
   xdotool mousemove --window "$(window_id)" $at click 1
@@ -197,7 +219,7 @@ keys() {
 # Turns the wheel a click down over the item.
 wheel_over() {
   local at before
-  at=$("$query" "$work/dump.json" center "$1") || fail "no $1 to scroll"
+  at=$("$query" "$dump" center "$1") || fail "no $1 to scroll"
   before=$(inputs_taken)
   # shellcheck disable=SC2086
   xdotool mousemove --window "$(window_id)" $at click 5
@@ -209,14 +231,14 @@ wheel_over() {
 # at least once a second).
 stand_still() {
   local was now stamp fresh
-  was=$("$query" "$work/dump.json" box "$1") || fail "no $1"
-  stamp=$("$query" "$work/dump.json" stamp)
+  was=$("$query" "$dump" box "$1") || fail "no $1"
+  stamp=$("$query" "$dump" stamp)
   for _ in $(seq 100); do
-    awk -v age="$("$query" "$work/dump.json" age)" 'BEGIN { exit !(age >= 1.2) }' && return 0
+    awk -v age="$("$query" "$dump" age)" 'BEGIN { exit !(age >= 1.2) }' && return 0
     sleep 0.1
-    fresh=$("$query" "$work/dump.json" stamp) || continue
+    fresh=$("$query" "$dump" stamp) || continue
     [[ $fresh == "$stamp" ]] && continue
-    now=$("$query" "$work/dump.json" box "$1") || fail "$1 went away"
+    now=$("$query" "$dump" box "$1") || fail "$1 went away"
     [[ $now == "$was" ]] && return 0
     was=$now stamp=$fresh
   done
@@ -227,8 +249,8 @@ shot() { import -window root "$shots/$1.png"; }
 reveal() {
   local list item
   for _ in $(seq 30); do
-    list=$("$query" "$work/dump.json" box settings.list) || list=""
-    if [[ -n $list ]] && item=$("$query" "$work/dump.json" box "$1"); then
+    list=$("$query" "$dump" box settings.list) || list=""
+    if [[ -n $list ]] && item=$("$query" "$dump" box "$1"); then
       awk -v list="$list" -v item="$item" 'BEGIN {
         split(list, l, " "); split(item, i, " ")
         exit !(l[2] <= i[2] && i[2] + i[4] <= l[2] + l[4]) }' && { stand_still "$1"; return 0; }
@@ -240,10 +262,80 @@ reveal() {
 start_app() {
   # The last start's output is read before this one's replaces it.
   stop_app
-  rm -f "$work/dump.json"
-  "$app" >"$work/app.log" 2>&1 {query_in}>&- {query_out}<&- &
+  rm -f "$dump"
+  "$app" >"$app_log" 2>&1 {query_in}>&- {query_out}<&- &
   app_pid=$!
 }
+# A copy of the main road's home as it is now (no app runs on it), for a part of the road that
+# goes on from here beside the main road, whose next starts change it; use_home NAME moves this
+# shell into it.
+copy_home() {
+  mkdir -p "$work/$1-main"
+  cp -a "$HOME" "$work/$1-main/home"
+  cp -a "$XDG_CONFIG_HOME" "$work/$1-main/config"
+  cp -a "$QUARRY_HOME" "$work/$1-main/support"
+}
+use_home() {
+  export HOME=$work/$1-main/home XDG_CONFIG_HOME=$work/$1-main/config QUARRY_HOME=$work/$1-main/support
+}
+
+# A part of the road that needs nothing of the main road's state but what it is handed runs beside
+# it (the road mostly waits on the app, so two processors serve two apps at once): run_part NAME
+# COMMAND... runs the command in a subshell with a display (DISPLAY is that of the part's screen),
+# session bus, accessibility bus, dump, app output, URL and notification sinks and dump reader of
+# its own, its output kept in its folder; wait_parts prints each part's output as it ends, and
+# fails as its first failed part does.
+part=0 part_name=""
+part_pids=()
+part_names=()
+run_part() {
+  local name=$1
+  shift
+  mkdir -p "$work/part-$name"
+  (
+    part=1 part_name=$name part_dir=$work/part-$name
+    app_pid="" services_pid="" smtp_pid="" hook_pid="" fit_xvfb_pid="" dbus_pid="" a11y_bus_pid=""
+    part_pids=() part_names=()
+    trap cleanup EXIT
+    trap 'exit 143' TERM
+    exec {query_in}>&- {query_out}<&-
+    start_dump_reader "$part_dir"
+    dump=$part_dir/dump.json app_log=$part_dir/app.log
+    export QUARRY_UI_DUMP=$dump QUARRY_URL_SINK=$part_dir/urls.txt
+    export QUARRY_NOTIFICATION_SINK=$part_dir/notifications.jsonl
+    start_xvfb -screen 0 1400x900x24 -noreset
+    xvfb_pid=$xvfb_started display=$xvfb_display
+    export DISPLAY=":$display"
+    start_a11y "$part_dir"
+    "$@"
+    step="the part's last start printed no QML warning"
+    stop_app
+  ) >"$work/part-$name/output.log" 2>&1 &
+  part_pids+=($!)
+  part_names+=("$name")
+}
+wait_parts() {
+  local i status failed=0
+  for i in "${!part_pids[@]}"; do
+    status=0
+    wait "${part_pids[i]}" || status=$?
+    echo "--- part ${part_names[i]}"
+    cat "$work/part-${part_names[i]}/output.log"
+    ((status == 0)) || { echo "app e2e: the part ${part_names[i]} failed (status $status)" >&2; failed=1; }
+  done
+  part_pids=() part_names=()
+  ((failed == 0)) || { step="the parts beside the main road"; exit 1; }
+}
+# A road that fails stops the parts still running; each tears its own down.
+stop_parts() {
+  local pid
+  for pid in "${part_pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${part_pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  part_pids=()
+}
+
+# The set-up roads, each in a home of its own, need nothing of the main road.
+run_part setup . "$repo/tests/e2e/app-setup.sh"
 
 step="first start shows the terms"
 start_app
@@ -255,14 +347,14 @@ a11y_check "the terms"
 a11y_focus_is "Terms & Privacy"
 
 step="Page Down on the terms screen scrolls the terms to their end"
-"$query" "$work/dump.json" texts | grep -qF "5. Contact" && fail "the end of the terms shows before any scroll"
+"$query" "$dump" texts | grep -qF "5. Contact" && fail "the end of the terms shows before any scroll"
 # shellcheck disable=SC2046
 keys $(printf 'Page_Down %.0s' $(seq 40))
-for _ in $(seq 50); do "$query" "$work/dump.json" texts | grep -qF "5. Contact" && break; sleep 0.1; done
-"$query" "$work/dump.json" texts | grep -qF "5. Contact" || fail "Page Down left the end of the terms out of view"
+for _ in $(seq 50); do "$query" "$dump" texts | grep -qF "5. Contact" && break; sleep 0.1; done
+"$query" "$dump" texts | grep -qF "5. Contact" || fail "Page Down left the end of the terms out of view"
 [[ $(field termsConsent.accept enabled) == false ]] || fail "Accept is enabled before the switch"
 [[ $(field termsConsent.agree checked) == false ]] || fail "the switch starts on"
-grep -qxF "Terms & Privacy" <<<"$("$query" "$work/dump.json" texts)" || fail "no title"
+grep -qxF "Terms & Privacy" <<<"$("$query" "$dump" texts)" || fail "no title"
 
 step="Accept does nothing while the switch is off"
 click termsConsent.accept
@@ -298,8 +390,8 @@ for _ in $(seq 50); do grep -q '"janedoe"' "$QUARRY_HOME/Settings/identity.json"
 grep -q '"janedoe"' "$QUARRY_HOME/Settings/identity.json" || fail "identity.json lacks janedoe"
 wait_for shown onboarding.enter
 sleep 0.5
-grep -qxF "Short, dry and specific." <<<"$("$query" "$work/dump.json" texts)" || fail "the voice was not learnt"
-grep -qxF "“Ship it.”" <<<"$("$query" "$work/dump.json" texts)" || fail "no style anchor"
+grep -qxF "Short, dry and specific." <<<"$("$query" "$dump" texts)" || fail "the voice was not learnt"
+grep -qxF "“Ship it.”" <<<"$("$query" "$dump" texts)" || fail "no style anchor"
 shot 3-onboarding-confirm
 a11y_check "the learnt voice"
 
@@ -307,10 +399,10 @@ step="onboarding ends by the keyboard, and the focus lands on the first screen's
 # The handle field went with its step: the focus is on the review's first field, not on nothing.
 a11y_focus_is "YOUR VOICE"
 for _ in $(seq 10); do
-  [[ $("$query" "$work/dump.json" focused 2>/dev/null) == onboarding.enter ]] && break
+  [[ $("$query" "$dump" focused 2>/dev/null) == onboarding.enter ]] && break
   keys Tab
 done
-[[ $("$query" "$work/dump.json" focused) == onboarding.enter ]] || fail "Tab never reached the enter button"
+[[ $("$query" "$dump" focused) == onboarding.enter ]] || fail "Tab never reached the enter button"
 keys Return
 wait_for gone onboarding.enter
 wait_for shown topWatchBar.watch
@@ -424,13 +516,13 @@ click navRail.monitors
 wait_for gone agents.connected
 click navRail.agents
 wait_for shown agents.connect
-"$query" "$work/dump.json" has agents.connected && fail "the agents tab still shows Cursor connected"
-grep -qxF "Connect Grok — one click" <<<"$("$query" "$work/dump.json" texts)" || fail "the agents tab did not start on Grok"
+"$query" "$dump" has agents.connected && fail "the agents tab still shows Cursor connected"
+grep -qxF "Connect Grok — one click" <<<"$("$query" "$dump" texts)" || fail "the agents tab did not start on Grok"
 
 step="Copy on Claude Code puts the command on the clipboard"
 click "agents.tab.Claude Code"
 # The tab's page is laid out anew; its controls are clicked where the new dump puts them.
-for _ in $(seq 100); do grep -qxF "Connect Claude Code" <<<"$("$query" "$work/dump.json" texts)" && break; sleep 0.1; done
+for _ in $(seq 100); do grep -qxF "Connect Claude Code" <<<"$("$query" "$dump" texts)" && break; sleep 0.1; done
 sleep 0.5
 click agents.manual
 wait_for shown agents.copy
@@ -449,9 +541,9 @@ step="the voice tab shows the reviewed voice, and its relearn panel opens and cl
 click navRail.voice
 wait_for shown voice.versionLine
 sleep 0.5
-grep -qxF "Voice v2 · edited · @janedoe" <<<"$("$query" "$work/dump.json" texts)" || fail "version line: $(field voice.versionLine text)"
-grep -qxF "Short, dry and specific." <<<"$("$query" "$work/dump.json" texts)" || fail "the voice is not shown"
-grep -qxF "Small tools win." <<<"$("$query" "$work/dump.json" texts)" || fail "a post is not shown"
+grep -qxF "Voice v2 · edited · @janedoe" <<<"$("$query" "$dump" texts)" || fail "version line: $(field voice.versionLine text)"
+grep -qxF "Short, dry and specific." <<<"$("$query" "$dump" texts)" || fail "the voice is not shown"
+grep -qxF "Small tools win." <<<"$("$query" "$dump" texts)" || fail "a post is not shown"
 shot 11-voice
 a11y_check "voice"
 click voice.relearn
@@ -468,8 +560,8 @@ keys End
 xdotool type --window "$(window_id)" --delay 20 " Now."
 sleep 0.3
 click voice.save
-for _ in $(seq 50); do grep -qxF Saved <<<"$("$query" "$work/dump.json" texts)" && break; sleep 0.1; done
-grep -qxF Saved <<<"$("$query" "$work/dump.json" texts)" || fail "Save does not say Saved"
+for _ in $(seq 50); do grep -qxF Saved <<<"$("$query" "$dump" texts)" && break; sleep 0.1; done
+grep -qxF Saved <<<"$("$query" "$dump" texts)" || fail "Save does not say Saved"
 python3 - "$QUARRY_HOME/Settings/voice.json" <<'PY' || fail "the saved voice is wrong"
 import json, sys
 d = json.load(open(sys.argv[1]))
@@ -486,13 +578,53 @@ sleep 0.3
 click relearn.start
 wait_for gone relearn
 sleep 0.5
-grep -qxF "Voice v1 · bootstrapped · @janedoe" <<<"$("$query" "$work/dump.json" texts)" ||
+grep -qxF "Voice v1 · bootstrapped · @janedoe" <<<"$("$query" "$dump" texts)" ||
   fail "version line after the relearn: $(field voice.versionLine text)"
-grep -qxF "Ship it." <<<"$("$query" "$work/dump.json" texts)" || fail "the learnt posts are not shown"
+grep -qxF "Ship it." <<<"$("$query" "$dump" texts)" || fail "the learnt posts are not shown"
 
-. "$repo/tests/e2e/app-launcher.sh"
+# A part of the road beside the main one may outlast the main road's hosted-service stand-ins:
+# it has its own.
+own_services() {
+  start_services "$part_dir"
+  QUARRY_REPLY_ENDPOINT=$(awk '$1 == "reply" { print $2 }' "$part_dir/services.txt")
+  export QUARRY_REPLY_ENDPOINT
+}
+# Starts the app and waits until its Monitors tab is selected.
+start_on_monitors() {
+  start_app
+  wait_for shown navRail.monitors
+  # A window that has only just been mapped may miss the first click.
+  for _ in 1 2 3; do
+    click navRail.monitors
+    for _ in $(seq 20); do [[ $(field navRail.monitors checked) == true ]] && break 2; sleep 0.1; done
+  done
+  [[ $(field navRail.monitors checked) == true ]] || fail "Monitors was not selected"
+}
+# The launcher's road goes on from the learnt voice beside the main road, in a copy of its home.
+launcher_part() {
+  use_home launcher
+  own_services
+  step="the app starts on the main road's home as the voice tab left it"
+  start_on_monitors
+  . "$repo/tests/e2e/app-launcher.sh"
+}
+stop_app
+copy_home launcher
+run_part launcher launcher_part
 . "$repo/tests/e2e/app-inbox.sh"
-. "$repo/tests/e2e/app-keyroad.sh"
+# The keyboard road goes on from the inbox's leads beside the main road, in a copy of its home,
+# with stand-ins of the hosted services of its own (the main road's stop before its last starts).
+keyroad_part() {
+  use_home keyroad
+  own_services
+  . "$repo/tests/e2e/app-keyroad.sh"
+}
+stop_app
+copy_home keyroad
+run_part keyroad keyroad_part
+
+step="the app starts again for the background timer's pass"
+start_on_monitors
 . "$repo/tests/e2e/app-firedue.sh"
 
 step="the e-mail service received the capture"
@@ -508,14 +640,13 @@ step="a second start shows no terms, and with an identity stored no set-up eithe
 stop_app
 start_app
 wait_for shown navRail.voice
-"$query" "$work/dump.json" has termsConsent.accept && fail "the terms came back"
-"$query" "$work/dump.json" has setupGate && fail "set-up came back"
+"$query" "$dump" has termsConsent.accept && fail "the terms came back"
+"$query" "$dump" has setupGate && fail "set-up came back"
 stop_app
 . "$repo/tests/e2e/app-fit.sh"
 . "$repo/tests/e2e/app-mail.sh"
 
-. "$repo/tests/e2e/app-setup.sh"
-
 step="the last start printed no QML warning"
 stop_app
+wait_parts
 echo "app e2e: all steps passed (screenshots in $shots)"

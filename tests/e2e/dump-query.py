@@ -12,6 +12,14 @@
   dump-query.py DUMP age                 the seconds since it was written
   dump-query.py DUMP texts               every text shown, one a line
   dump-query.py DUMP focused             the objectName (else the type) of the focused item
+  dump-query.py DUMP after-inputs N SECONDS [PID]
+                                         waits (at most SECONDS) for a dump that counts more
+                                         than N inputs, or for the process PID to end: exit 1
+                                         when neither came in time
+  dump-query.py DUMP wait shown|gone NAME SECONDS
+                                         waits (at most SECONDS) until the dump shows (or no
+                                         longer shows) an item of that objectName: exit 1 when
+                                         it never did
   dump-query.py serve ANSWER             answers queries for as long as standard input lasts:
                                          each a line of the arguments above parted by tabs; the
                                          output goes to the file ANSWER, then the exit status to
@@ -59,7 +67,50 @@ def load(path):
     return dump
 
 
+def alive(pid):
+    """Whether the process runs (a process that has ended but is not yet reaped does not)."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rsplit(")", 1)[1].split()[0] not in ("Z", "X")
+    except (OSError, IndexError):
+        return False
+
+
+# How often a wait looks at the dump again: a new dump is taken up within this.
+POLL_SECONDS = 0.01
+
+
+def wait_until(seconds, done):
+    deadline = time.monotonic() + float(seconds)
+    while True:
+        if done():
+            return 0
+        if time.monotonic() >= deadline:
+            return 1
+        time.sleep(POLL_SECONDS)
+
+
 def query(path, command, rest, out):
+    if command == "after-inputs":
+        before, seconds = int(rest[0]), rest[1]
+        pid = int(rest[2]) if len(rest) > 2 and rest[2] else None
+
+        def done():
+            dump = load(path)
+            if dump is not None and dump.get("inputEvents", -1) > before:
+                return True
+            return pid is not None and not alive(pid)
+
+        return wait_until(seconds, done)
+    if command == "wait":
+        want, name, seconds = rest[0], rest[1], rest[2]
+
+        def done():
+            dump = load(path)
+            shown = dump is not None and find(dump, name) is not None
+            return shown if want == "shown" else not shown
+
+        return wait_until(seconds, done)
     dump = load(path)
     if dump is None:
         return 1
