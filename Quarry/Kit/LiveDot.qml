@@ -12,6 +12,8 @@ Item {
     property string tone: "idle"
     property real diameter: 8
     readonly property bool breathing: !idle && motion.running
+    // How long it moves once what it shows keeps still (a test may shorten it).
+    property alias stillMilliseconds: motion.stillMilliseconds
     // 0 at rest, 1 at the height of a breath.
     property real phase
 

@@ -13,6 +13,8 @@ Item {
     // What the rings stand for; a change runs them afresh.
     property var watch
     readonly property bool pulsing: motion.running
+    // How long it moves once what it shows keeps still (a test may shorten it).
+    property alias stillMilliseconds: motion.stillMilliseconds
 
     anchors.fill: parent
 

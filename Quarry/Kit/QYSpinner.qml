@@ -13,6 +13,8 @@ Item {
     // What the spinner waits on (a step, a count): each change turns it afresh.
     property var activity
     readonly property bool spinning: motion.running
+    // How long it moves once what it shows keeps still (a test may shorten it).
+    property alias stillMilliseconds: motion.stillMilliseconds
 
     implicitWidth: size
     implicitHeight: size

@@ -1,7 +1,5 @@
 #include "tests/support/FakeChatCompletions.h"
 
-#include <thread>
-
 namespace quarry::testing {
 
 namespace json = boost::json;
@@ -235,7 +233,10 @@ void FakeChatCompletions::serve(const httplib::Request& req, httplib::Response& 
     seen.status = 200;
     requests_.push_back(seen);
     lock.unlock();
-    if (behaviour == Behaviour::slow) std::this_thread::sleep_for(delay);
+    if (behaviour == Behaviour::slow && !server_.hold(delay)) {
+        res.status = 503;
+        return;
+    }
     res.status = 200;
     res.set_content(
         completion(model,

@@ -1,7 +1,6 @@
 #include "tests/support/FakeJudgeService.h"
 
 #include <algorithm>
-#include <thread>
 
 #include <boost/json.hpp>
 
@@ -90,7 +89,10 @@ void FakeJudgeService::serve(Script& script, const httplib::Request& req, httpli
         }
     }
     if (!reply) reply = Reply{404, R"({"error":"not scripted"})"};
-    if (reply->delay.count() > 0) std::this_thread::sleep_for(reply->delay);
+    if (reply->delay.count() > 0 && !server_.hold(reply->delay)) {
+        res.status = 503;
+        return;
+    }
     res.status = reply->status;
     res.set_content(reply->body, "application/json");
 }

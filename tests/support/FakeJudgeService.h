@@ -49,6 +49,8 @@ public:
     std::string baseURL() const { return server_.baseURL() + prefix_; }
     // Stops serving; later requests are refused.
     void stop() { server_.stop(); }
+    // Sends every reply held back by its delay now, and later ones without their delay.
+    void releaseHeld() { server_.releaseHeld(); }
 
     void scriptSubmit(std::vector<Reply> replies);
     void scriptResult(std::vector<Reply> replies);

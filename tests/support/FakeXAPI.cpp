@@ -2,8 +2,6 @@
 
 #include <boost/json.hpp>
 
-#include <thread>
-
 namespace quarry::testing {
 
 namespace {
@@ -170,7 +168,10 @@ FakeXAPI::FakeXAPI() {
             for (const auto& [name, value] : req.headers)
                 recorded.headers.emplace_back(name, value);
             FakeXAPIReply reply = answer(recorded);
-            if (reply.delay.count() > 0) std::this_thread::sleep_for(reply.delay);
+            if (reply.delay.count() > 0 && !server_.hold(reply.delay)) {
+                res.status = 503;
+                return;
+            }
             res.status = reply.status;
             for (const auto& [name, value] : reply.headers) res.set_header(name, value);
             // The server library's stop waits out the keep-alive time of an idle connection a

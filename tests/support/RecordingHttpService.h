@@ -6,7 +6,6 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tests/support/LoopbackServer.h"
@@ -48,7 +47,10 @@ public:
     RecordingHttpService() {
         auto handle = [this](const httplib::Request& req, httplib::Response& res) {
             ScriptedReply reply = take(req);
-            if (reply.delay.count() > 0) std::this_thread::sleep_for(reply.delay);
+            if (reply.delay.count() > 0 && !server_.hold(reply.delay)) {
+                res.status = 503;
+                return;
+            }
             res.status = reply.status;
             if (reply.location) res.set_header("Location", *reply.location);
             if (!reply.body.empty()) res.set_content(reply.body, reply.contentType.c_str());

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <string>
 #include <utility>
 #include <vector>
@@ -97,16 +98,21 @@ TEST(LaunchWork, InstallsTheLauncherAndRepairsAStaleBackgroundAgent) {
 }
 
 TEST(LaunchWork, NothingRunsUnderATestHarness) {
-    for (const char* variable : {"XCTestBundlePath", "XCTestConfigurationFilePath"}) {
-        LaunchHome h;
-        ASSERT_FALSE(
-            firstWindowDump(h.program.with(variable, ""), {}, h.home.base() / "dump.json").empty())
-            << variable;
-        EXPECT_FALSE(fs::exists(h.launcher())) << variable;
-        EXPECT_EQ(Files::read(h.agent).bytes, stalePlist) << variable;
-        EXPECT_TRUE(fileLines(h.calls).empty()) << variable;
-        EXPECT_TRUE(logMessages(h.home.root(), "UpdateManager").empty()) << variable;
-    }
+    // Each start has a home of its own; the two run at once.
+    std::vector<std::future<void>> starts;
+    for (const char* variable : {"XCTestBundlePath", "XCTestConfigurationFilePath"})
+        starts.push_back(std::async(std::launch::async, [variable] {
+            LaunchHome h;
+            ASSERT_FALSE(
+                firstWindowDump(h.program.with(variable, ""), {}, h.home.base() / "dump.json")
+                    .empty())
+                << variable;
+            EXPECT_FALSE(fs::exists(h.launcher())) << variable;
+            EXPECT_EQ(Files::read(h.agent).bytes, stalePlist) << variable;
+            EXPECT_TRUE(fileLines(h.calls).empty()) << variable;
+            EXPECT_TRUE(logMessages(h.home.root(), "UpdateManager").empty()) << variable;
+        }));
+    for (auto& start : starts) start.get();
 }
 
 } // namespace QUARRY_UNIT

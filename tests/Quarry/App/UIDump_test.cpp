@@ -4,8 +4,10 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <map>
 #include <string>
+#include <vector>
 
 #include <boost/json.hpp>
 
@@ -199,37 +201,41 @@ TEST(UIDump, CountsInputAndIsWrittenAfterEachEvenWhenNothingRedraws) {
         const char* focused;
         const char* other;
     };
-    for (const Case& c :
-         {Case{0, "first", "second"}, Case{1, "second", "first"}, Case{2, "first", "second"}}) {
-        SCOPED_TRACE(c.tabs);
-        TemporaryHome home;
-        const auto script = home.base() / "script.txt";
-        {
-            std::ofstream out(script);
-            out << "wait 600\n";
-            for (int i = 0; i < c.tabs; ++i) out << "key Tab\nwait 600\n";
-        }
-        const auto dumpPath = home.base() / "dump.json";
-        Subprocess::Options options;
-        options.executable = QUARRY_VIEW_HARNESS_PATH;
-        options.arguments = {
-            (fs::path(QUARRY_SOURCE_DIR) / "tests/Quarry/App/fixtures/FocusProbe.qml").string(),
-            "--script", script.string()};
-        options.environment = childEnvironment(home.programEnvironment(
-            {{"QT_QPA_PLATFORM", "offscreen"}, {"QUARRY_UI_DUMP", dumpPath.string()}}));
-        Subprocess::RunOptions run;
-        run.timeout = std::chrono::seconds(60);
-        const auto result = Subprocess::run(options, run);
-        ASSERT_EQ(result.exit.exitCode, 0) << result.standardError;
-        const auto read = Files::read(dumpPath);
-        ASSERT_TRUE(read.ok());
-        const auto dump = boost::json::parse(read.bytes).as_object();
-        EXPECT_EQ(dump.at("inputEvents"), 2 * c.tabs);
-        std::map<std::string, boost::json::object> named;
-        collect(dump.at("windows").at(0).at("items").as_array(), named);
-        EXPECT_EQ(named.at(c.focused).at("focused"), true);
-        EXPECT_EQ(named.at(c.other).at("focused"), false);
-    }
+    // Each case is a harness of its own in a home of its own; they run at once.
+    const Case cases[] = {{0, "first", "second"}, {1, "second", "first"}, {2, "first", "second"}};
+    std::vector<std::future<void>> runs;
+    for (const Case& c : cases)
+        runs.push_back(std::async(std::launch::async, [&c] {
+            SCOPED_TRACE(c.tabs);
+            TemporaryHome home;
+            const auto script = home.base() / "script.txt";
+            {
+                std::ofstream out(script);
+                out << "wait 600\n";
+                for (int i = 0; i < c.tabs; ++i) out << "key Tab\nwait 600\n";
+            }
+            const auto dumpPath = home.base() / "dump.json";
+            Subprocess::Options options;
+            options.executable = QUARRY_VIEW_HARNESS_PATH;
+            options.arguments = {
+                (fs::path(QUARRY_SOURCE_DIR) / "tests/Quarry/App/fixtures/FocusProbe.qml").string(),
+                "--script", script.string()};
+            options.environment = childEnvironment(home.programEnvironment(
+                {{"QT_QPA_PLATFORM", "offscreen"}, {"QUARRY_UI_DUMP", dumpPath.string()}}));
+            Subprocess::RunOptions run;
+            run.timeout = std::chrono::seconds(60);
+            const auto result = Subprocess::run(options, run);
+            ASSERT_EQ(result.exit.exitCode, 0) << result.standardError;
+            const auto read = Files::read(dumpPath);
+            ASSERT_TRUE(read.ok());
+            const auto dump = boost::json::parse(read.bytes).as_object();
+            EXPECT_EQ(dump.at("inputEvents"), 2 * c.tabs);
+            std::map<std::string, boost::json::object> named;
+            collect(dump.at("windows").at(0).at("items").as_array(), named);
+            EXPECT_EQ(named.at(c.focused).at("focused"), true);
+            EXPECT_EQ(named.at(c.other).at("focused"), false);
+        }));
+    for (auto& run : runs) run.get();
 }
 
 } // namespace QUARRY_UNIT

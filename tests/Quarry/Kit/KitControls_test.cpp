@@ -526,7 +526,8 @@ TEST(KitLiveIndicators, MoveFromTheirAppearanceUnlessIdleOrMotionIsReduced) {
 }
 
 // At rest nothing moves: a breathing dot, a spinner and the brand mark's rings stop once what
-// they show has kept still for 10 s, and the dot rests at its full tone.
+// they show has kept still for 10 s, and the dot rests at its full tone. Each starts with that
+// 10 s and is then given 3 s to wait out (a new stillness starts the count afresh).
 TEST(KitLiveIndicators, StopOnceWhatTheyShowHasKeptStill) {
     struct Case {
         std::string file;
@@ -544,11 +545,13 @@ TEST(KitLiveIndicators, StopOnceWhatTheyShowHasKeptStill) {
         runs.push_back(std::async(std::launch::async, [&c] {
             TemporaryHome home;
             return drive(home, kitFile(c.file), c.fixture,
-                         "read x " + c.flag + "\nwait 11500\nread x " + c.flag + "\n", "100x100",
-                         {{"QUARRY_REDUCE_MOTION", "0"}});
+                         "read x stillMilliseconds\nset x stillMilliseconds 3000\nread x " +
+                             c.flag + "\nwait 4500\nread x " + c.flag + "\n",
+                         "100x100", {{"QUARRY_REDUCE_MOTION", "0"}});
         }));
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const auto run = runs[i].get();
+        EXPECT_EQ(readValue(run, "x", "stillMilliseconds"), 10000) << cases[i].file;
         EXPECT_EQ(readValue(run, "x", cases[i].flag, 0), true) << cases[i].file;
         EXPECT_EQ(readValue(run, "x", cases[i].flag, 1), false) << cases[i].file;
     }

@@ -887,9 +887,10 @@ TEST_F(MonitorsScreen, TheNoticeOfOneMonitorsRunOpensThatMonitor) {
 
 TEST_F(MonitorsScreen, TwoOverlappingRunsKeepTheScreenRunningUntilBothEnd) {
     const auto a = addMonitor("Alpha");
-    // The first run's judging waits, so the second run of the same monitor meets it in flight.
+    // The first run's judging waits (until let go below), so the second run of the same monitor
+    // meets it in flight.
     judge.scriptSubmit(
-        {{200, FakeJudgeService::submitted(std::nullopt), std::chrono::milliseconds(3000)}});
+        {{200, FakeJudgeService::submitted(std::nullopt), std::chrono::seconds(60)}});
     auto model = live();
     model->runNow(false);
     ASSERT_TRUE(waitUntil([&] { return !model->runActivity().empty(); }));
@@ -904,6 +905,7 @@ TEST_F(MonitorsScreen, TwoOverlappingRunsKeepTheScreenRunningUntilBothEnd) {
     EXPECT_EQ(model->lastRunError()->code, "MONITOR_RUN_DUPLICATE");
     EXPECT_TRUE(runningWhenTheSecondEnded);
     EXPECT_TRUE(model->isRunning());
+    judge.releaseHeld();
     ASSERT_TRUE(waitUntil([&] { return !model->isRunning(); }));
     settled(*model);
     // The first run went on to store its catches.

@@ -209,7 +209,12 @@ TEST_F(RefreshWorld, ARefreshJobIsCancelledOrTimedOutWhileGrokNeverAnswers) {
     EXPECT_FALSE(backend->runResult(SurfaceKey::search("slower leads")));
 
     // The cancel and the time-out reached the Grok turns: every agent was stopped (the timed
-    // job's may not have started in its half second), and their workers left the pool.
+    // job's may not have started in its half second), and their workers left the pool. The
+    // timer fails the job without waiting for its runner, which leaves the pool as it winds
+    // down, so a loaded machine may see its worker there for a moment.
+    const auto windDown = std::chrono::steady_clock::now() + 30s;
+    while (pool->count() != 0 && std::chrono::steady_clock::now() < windDown)
+        std::this_thread::sleep_for(10ms);
     const auto agents = testing::agentStarts(fakeGrok);
     EXPECT_FALSE(agents.empty());
     EXPECT_TRUE(testing::allGone(agents));

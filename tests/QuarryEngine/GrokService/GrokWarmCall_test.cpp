@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <future>
+#include <vector>
+
 #include "tests/QuarryEngine/GrokService/GrokServiceSupport.h"
 
 namespace quarry {
@@ -121,61 +124,66 @@ TEST(GrokWarmCall, EachFaultEndsWithoutAHangOrASurvivingAgentAndMayFallBackToACa
         {"silent-initialize", "q", false}, {"hang-turn", "q", false},   {"flood-turn", "q", false},
         {"exit-mid-turn", "q", false},     {"error", "fail now", true},
     };
+    // Each case has a home, a fake and a service of its own; they wait out their limits at once.
+    std::vector<std::future<void>> cases;
     for (const auto& fault : faults) {
-        for (bool fallback : {false, true}) {
-            SCOPED_TRACE(std::string(fault.scenario) + (fallback ? " with fallback" : ""));
-            // Short limits only where a limit is what ends the call: on a loaded machine the
-            // agent may take longer than that just to start.
-            const std::string scenario = fault.scenario;
-            const int limit = scenario == "silent-initialize" || scenario == "hang-turn" ? 2 : 60;
-            DriverManifest manifest = GrokDefaults::grokManifest();
-            manifest.invoke->timeoutSeconds = limit; // the turn limit
-            testing::FakeGrokService::Options options;
-            options.manifest = manifest;
-            options.requestTimeout = std::chrono::seconds(limit);
-            testing::FakeGrokService f(options);
-            f.peer(fault.scenario);
-            auto r = warmRequest(fault.prompt);
-            r.allowColdFallback = fallback;
-            auto result = f.service.ask(r);
-            if (fallback) {
-                EXPECT_TRUE(result.success);
-                EXPECT_FALSE(result.warm);
-                EXPECT_EQ(result.answer, "Hello");
-                EXPECT_EQ(result.exitCode, 0);
-                EXPECT_EQ(f.health->currentSnapshot().consecutiveFailures, 0);
-            } else {
-                ASSERT_TRUE(result.error);
-                EXPECT_EQ(*result.error,
-                          (ErrorEnvelope{"SEARCH_UNAVAILABLE",
-                                         "Search on X via Grok is temporarily unavailable. "
-                                         "Please try again later.",
-                                         {},
-                                         {},
-                                         false,
-                                         true,
-                                         {},
-                                         {}}));
-                EXPECT_FALSE(result.warm);
-                // No failure recorded, only the call.
-                EXPECT_FALSE(f.health->currentSnapshot().lastFailureAt);
-            }
-            EXPECT_EQ(f.health->currentSnapshot().callsToday, 1);
-            auto agents = agentStarts(f.fake);
-            ASSERT_EQ(agents.size(), 1u);
-            if (fault.keepsAgent) {
-                EXPECT_FALSE(testing::processGone(agents[0].pid));
-                EXPECT_EQ(f.service.warmWorkerCount(), 1u);
-                // The same agent serves the next call.
-                EXPECT_TRUE(f.service.ask(warmRequest("fine")).warm);
-                EXPECT_EQ(agentStarts(f.fake).size(), 1u);
-                f.service.shutdownAll();
-            } else {
-                EXPECT_EQ(f.service.warmWorkerCount(), 0u);
-            }
-            EXPECT_TRUE(testing::allGone(agents));
-        }
+        for (bool fallback : {false, true})
+            cases.push_back(std::async(std::launch::async, [&fault, fallback] {
+                SCOPED_TRACE(std::string(fault.scenario) + (fallback ? " with fallback" : ""));
+                // Short limits only where a limit is what ends the call: on a loaded machine the
+                // agent may take longer than that just to start.
+                const std::string scenario = fault.scenario;
+                const int limit =
+                    scenario == "silent-initialize" || scenario == "hang-turn" ? 2 : 60;
+                DriverManifest manifest = GrokDefaults::grokManifest();
+                manifest.invoke->timeoutSeconds = limit; // the turn limit
+                testing::FakeGrokService::Options options;
+                options.manifest = manifest;
+                options.requestTimeout = std::chrono::seconds(limit);
+                testing::FakeGrokService f(options);
+                f.peer(fault.scenario);
+                auto r = warmRequest(fault.prompt);
+                r.allowColdFallback = fallback;
+                auto result = f.service.ask(r);
+                if (fallback) {
+                    EXPECT_TRUE(result.success);
+                    EXPECT_FALSE(result.warm);
+                    EXPECT_EQ(result.answer, "Hello");
+                    EXPECT_EQ(result.exitCode, 0);
+                    EXPECT_EQ(f.health->currentSnapshot().consecutiveFailures, 0);
+                } else {
+                    ASSERT_TRUE(result.error);
+                    EXPECT_EQ(*result.error,
+                              (ErrorEnvelope{"SEARCH_UNAVAILABLE",
+                                             "Search on X via Grok is temporarily unavailable. "
+                                             "Please try again later.",
+                                             {},
+                                             {},
+                                             false,
+                                             true,
+                                             {},
+                                             {}}));
+                    EXPECT_FALSE(result.warm);
+                    // No failure recorded, only the call.
+                    EXPECT_FALSE(f.health->currentSnapshot().lastFailureAt);
+                }
+                EXPECT_EQ(f.health->currentSnapshot().callsToday, 1);
+                auto agents = agentStarts(f.fake);
+                ASSERT_EQ(agents.size(), 1u);
+                if (fault.keepsAgent) {
+                    EXPECT_FALSE(testing::processGone(agents[0].pid));
+                    EXPECT_EQ(f.service.warmWorkerCount(), 1u);
+                    // The same agent serves the next call.
+                    EXPECT_TRUE(f.service.ask(warmRequest("fine")).warm);
+                    EXPECT_EQ(agentStarts(f.fake).size(), 1u);
+                    f.service.shutdownAll();
+                } else {
+                    EXPECT_EQ(f.service.warmWorkerCount(), 0u);
+                }
+                EXPECT_TRUE(testing::allGone(agents));
+            }));
     }
+    for (auto& c : cases) c.get();
 }
 
 // Post text is full of quota words; an answer that quotes it is an answer, warm or cold.

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <future>
 #include <thread>
+#include <vector>
 
 #include "QuarryEngine/Grok/WarmGrokWorker.h"
 #include "tests/QuarryEngine/GrokWarm/GrokWarmSupport.h"
@@ -176,24 +178,28 @@ TEST(WarmGrokWorker, FaultModesEndWithoutAHangAndWithoutASurvivingAgent) {
         {"hang-turn", {{"ACP_PEER_IGNORE_SIGTERM", "1"}}, "ACP request timed out: session/prompt"},
         {"exit-mid-turn", {}, "ACP worker disconnected"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.scenario);
-        PeerWorker peer;
-        auto launch = peer.launch(c.scenario, GrokCallKind::search, c.env);
-        // Short limits; the handshake's is long enough for Node.js to start on a busy machine,
-        // except where the agent is meant to miss it.
-        launch.requestTimeout = c.scenario == std::string("silent-initialize") ? 2s : 30s;
-        launch.turnTimeout = 1500ms;
-        auto worker = peer.start(launch);
-        ASSERT_TRUE(worker);
-        auto result = worker->ask("go", false, kT0);
-        ASSERT_FALSE(result.ok());
-        EXPECT_EQ(result.error().description(), c.error);
-        EXPECT_TRUE(worker->isDead());
-        const auto pids = peer.pids();
-        ASSERT_EQ(pids.size(), 1u);
-        EXPECT_TRUE(testing::processGone(pids[0]));
-    }
+    // Each case has an agent and a home of its own; they wait out their limits at once.
+    std::vector<std::future<void>> runs;
+    for (const auto& c : cases)
+        runs.push_back(std::async(std::launch::async, [&c] {
+            SCOPED_TRACE(c.scenario);
+            PeerWorker peer;
+            auto launch = peer.launch(c.scenario, GrokCallKind::search, c.env);
+            // Short limits; the handshake's is long enough for Node.js to start on a busy machine,
+            // except where the agent is meant to miss it.
+            launch.requestTimeout = c.scenario == std::string("silent-initialize") ? 2s : 30s;
+            launch.turnTimeout = 1500ms;
+            auto worker = peer.start(launch);
+            ASSERT_TRUE(worker);
+            auto result = worker->ask("go", false, kT0);
+            ASSERT_FALSE(result.ok());
+            EXPECT_EQ(result.error().description(), c.error);
+            EXPECT_TRUE(worker->isDead());
+            const auto pids = peer.pids();
+            ASSERT_EQ(pids.size(), 1u);
+            EXPECT_TRUE(testing::processGone(pids[0]));
+        }));
+    for (auto& run : runs) run.get();
 }
 
 TEST(WarmGrokWorker, AnAgentErrorLeavesTheWorkerAlive) {

@@ -42,9 +42,8 @@ protected:
             res.status = std::stoi(req.matches[1]);
             if (res.status != 204) res.set_content("{\"error\":\"x\"}", "application/json");
         });
-        s.Get("/slow", [](const httplib::Request&, httplib::Response& res) {
-            std::this_thread::sleep_for(1500ms);
-            res.set_content("late", "text/plain");
+        s.Get("/slow", [this](const httplib::Request&, httplib::Response& res) {
+            if (server.hold(1500ms)) res.set_content("late", "text/plain");
         });
         s.Get("/big", [](const httplib::Request&, httplib::Response& res) {
             res.set_content(std::string(200000, 'b'), "text/plain");

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <map>
 #include <sstream>
 #include <string>
@@ -93,11 +94,17 @@ TEST(CommandHelp, EveryCommandsHelpPrintsItsUsageAndChangesNothing) {
             forms.push_back(withArgument);
             forms.back().push_back(flag);
         }
-        for (const auto& form : forms) {
-            const auto run = runQuarryctl(env, form);
-            EXPECT_EQ(run.status, 0) << commandLabel(form);
-            EXPECT_EQ(run.out, expected) << commandLabel(form);
-            EXPECT_EQ(run.err, "") << commandLabel(form);
+        // A row's forms run side by side: each is a whole start of the program, and the
+        // snapshot after them shows whether any of them wrote.
+        std::vector<std::future<CLIRun>> runs;
+        for (const auto& form : forms)
+            runs.push_back(
+                std::async(std::launch::async, [&env, &form] { return runQuarryctl(env, form); }));
+        for (std::size_t i = 0; i < forms.size(); ++i) {
+            const auto run = runs[i].get();
+            EXPECT_EQ(run.status, 0) << commandLabel(forms[i]);
+            EXPECT_EQ(run.out, expected) << commandLabel(forms[i]);
+            EXPECT_EQ(run.err, "") << commandLabel(forms[i]);
         }
         ASSERT_EQ(folderSnapshot(home.base()), before) << "changed by the help of " << row->words;
     }
