@@ -2,13 +2,13 @@
 // posts, 10,000 leads, about 60 MB): how long from a process's start to the first frame of the
 // tab and to the first frame that shows the feed's rows, set against a minimal Qt Quick window's
 // first frame measured the same way (and shown beside the same window with one button of the
-// app's controls, which the aims do not use); how long from a store-change notice to the feed showing a new
-// post, set against the 250 ms quiet period plus one load of the screen; the process's resident
-// memory against the store file's size and the minimal window's. Then the window at rest: its CPU
-// time and frames over 10 s once shown (offscreen, and under Xvfb when there is one); its resident
-// memory after 1,000 changes from another process against that after the first; and on a store of
-// 100,000 posts and 10,000 leads, a star clicked in the window: how soon its row shows it, and the
-// longest the GUI thread was kept from its events while the write ran.
+// app's controls, which the aims do not use); how long from a store-change notice to the feed
+// showing a new post, set against the 250 ms quiet period plus one load of the screen; the
+// process's resident memory against the store file's size and the minimal window's. Then the window
+// at rest: its CPU time and frames over 10 s once shown (offscreen, and under Xvfb when there is
+// one); its resident memory after 1,000 changes from another process against that after the first;
+// and on a store of 100,000 posts and 10,000 leads, a star clicked in the window: how soon its row
+// shows it, and the longest the GUI thread was kept from its events while the write ran.
 //
 // Each start is a fresh child process of this program (the tab over the app's own composition
 // root, or the minimal window), on the offscreen platform; the child reports as "key value"
