@@ -293,7 +293,10 @@ TEST(RefreshScheduler, CancelQueuedRunningAndFinishedJobs) {
     EXPECT_EQ(r->jobId, running.jobId);
     EXPECT_EQ(r->phase, JobPhase::cancelled);
     EXPECT_EQ(r->error, cancelled);
-    EXPECT_EQ(scheduler.get(next.jobId, 0)->phase, JobPhase::contacting);
+    // It holds the slot: contacting Grok, or already searching once its runner's thread began.
+    const auto nextPhase = scheduler.get(next.jobId, 0)->phase;
+    EXPECT_TRUE(nextPhase == JobPhase::contacting || nextPhase == JobPhase::searching)
+        << rawValue(nextPhase);
     ASSERT_TRUE(runner->awaitReturned("search:run"));
     EXPECT_TRUE(runner->stopped("search:run"));
     EXPECT_FALSE(scheduler.result(SurfaceKey::search("run"))) << "no cached run";
