@@ -106,6 +106,19 @@ bool HarnessScript::runLine(const QStringList& words) {
         QTest::qWait(ms);
         return true;
     }
+    // Waits, at most the given milliseconds, for an item that a store's answer brings.
+    if (command == QLatin1String("until") && words.size() == 3) {
+        bool ok = false;
+        const int ms = words[2].toInt(&ok);
+        if (!ok || ms < 0) return false;
+        if (!QTest::qWaitFor([&] { return find(words[1]) != nullptr; }, ms)) {
+            std::fprintf(stderr, "no visible item named %s after %d ms\n", qPrintable(words[1]),
+                         ms);
+            return false;
+        }
+        QTest::qWait(settleMs);
+        return true;
+    }
     if (command == QLatin1String("set") && words.size() >= 4) {
         auto* item = findOrComplain(words[1]);
         if (!item) return false;

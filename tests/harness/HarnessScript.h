@@ -18,6 +18,7 @@ namespace quarry::testing {
 //   hover NAME              the pointer moves to its centre
 //   key KEY                 a key press and release to the focused item (Down, Return, Space, Tab…)
 //   wait MS                 lets the event loop run
+//   until NAME MS           lets it run until the item NAME is visible, at most MS; fails after
 //   set NAME PROPERTY JSON  sets a property, as a caller's binding would
 //   read NAME PROPERTY      prints {"name","property","value"}
 //   watch NAME SIGNAL       starts counting a signal ("action"), found by its name
