@@ -22,20 +22,27 @@ namespace QUARRY_UNIT {
 
 namespace fs = std::filesystem;
 
+// The view harness offscreen in `home`, writing its dump to `dump`.
+auto runHarness(const TemporaryHome& home, std::vector<std::string> arguments,
+                const fs::path& dump) {
+    Subprocess::Options options;
+    options.executable = QUARRY_VIEW_HARNESS_PATH;
+    options.arguments = std::move(arguments);
+    options.environment = childEnvironment(home.programEnvironment(
+        {{"QT_QPA_PLATFORM", "offscreen"}, {"QUARRY_UI_DUMP", dump.string()}}));
+    Subprocess::RunOptions run;
+    run.timeout = std::chrono::seconds(60);
+    return Subprocess::run(options, run);
+}
+
 // The harness shows one QML file over fixture properties and writes what it shows.
 boost::json::object dumpOf(const TemporaryHome& home, const fs::path& qml,
                            const std::string& properties) {
     const auto fixture = home.base() / "fixture.json";
     std::ofstream(fixture) << properties;
     const auto dump = home.base() / "dump.json";
-    Subprocess::Options options;
-    options.executable = QUARRY_VIEW_HARNESS_PATH;
-    options.arguments = {qml.string(), "--properties", fixture.string(), "--exit-after-dump"};
-    options.environment = childEnvironment(home.programEnvironment(
-        {{"QT_QPA_PLATFORM", "offscreen"}, {"QUARRY_UI_DUMP", dump.string()}}));
-    Subprocess::RunOptions run;
-    run.timeout = std::chrono::seconds(60);
-    const auto result = Subprocess::run(options, run);
+    const auto result = runHarness(
+        home, {qml.string(), "--properties", fixture.string(), "--exit-after-dump"}, dump);
     EXPECT_EQ(result.exit.exitCode, 0) << result.standardError;
     const auto read = Files::read(dump);
     if (!read.ok()) return {};
@@ -215,16 +222,12 @@ TEST(UIDump, CountsInputAndIsWrittenAfterEachEvenWhenNothingRedraws) {
                 for (int i = 0; i < c.tabs; ++i) out << "key Tab\nwait 600\n";
             }
             const auto dumpPath = home.base() / "dump.json";
-            Subprocess::Options options;
-            options.executable = QUARRY_VIEW_HARNESS_PATH;
-            options.arguments = {
-                (fs::path(QUARRY_SOURCE_DIR) / "tests/Quarry/App/fixtures/FocusProbe.qml").string(),
-                "--script", script.string()};
-            options.environment = childEnvironment(home.programEnvironment(
-                {{"QT_QPA_PLATFORM", "offscreen"}, {"QUARRY_UI_DUMP", dumpPath.string()}}));
-            Subprocess::RunOptions run;
-            run.timeout = std::chrono::seconds(60);
-            const auto result = Subprocess::run(options, run);
+            const auto result = runHarness(
+                home,
+                {(fs::path(QUARRY_SOURCE_DIR) / "tests/Quarry/App/fixtures/FocusProbe.qml")
+                     .string(),
+                 "--script", script.string()},
+                dumpPath);
             ASSERT_EQ(result.exit.exitCode, 0) << result.standardError;
             const auto read = Files::read(dumpPath);
             ASSERT_TRUE(read.ok());
