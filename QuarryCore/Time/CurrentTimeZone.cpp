@@ -1,5 +1,6 @@
 #include "QuarryCore/Time/CurrentTimeZone.h"
 
+#include <mutex>
 #include <utility>
 
 #include "QuarryCore/Environment/QuarryEnvironment.h"
@@ -8,7 +9,12 @@
 namespace quarry {
 
 std::string currentTimeZoneIdentifier() {
+    // The host's zone is read through tzset and the C library's zone names, one process state:
+    // one reader at a time.
+    static std::mutex reading;
+    std::unique_lock lock(reading);
     const auto id = unicode::hostTimeZone();
+    lock.unlock();
     if (!id) return "UTC";
     const std::string out = unicode::utf8(*id);
     // ICU names a zone it cannot place "Etc/Unknown".
