@@ -33,7 +33,7 @@ set(QUARRY_INSTALLED_FILES
   share/dbus-1/services/com.quarry.Quarry.service
   share/dbus-1/services/com.quarry.Quarry.Notices.service
   share/bash-completion/completions/quarryctl
-  share/zsh/site-functions/_quarryctl
+  share/zsh/vendor-completions/_quarryctl
   share/fish/vendor_completions.d/quarryctl.fish
   share/man/man1/quarryctl.1.gz)
 # A packager whose prefix is not /usr sets QUARRY_PACKAGE_MANAGER (its name) so that the
@@ -129,7 +129,7 @@ install(CODE [[
 install(CODE "set(QUARRY_CTL \"$<TARGET_FILE:quarryctl>\")")
 install(CODE [[
   set(root "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/share")
-  foreach(pair "bash;bash-completion/completions/quarryctl" "zsh;zsh/site-functions/_quarryctl"
+  foreach(pair "bash;bash-completion/completions/quarryctl" "zsh;zsh/vendor-completions/_quarryctl"
       "fish;fish/vendor_completions.d/quarryctl.fish")
     list(GET pair 0 shell)
     list(GET pair 1 file)

@@ -17,7 +17,11 @@ public:
 
     explicit PackageManagedUpdater(UpdateUserDriver& driver) : driver_(driver) {}
 
-    std::optional<std::string> start() override { return std::string(managedText); }
+    // Nothing to start: the package manager's state is the expected one, not a failure.
+    std::optional<std::string> start() override { return std::nullopt; }
+    std::string startedNote() const override {
+        return std::string("updates come from the package manager — ") + managedText;
+    }
     bool canCheckForUpdates() const override { return true; }
     void checkForUpdates() override { driver_.notice(managedText); }
 

@@ -63,7 +63,7 @@ void UpdateManager::start() {
     if (const auto& failure = startFailure_)
         log("the updater failed to start — " + *failure);
     else
-        log("the updater started with the app's own user driver");
+        log(updater_->startedNote());
 }
 
 void UpdateManager::checkForUpdates() {

@@ -68,6 +68,10 @@ public:
 
     // Starts background checks; the failure's description when the updater cannot run.
     [[nodiscard]] virtual std::optional<std::string> start() = 0;
+    // What the log says once it started.
+    virtual std::string startedNote() const {
+        return "the updater started with the app's own user driver";
+    }
     // False while a cycle is under way.
     virtual bool canCheckForUpdates() const = 0;
     // A check the user asked for.

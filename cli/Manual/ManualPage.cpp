@@ -104,7 +104,7 @@ std::string ManualPage::roff() {
            "The support folder when neither \\fBQUARRY_HOME\\fR nor \\fBXDG_DATA_HOME\\fR is "
            "set: the stores, \\fISettings/\\fR and the log \\fILogs/quarry.log\\fR.\n"
            ".TP\n.I /usr/share/bash\\-completion/completions/quarryctl\n"
-           ".TQ\n.I /usr/share/zsh/site\\-functions/_quarryctl\n"
+           ".TQ\n.I /usr/share/zsh/vendor\\-completions/_quarryctl\n"
            ".TQ\n.I /usr/share/fish/vendor_completions.d/quarryctl.fish\n"
            "Shell completion, also printed by \\fBquarryctl completion\\fR "
            "\\fIbash\\fR|\\fIzsh\\fR|\\fIfish\\fR.\n"

@@ -34,7 +34,7 @@ for file in /usr/bin/Quarry /usr/bin/quarryctl /usr/lib/quarry/modules/libquarry
     /usr/share/metainfo/com.quarry.Quarry.metainfo.xml \
     /usr/share/icons/hicolor/scalable/apps/quarry.svg \
     /usr/share/quarry/terms.md /usr/share/bash-completion/completions/quarryctl \
-    /usr/share/zsh/site-functions/_quarryctl /usr/share/fish/vendor_completions.d/quarryctl.fish \
+    /usr/share/zsh/vendor-completions/_quarryctl /usr/share/fish/vendor_completions.d/quarryctl.fish \
     /usr/share/man/man1/quarryctl.1.gz /usr/share/man/man1/Quarry.1.gz \
     /usr/share/doc/quarry/copyright /usr/share/doc/quarry/changelog.gz; do
     grep -qx "$file" <<<"$listing" || fail "missing $file"
@@ -81,6 +81,11 @@ out=$(desktop-file-validate "$entry" 2>&1) || fail "desktop-file-validate: $out"
 [[ -z $out ]] || fail "desktop-file-validate: $out"
 metainfo=$root/usr/share/metainfo/com.quarry.Quarry.metainfo.xml
 out=$(appstreamcli validate --no-net "$metainfo" 2>&1) || fail "appstreamcli validate: $out"
+# With the network too (it fetches every URL it names), and no address on a placeholder domain.
+out=$(appstreamcli validate "$metainfo" 2>&1) || fail "appstreamcli validate: $out"
+if grep -Eq '[a-z0-9-]+\.(invalid|example|test|localhost)\b|example\.(com|org|net)' "$metainfo"; then
+    fail "the metainfo names a placeholder address"
+fi
 grep -q '<launchable type="desktop-id">com.quarry.Quarry.desktop</launchable>' "$metainfo" ||
     fail "the metainfo does not launch the desktop entry"
 grep -q "<release version=\"$version\"" "$metainfo" || fail "the metainfo lacks release $version"

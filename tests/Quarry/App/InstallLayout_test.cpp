@@ -46,7 +46,7 @@ TEST(InstallLayout, PutsTheProgramsTermsAndDesktopEntryUnderThePrefix) {
     EXPECT_TRUE(fs::is_regular_file(prefix / "share/icons/hicolor/scalable/apps/quarry.svg"));
     // Where each shell and man look, written by the installed program itself.
     for (const char* file :
-         {"share/bash-completion/completions/quarryctl", "share/zsh/site-functions/_quarryctl",
+         {"share/bash-completion/completions/quarryctl", "share/zsh/vendor-completions/_quarryctl",
           "share/fish/vendor_completions.d/quarryctl.fish", "share/man/man1/quarryctl.1.gz"})
         EXPECT_GT(Files::read(prefix / file).bytes.size(), 100u) << file;
     const auto entry = Files::read(prefix / "share/applications/com.quarry.Quarry.desktop").bytes;

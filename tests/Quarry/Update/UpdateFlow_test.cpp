@@ -631,8 +631,8 @@ TEST(UpdateManager, APackageManagedInstallOffersNothingAndSaysWhoUpdatesIt) {
         },
         [&entries](const std::string&, const std::string& message) { entries.push_back(message); });
     manager.start();
-    EXPECT_EQ(entries, std::vector<std::string>{"Quarry: the updater failed to start — Quarry is "
-                                                "updated by your package manager"});
+    EXPECT_EQ(entries, std::vector<std::string>{"Quarry: updates come from the package manager — "
+                                                "Quarry is updated by your package manager"});
     auto* controller = manager.userDriver().controller();
     EXPECT_EQ(controller->kind(), "idle");
     EXPECT_FALSE(controller->showsButton());
