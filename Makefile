@@ -10,7 +10,7 @@ CMAKE ?= cmake
 DEPS ?= scripts/install-deps
 QUARRYCTL ?= ./build/release/cli/quarryctl
 
-.PHONY: deps test-deps run test bench package clean
+.PHONY: deps test-deps run test bench package systemd-road clean
 
 # What the build needs; the tests' tools come with `make test` only.
 deps:
@@ -39,6 +39,14 @@ package: deps
 	cmake --preset release >/dev/null
 	cmake --build --preset release -j $(JOBS) --target Quarry quarryctl QuarryZones
 	cd build/release && cpack -G DEB
+
+# The package installed on a booted Debian 12 desktop and used as a user would (as root: it
+# makes a root with debootstrap and boots it with systemd-nspawn); about five minutes the first
+# time, then two.
+systemd-road: package test-deps
+	cmake --preset debug >/dev/null
+	cmake --build --preset debug -j $(JOBS) --target fake-grok fake-services fake-smtp-server
+	tests/package/systemd-road.sh
 
 clean:
 	rm -rf build
