@@ -2,8 +2,10 @@
 
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -196,16 +198,19 @@ TEST_F(CommandLineNotices, EachFailureIsItsReason) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        if (!c.server.empty()) ASSERT_TRUE(desktop->serve(c.server));
+        if (!c.server.empty()) {
+            ASSERT_TRUE(desktop->serve(c.server));
+        }
         CommandLineNotificationCenter center(defaults, c.environment);
         const auto started = std::chrono::steady_clock::now();
         const auto refused = center.add({"n1", "title", "body"});
         ASSERT_TRUE(refused);
-        if (c.reason.empty())
+        if (c.reason.empty()) {
             EXPECT_TRUE(refused->starts_with("org.freedesktop.DBus.Error.ServiceUnknown: "))
                 << *refused;
-        else
+        } else {
             EXPECT_EQ(*refused, c.reason);
+        }
         EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(15));
         desktop->stopServers();
     }
@@ -218,7 +223,9 @@ TEST_F(CommandLineNotices, APassCountsTheNoticesItDelivered) {
     const auto backend = fixture.backend();
     for (const bool bus : {false, true}) {
         SCOPED_TRACE(bus);
-        if (bus) ASSERT_TRUE(desktop->serve({}));
+        if (bus) {
+            ASSERT_TRUE(desktop->serve({}));
+        }
         const MonitorNotification notice{
             "monitor-notification:m1:100", "m1", "Design", 1, false, Timestamp::now()};
         const MonitorNotificationDecision decision{true, "m1", {"1001"}, std::nullopt, notice};
@@ -249,13 +256,14 @@ TEST_F(CommandLineNotices, APassCountsTheNoticesItDelivered) {
                   bus ? "fire-due done: fired=1 notified=1 failures=0"
                       : "fire-due done: fired=1 notified=0 failures=0");
         EXPECT_EQ(log.find("not delivered") != std::string::npos, !bus) << log;
-        if (!bus)
+        if (!bus) {
             EXPECT_NE(log.find("notification monitor-notification:m1:100 not delivered: no "
                                "session bus"),
                       std::string::npos)
                 << log;
-        else
+        } else {
             EXPECT_EQ(callsOf("Notify").size(), 1u);
+        }
     }
 }
 
