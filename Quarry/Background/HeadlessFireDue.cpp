@@ -48,7 +48,7 @@ MonitorScheduleResult HeadlessFireDue::pass(const QuarryBackend& backend,
                                             std::stop_token stop) {
     // The backend settles first the runs that a process left running when it ended (a killed
     // pass, a crashed window); the runs of a pass or a window still under way are left alone.
-    const auto result = backend.monitorSchedule(request(), clock.now(), stop);
+    auto result = backend.monitorSchedule(request(), clock.now(), stop);
     if (stop.stop_requested()) {
         QYLog::shared().log(backgroundLogCategory,
                             "fire-due interrupted: fired=" + std::to_string(result.runs.size()));

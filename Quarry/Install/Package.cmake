@@ -1,7 +1,8 @@
 # The Debian package of the whole product (`make package`): everything `cmake --install` lays
 # out, under /usr. The linked libraries' packages come from dpkg-shlibdeps; what the programs
-# load at run time without linking it is named here: libcurl and libcrypto (opened on first
-# use), the app's QML modules, the Qt platform plugins and its fonts.
+# load at run time without linking it is named here: libcurl, libcrypto and libsystemd (opened
+# on first use; quarryctl posts desktop notices through sd-bus), the app's QML modules, the Qt
+# platform plugins and its fonts.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME quarry)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
@@ -22,7 +23,7 @@ set(CPACK_STRIP_FILES ON)
 # Every remote address is https, checked against the system's certificate authorities. The
 # Quick Window module is imported by the graphical effects; no view uses Quick Dialogs.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-  "ca-certificates, libcurl4, libssl3, qml6-module-qtqml, qml6-module-qtqml-models, qml6-module-qtqml-workerscript, \
+  "ca-certificates, libcurl4, libssl3, libsystemd0, qml6-module-qtqml, qml6-module-qtqml-models, qml6-module-qtqml-workerscript, \
 qml6-module-qtquick, qml6-module-qtquick-controls, qml6-module-qtquick-templates, \
 qml6-module-qtquick-layouts, qml6-module-qtquick-shapes, qml6-module-qtquick-window, \
 qml6-module-qt5compat-graphicaleffects, qt6-qpa-plugins, \

@@ -228,6 +228,13 @@ DoctorCheck launchAgentCheck(std::string id, LaunchAgentStatus status, std::stri
         return check(std::move(id), S::fail, name + " points at a missing executable.",
                      T::qryAutoFixable, std::nullopt,
                      "Relaunch Quarry to repair the runner's path.");
+    case LaunchAgentStatus::inactive:
+        return check(std::move(id), S::fail,
+                     name + " is installed, but systemd does not run its timer.",
+                     T::userInteractive, std::nullopt,
+                     "Run quarryctl monitor launchd status for what systemd says, then start the "
+                     "timer in a session with a systemd user manager: quarryctl monitor launchd "
+                     "install.");
     case LaunchAgentStatus::unknown:
         break;
     }

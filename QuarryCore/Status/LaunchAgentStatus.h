@@ -4,8 +4,9 @@
 
 namespace quarry {
 
-// The state of a per-user LaunchAgent.
+// The state of a per-user LaunchAgent; inactive: installed with its program present, but the
+// user's systemd manager does not run its timer.
 QY_ENUM(LaunchAgentStatus, (notInstalled, "notInstalled"), (current, "current"), (stale, "stale"),
-        (unknown, "unknown"))
+        (unknown, "unknown"), (inactive, "inactive"))
 
 } // namespace quarry

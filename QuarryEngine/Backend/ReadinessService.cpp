@@ -17,6 +17,7 @@
 #include "QuarryEngine/Harvest/HarvestStatsReporter.h"
 #include "QuarryEngine/Judge/JudgeWorkerService.h"
 #include "QuarryEngine/Platform/QuarryPaths.h"
+#include "QuarryEngine/Schedule/MonitorLaunchAgentController.h"
 #include "QuarryEngine/Store/LeadStore.h"
 #include "QuarryEngine/Support/AppSafetyInspector.h"
 #include "QuarryEngine/Support/UsageStatsReporter.h"
@@ -80,6 +81,8 @@ DoctorResult ReadinessService::doctor(bool full, bool autoFix, const std::string
     input.storageSafety =
         AppSafetyInspector::storageProbe(QuarryPaths::support(environment()),
                                          QuarryPaths::homeDirectory(environment()), versionInfo);
+    // What `monitor launchd status` says of the runner, its timer included.
+    input.storageSafety->monitorLaunchdAgent = MonitorLaunchAgentController::health(environment());
     if (auto& voice = parts_->voiceStore) {
         if (isFailed(voice->identityLoadState()))
             input.unreadableFiles.push_back("Settings/identity.json");

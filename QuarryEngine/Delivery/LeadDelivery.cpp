@@ -1,5 +1,6 @@
 #include "QuarryEngine/Delivery/LeadDelivery.h"
 
+#include <algorithm>
 #include <map>
 
 #include "QuarryEngine/Backend/QuarryBackend.h"
@@ -12,7 +13,7 @@
 
 namespace quarry {
 
-LeadDeliveryOutcome LeadDelivery::deliver(const MonitorScheduleResult& result,
+LeadDeliveryOutcome LeadDelivery::deliver(MonitorScheduleResult& result,
                                           const QuarryBackend& backend, NotificationCenter& center,
                                           UserDefaults& defaults, GrokHealth& health,
                                           Timestamp now) {
@@ -23,8 +24,15 @@ LeadDeliveryOutcome LeadDelivery::deliver(const MonitorScheduleResult& result,
     for (const auto& decision : result.failureNotifications)
         if (decision.shouldNotify) failures.push_back(decision);
 
+    std::size_t due = 0;
+    for (const auto& decision : leads)
+        if (decision.notification && decision.notification->newPosts >= 1) ++due;
+
     LeadDeliveryOutcome outcome;
     outcome.leadNotices = postNewLeadNotifications(leads, center);
+    outcome.leadNoticesNotDelivered = due - std::min(due, outcome.leadNotices);
+    // A pass's summary says what reached the user.
+    if (!result.runs.empty()) result.message = passMessage(result, outcome);
     outcome.failureNotices = postFailureNotifications(failures, center, health, now);
     LeadEmailDelivery::deliverLeadEmails(result, backend, defaults, now);
     outcome.mailFailureNotices = postMailFailureNotice(
@@ -45,6 +53,17 @@ LeadWebhookPassResult LeadDelivery::postWebhook(const MonitorScheduleResult& res
                             "webhook: accepted=" + std::to_string(posted.accepted) +
                                 " kept=" + std::to_string(posted.kept));
     return posted;
+}
+
+std::string LeadDelivery::passMessage(const MonitorScheduleResult& result,
+                                      const LeadDeliveryOutcome& outcome) {
+    const auto fired = result.runs.size();
+    const auto shown = outcome.leadNotices;
+    std::string text = "fired " + std::to_string(fired) + " due monitor" + (fired == 1 ? "" : "s") +
+                       "; " + std::to_string(shown) + " notification" + (shown == 1 ? "" : "s");
+    if (outcome.leadNoticesNotDelivered > 0)
+        text += " (" + std::to_string(outcome.leadNoticesNotDelivered) + " not delivered)";
+    return text;
 }
 
 std::string LeadDelivery::summaryLine(const MonitorScheduleResult& result,

@@ -19,6 +19,8 @@ struct LeadDeliveryOutcome {
     // Notices the centre took: of new leads, of failures.
     std::size_t leadNotices = 0;
     std::size_t failureNotices = 0;
+    // Notices of new leads that were due and not shown: refused, failed or not allowed.
+    std::size_t leadNoticesNotDelivered = 0;
     // The notice that lead e-mail began to fail (0 or 1).
     std::size_t mailFailureNotices = 0;
     LeadWebhookPassResult webhook;
@@ -28,15 +30,21 @@ struct LeadDeliveryOutcome {
 // the pass (the app's windowless pass or the command line's): the desktop notices of new leads
 // and failures, the instant lead e-mails and the daily digest, then the webhook posts. The claims
 // in the user defaults keep each lead e-mailed once and the digest once a day across runners.
+// The result's message then counts the notices shown, not those decided on.
 struct LeadDelivery {
-    static LeadDeliveryOutcome deliver(const MonitorScheduleResult& result,
-                                       const QuarryBackend& backend, NotificationCenter& center,
-                                       UserDefaults& defaults, GrokHealth& health, Timestamp now);
+    static LeadDeliveryOutcome deliver(MonitorScheduleResult& result, const QuarryBackend& backend,
+                                       NotificationCenter& center, UserDefaults& defaults,
+                                       GrokHealth& health, Timestamp now);
 
     // One POST per run with new leads to the user's webhook, when one is saved, and the posts
     // earlier passes could not deliver.
     static LeadWebhookPassResult postWebhook(const MonitorScheduleResult& result,
                                              const QuarryBackend& backend);
+
+    // "fired <runs> due monitors; <shown> notifications", and "(<n> not delivered)" after it
+    // when some were not shown.
+    static std::string passMessage(const MonitorScheduleResult& result,
+                                   const LeadDeliveryOutcome& outcome);
 
     // "fire-due done: fired=<runs> notified=<lead notices shown> failures=<failure notices shown>"
     static std::string summaryLine(const MonitorScheduleResult& result,

@@ -3,15 +3,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <vector>
 
-#include <boost/json/array.hpp>
-#include <boost/json/object.hpp>
-#include <boost/json/serialize.hpp>
-
-#include "QuarryEngine/Platform/Subprocess.h"
+#include "QuarryCore/Text/Text.h"
 
 namespace quarry {
 
@@ -20,9 +18,19 @@ namespace {
 constexpr const char* authorizationKey = "quarry.notifications.authorization";
 constexpr const char* sinkVariable = "QUARRY_NOTIFICATION_SINK";
 // A missing server must not hold up a pass.
-constexpr std::chrono::seconds callTimeout{5};
+constexpr std::chrono::milliseconds callTimeout{5000};
 // Long enough for the bus to start the notice relay.
-constexpr std::chrono::seconds relayTimeout{25};
+constexpr std::chrono::milliseconds relayTimeout{25000};
+
+// The actions as the servers take them: each key followed by its label.
+std::vector<std::string> flattenedActions(const NotificationRequest& request) {
+    std::vector<std::string> out;
+    for (const auto& action : request.actions) {
+        out.push_back(CommandLineNotificationCenter::noticeText(action.key));
+        out.push_back(CommandLineNotificationCenter::noticeText(action.label));
+    }
+    return out;
+}
 
 } // namespace
 
@@ -61,128 +69,76 @@ CommandLineNotificationCenter::appendToSink(const std::string& path,
     return std::nullopt;
 }
 
-std::string CommandLineNotificationCenter::variantString(const std::string& text) {
-    std::string out = "\"";
-    for (const char c : text) {
-        switch (c) {
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        default:
-            // Other control characters have no place in a notice.
-            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
-                out += ' ';
-            else
-                out += c;
-        }
-    }
-    return out + "\"";
-}
-
-Subprocess::Result
-CommandLineNotificationCenter::gdbusCall(const std::filesystem::path& gdbus,
-                                         const std::vector<std::string>& call) const {
-    return gdbusCall(gdbus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
-                     callTimeout, call);
-}
-
-Subprocess::Result CommandLineNotificationCenter::gdbusCall(
-    const std::filesystem::path& gdbus, const std::string& destination,
-    const std::string& objectPath, std::chrono::seconds timeout,
-    const std::vector<std::string>& call) const {
-    Subprocess::Options options;
-    options.executable = gdbus.string();
-    options.arguments = {"call",   "--session", "--timeout",     std::to_string(timeout.count()),
-                         "--dest", destination, "--object-path", objectPath};
-    options.arguments.insert(options.arguments.end(), call.begin(), call.end());
-    const auto variables = environment_.variables();
-    options.environment = std::map<std::string, std::string>(variables.begin(), variables.end());
-    Subprocess::RunOptions run;
-    run.timeout = timeout + std::chrono::seconds(2);
-    run.maxCapturedBytes = 64 * 1024;
-    return Subprocess::run(options, run);
+std::string CommandLineNotificationCenter::noticeText(const std::string& text) {
+    std::string out = Text::sanitizedUTF8(text);
+    // Other control characters have no place in a notice.
+    for (char& c : out)
+        if ((static_cast<unsigned char>(c) < 0x20 && c != '\n' && c != '\r' && c != '\t') ||
+            c == 0x7F)
+            c = ' ';
+    return out;
 }
 
 std::optional<std::optional<std::string>>
-CommandLineNotificationCenter::handToRelay(const std::filesystem::path& gdbus,
-                                           const NotificationRequest& request) {
-    std::string actions = "[";
-    for (const auto& action : request.actions) {
-        if (actions.size() > 1) actions += ", ";
-        actions += variantString(action.key) + ", " + variantString(action.label);
-    }
-    actions += "]";
+CommandLineNotificationCenter::handToRelay(const NotificationRequest& request) {
+    const auto text = [](const std::string& plain) {
+        return SessionBus::Argument(noticeText(plain));
+    };
     // The relay escapes for its server itself: the texts go as written.
-    const auto result =
-        gdbusCall(gdbus, noticeRelayService, noticeRelayPath, relayTimeout,
-                  {"--method", std::string(noticeRelayInterface) + ".Post",
-                   variantString(request.id), variantString(request.title),
-                   variantString(request.body), "@as " + actions, variantString(request.group),
-                   variantString(request.monitorId), variantString(request.leadId)});
+    auto answer = bus_->call({noticeRelayService, noticeRelayPath, noticeRelayInterface, "Post"},
+                             {text(request.id), text(request.title), text(request.body),
+                              flattenedActions(request), text(request.group),
+                              text(request.monitorId), text(request.leadId)},
+                             relayTimeout);
     // No relay installed, or none could start: shown here.
-    if (!result.succeeded()) return std::nullopt;
-    // gdbus prints the answer as a tuple: ('',) when the notice shows, else ('why',).
-    const auto& out = result.standardOutput;
-    const auto open = out.find("('");
-    const auto close = out.rfind("',)");
-    if (open == std::string::npos || close == std::string::npos || close < open + 2)
-        return std::optional<std::string>(std::string("the notice relay gave no answer"));
-    const auto why = out.substr(open + 2, close - open - 2);
-    if (why.empty()) return std::optional<std::string>();
-    return std::optional<std::string>(why);
+    if (!answer.ok()) return std::nullopt;
+    // An empty answer when the notice shows, else why not.
+    const auto why = answer.firstString();
+    if (!why) return std::optional<std::string>(std::string("the notice relay gave no answer"));
+    if (why->empty()) return std::optional<std::string>();
+    return std::optional<std::string>(*why);
 }
 
 std::optional<std::string>
 CommandLineNotificationCenter::notify(const NotificationRequest& request) {
-    if (!environment_.sessionBus()) return std::string("no session bus");
-    const auto path = environment_.value("PATH").value_or("/usr/bin:/bin");
-    const auto gdbus = Subprocess::findExecutable("gdbus", path);
-    if (!gdbus) return std::string("gdbus is not installed");
+    if (!bus_) {
+        auto connected = SessionBus::connect(environment_, callTimeout);
+        if (auto* problem = std::get_if<std::string>(&connected)) return *problem;
+        bus_.emplace(std::move(std::get<SessionBus>(connected)));
+    }
     if (!request.actions.empty())
-        if (auto relayed = handToRelay(*gdbus, request)) return *relayed;
+        if (auto relayed = handToRelay(request)) return *relayed;
+    const SessionBus::Method server{"org.freedesktop.Notifications",
+                                    "/org/freedesktop/Notifications",
+                                    "org.freedesktop.Notifications", ""};
     // A server that renders markup gets the text escaped, one that shows plain text as written.
     if (!markup_) {
-        const auto capabilities =
-            gdbusCall(*gdbus, {"--method", "org.freedesktop.Notifications.GetCapabilities"});
-        markup_ = capabilities.succeeded() &&
-                  capabilities.standardOutput.find("'body-markup'") != std::string::npos;
+        auto method = server;
+        method.member = "GetCapabilities";
+        const auto capabilities = bus_->call(method, {}, callTimeout);
+        const auto* names = capabilities.values.empty()
+                                ? nullptr
+                                : std::get_if<std::vector<std::string>>(&capabilities.values[0]);
+        markup_ = names && std::find(names->begin(), names->end(), "body-markup") != names->end();
     }
     const auto text = [&](const std::string& plain) {
-        return variantString(*markup_ ? notificationMarkupEscaped(plain) : plain);
+        return SessionBus::Argument(
+            noticeText(*markup_ ? notificationMarkupEscaped(plain) : plain));
     };
-    std::string actions = "[";
-    for (const auto& action : request.actions) {
-        if (actions.size() > 1) actions += ", ";
-        actions += variantString(action.key) + ", " + variantString(action.label);
-    }
-    actions += "]";
-    // Every argument is one word of argv, and each text a typed literal, so that gdbus needs no
-    // introspection of the server and nothing is parsed by a shell.
-    const auto result =
-        gdbusCall(*gdbus, {"--method", "org.freedesktop.Notifications.Notify", "\"Quarry\"",
-                           "uint32 0", variantString(notificationIconName), text(request.title),
-                           text(request.body), "@as " + actions,
-                           "{\"desktop-entry\": <" + variantString(notificationDesktopEntry) +
-                               ">, \"urgency\": <byte 1>, \"category\": <" +
-                               variantString(notificationCategory) + ">}",
-                           "int32 -1"});
-    if (result.succeeded()) return std::nullopt;
-    if (result.launchError) return result.launchError->message;
-    if (result.timedOut) return std::string("the notification server did not answer");
-    const auto firstLine = result.standardError.substr(0, result.standardError.find('\n'));
-    return firstLine.empty() ? std::string("gdbus failed") : firstLine;
+    auto method = server;
+    method.member = "Notify";
+    const auto answer =
+        bus_->call(method,
+                   {std::string("Quarry"), std::uint32_t{0}, std::string(notificationIconName),
+                    text(request.title), text(request.body), flattenedActions(request),
+                    SessionBus::Hints{{"desktop-entry", std::string(notificationDesktopEntry)},
+                                      {"urgency", std::uint8_t{1}},
+                                      {"category", std::string(notificationCategory)}},
+                    std::int32_t{-1}},
+                   callTimeout);
+    if (answer.ok()) return std::nullopt;
+    if (answer.timedOut) return std::string("the notification server did not answer");
+    return answer.error;
 }
 
 } // namespace quarry

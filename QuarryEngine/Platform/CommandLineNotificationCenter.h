@@ -1,14 +1,11 @@
 #pragma once
 
-#include <chrono>
-#include <filesystem>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "QuarryCore/Environment/QuarryEnvironment.h"
 #include "QuarryEngine/Platform/NotificationCenter.h"
-#include "QuarryEngine/Platform/Subprocess.h"
+#include "QuarryEngine/Platform/SessionBus.h"
 #include "QuarryEngine/Platform/UserDefaults.h"
 
 namespace quarry {
@@ -16,7 +13,8 @@ namespace quarry {
 // The notification centre of a pass run from the command line, which has no Qt: the user's
 // answer is the one the app stored in the shared user defaults (the command line never asks),
 // the QUARRY_NOTIFICATION_SINK file takes each request as the app's centre writes it, and
-// otherwise the notice goes to org.freedesktop.Notifications on the session bus through `gdbus`.
+// otherwise the notice goes to org.freedesktop.Notifications on the session bus, called through
+// sd-bus (no helper program).
 // A notice that opens something is handed to the notice relay instead, when one answers: the
 // pass ends long before the notice is clicked.
 class CommandLineNotificationCenter : public NotificationCenter {
@@ -28,8 +26,9 @@ public:
     bool requestAuthorization() override;
     std::optional<std::string> add(const NotificationRequest& request) override;
 
-    // A GVariant text literal of `text`, for gdbus's arguments.
-    static std::string variantString(const std::string& text);
+    // `text` as a notice carries it: valid UTF-8, and each control character but a line
+    // break or a tab made a space.
+    static std::string noticeText(const std::string& text);
 
 private:
     std::optional<std::string> appendToSink(const std::string& path,
@@ -37,18 +36,12 @@ private:
     std::optional<std::string> notify(const NotificationRequest& request);
     // The relay's answer when it took the request (its failure, or none); none when no relay
     // answers.
-    std::optional<std::optional<std::string>> handToRelay(const std::filesystem::path& gdbus,
-                                                          const NotificationRequest& request);
-    // `gdbus call` on the notification server (or another `destination`) with `call` after its
-    // address, waiting at most `timeout`.
-    Subprocess::Result gdbusCall(const std::filesystem::path& gdbus,
-                                 const std::vector<std::string>& call) const;
-    Subprocess::Result gdbusCall(const std::filesystem::path& gdbus, const std::string& destination,
-                                 const std::string& objectPath, std::chrono::seconds timeout,
-                                 const std::vector<std::string>& call) const;
+    std::optional<std::optional<std::string>> handToRelay(const NotificationRequest& request);
 
     UserDefaults& defaults_;
     QuarryEnvironment environment_;
+    // Opened with the first notice and kept for the pass's others.
+    std::optional<SessionBus> bus_;
     // Whether the server renders markup, once it has said.
     std::optional<bool> markup_;
 };

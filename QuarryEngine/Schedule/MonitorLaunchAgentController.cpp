@@ -91,6 +91,25 @@ bool carriedSetting(std::string_view name) {
     return std::find(std::begin(carried), std::end(carried), name) != std::end(carried);
 }
 
+// The Result of the service's last run as `systemctl show` gives it with its start time: "never
+// run" while systemd has no start time for it (a service that never ran reads "success").
+std::optional<std::string> lastRunWord(const std::string& shown) {
+    std::optional<std::string> result, started;
+    std::string_view rest(shown);
+    while (!rest.empty()) {
+        const auto end = rest.find('\n');
+        const auto line = rest.substr(0, end);
+        if (line.starts_with("Result=")) result = std::string(line.substr(7));
+        if (line.starts_with("ExecMainStartTimestampMonotonic="))
+            started = std::string(line.substr(32));
+        if (end == std::string_view::npos) break;
+        rest.remove_prefix(end + 1);
+    }
+    if (!result || result->empty()) return std::nullopt;
+    if (started && (started->empty() || *started == "0")) return std::string("never run");
+    return result;
+}
+
 // The status with what the user's systemd manager says of the timer, when its units are there.
 MonitorLaunchAgentStatus withSystemdState(MonitorLaunchAgentStatus status,
                                           const LaunchAgentSpec& spec,
@@ -105,9 +124,15 @@ MonitorLaunchAgentStatus withSystemdState(MonitorLaunchAgentStatus status,
     };
     status.timerEnabled = word(manager.run({"is-enabled", status.label + ".timer"}));
     status.timerActive = word(manager.run({"is-active", status.label + ".timer"}));
-    status.lastResult =
-        word(manager.run({"show", "--property=Result", "--value", status.label + ".service"}));
+    const auto shown = manager.run(
+        {"show", "--property=Result,ExecMainStartTimestampMonotonic", status.label + ".service"});
+    if (shown.ok) status.lastResult = lastRunWord(shown.output);
     return status;
+}
+
+// Whether systemd runs the timer: enabled and active.
+bool timerRunning(const MonitorLaunchAgentStatus& status) {
+    return status.timerEnabled == "enabled" && status.timerActive == "active";
 }
 
 // Writes the agent's two units into the user's unit folder; the reason when one cannot be written.
@@ -128,7 +153,45 @@ std::optional<std::string> writeUnits(const MonitorLaunchAgentStatus& agent,
     return std::nullopt;
 }
 
+// Whether the service skips its run when the program it names is gone, as repair writes it.
+bool conditionCurrent(const fs::path& service, const MonitorLaunchAgentStatus& installed) {
+    const auto lines = SystemdUserUnits::serviceLines(installed);
+    const auto* made = std::get_if<SystemdUserUnits::ServiceLines>(&lines);
+    if (!made || !made->condition) return true;
+    const auto read = Files::read(service);
+    return read.ok() && (read.bytes.starts_with(*made->condition + "\n") ||
+                         read.bytes.find("\n" + *made->condition + "\n") != std::string::npos);
+}
+
+// Repair's writing: only the lines it owns change (the program, its condition and the carried
+// settings), so that what the user added to the units stays; a timer that is gone is written.
+std::optional<std::string> rewriteOwnedLines(const MonitorLaunchAgentStatus& fixed,
+                                             const LaunchAgentSpec& spec) {
+    auto made = SystemdUserUnits::serviceLines(fixed);
+    if (auto* problem = std::get_if<std::string>(&made)) return *problem;
+    const auto installed = Files::read(spec.plistPath());
+    if (!installed.ok()) return std::string("the service unit could not be read");
+    const auto service = SystemdUserUnits::withServiceLines(
+        installed.bytes, std::get<SystemdUserUnits::ServiceLines>(made),
+        &MonitorLaunchAgentController::ownsVariable);
+    if (auto written = Files::writeAtomically(spec.plistPath(), service);
+        !written && !written.error().targetReplaced)
+        return written.error().message;
+    if (Files::exists(spec.timerPath())) return std::nullopt;
+    auto rendered = SystemdUserUnits::render(fixed, spec.label);
+    if (auto* problem = std::get_if<std::string>(&rendered)) return *problem;
+    if (auto written =
+            Files::writeAtomically(spec.timerPath(), std::get<SystemdUserUnits>(rendered).timer);
+        !written && !written.error().targetReplaced)
+        return written.error().message;
+    return std::nullopt;
+}
+
 } // namespace
+
+bool MonitorLaunchAgentController::ownsVariable(std::string_view name) {
+    return name == "QUARRY_HOME" || carriedSetting(name);
+}
 
 std::map<std::string, std::string>
 MonitorLaunchAgentController::carriedSettings(const QuarryEnvironment& environment) {
@@ -238,6 +301,21 @@ MonitorLaunchAgentStatus MonitorLaunchAgentController::status(const LaunchAgentS
     return out;
 }
 
+LaunchAgentStatus MonitorLaunchAgentController::health(const QuarryEnvironment& environment) {
+    MonitorLaunchAgentRequest request{};
+    request.action = MonitorLaunchAgentAction::status;
+    request.label = std::string(defaultLabel);
+    const auto agent = spec(request, environment);
+    if (!Files::exists(agent.plistPath())) return LaunchAgentStatus::notInstalled;
+    const auto installed = status(agent);
+    if (!installed.installed) return LaunchAgentStatus::unknown;
+    if (!Files::exists(installed.programArguments.front())) return LaunchAgentStatus::stale;
+    if (!Files::exists(agent.timerPath())) return LaunchAgentStatus::inactive;
+    const auto state = withSystemdState(installed, agent, environment);
+    if (!state.timerEnabled && !state.timerActive) return LaunchAgentStatus::unknown;
+    return timerRunning(state) ? LaunchAgentStatus::current : LaunchAgentStatus::inactive;
+}
+
 Result<std::string> MonitorLaunchAgentController::renderUnits(const LaunchAgentSpec& spec) {
     auto units = SystemdUserUnits::render(spec.status(true), spec.label);
     if (auto* problem = std::get_if<std::string>(&units)) return agentFailed(*problem);
@@ -249,13 +327,16 @@ MonitorLaunchAgentController::apply(const MonitorLaunchAgentRequest& request) co
     const auto action = request.action;
     LaunchAgentSpec agent = spec(request, environment_);
     std::optional<std::string> programProblem;
-    // Install and repair write a path systemd can start, never the bare first argument.
-    if (action == MonitorLaunchAgentAction::install || action == MonitorLaunchAgentAction::repair) {
-        auto program = installableProgram(request.qryPath, environment_);
-        if (program.ok())
-            agent.programArguments.front() = program.value();
-        else
-            programProblem = program.error().message;
+    // Install and repair write a path systemd can start, never the bare first argument; print
+    // and status show the path install would write.
+    auto installable = installableProgram(request.qryPath, environment_);
+    if (installable.ok()) {
+        agent.programArguments.front() = installable.value();
+    } else {
+        programProblem = installable.error().message;
+        if (auto given = trimmed(request.qryPath))
+            agent.programArguments.front() =
+                fs::absolute(fs::path(*given)).lexically_normal().string();
     }
     const MonitorLaunchAgentStatus current = status(agent);
     auto rendered = renderUnits(agent);
@@ -289,19 +370,33 @@ MonitorLaunchAgentController::apply(const MonitorLaunchAgentRequest& request) co
         if (auto problem = writeUnits(agent.status(true), agent))
             return failure(action, current,
                            "Could not install the systemd user units: " + *problem);
-        const auto installed = status(agent);
         const auto enabled = SystemdUserManager(environment_).enableTimer(timer);
-        return {true, action, withSystemdState(installed, agent, environment_), unitsText,
-                // Callers read this text: what systemd did is said apart.
-                "installed background runner at " + unitPath, std::nullopt,
-                enabled.ok ? "enabled and started " + timer +
-                                 " (systemctl --user daemon-reload; "
-                                 "systemctl --user enable --now " +
-                                 timer + ")"
-                           : "wrote " + agent.label + ".service and " + timer +
-                                 " but systemd could not start the timer: " +
-                                 enabled.error.value_or("unknown error") + "; start it with: " +
-                                 SystemdUserUnits::enableCommand(agent.label)};
+        const auto installed = withSystemdState(status(agent), agent, environment_);
+        if (enabled.ok && timerRunning(installed))
+            return {true, action, installed, unitsText,
+                    // Callers read this text: what systemd did is said apart.
+                    "installed background runner at " + unitPath, std::nullopt,
+                    "enabled and started " + timer +
+                        " (systemctl --user daemon-reload; "
+                        "systemctl --user enable --now " +
+                        timer + ")"};
+        // The units stay for a manager that starts later; the runner does not run until then.
+        const std::string why = !enabled.ok ? enabled.error.value_or("unknown error")
+                                            : "systemd reports it " +
+                                                  installed.timerEnabled.value_or("unknown") +
+                                                  ", " + installed.timerActive.value_or("unknown");
+        auto error =
+            agentFailed("The background runner's timer " + timer + " is not active: " + why);
+        error.fixCommand = SystemdUserUnits::enableCommand(agent.label);
+        return {false,
+                action,
+                installed,
+                unitsText,
+                error.message,
+                error,
+                "wrote " + agent.label + ".service and " + timer +
+                    " but systemd could not start the timer: " + why +
+                    "; start it with: " + SystemdUserUnits::enableCommand(agent.label)};
     }
     case MonitorLaunchAgentAction::uninstall: {
         const SystemdUserManager manager(environment_);
@@ -348,8 +443,12 @@ MonitorLaunchAgentController::apply(const MonitorLaunchAgentRequest& request) co
                 std::nullopt};
     const bool present =
         !current.programArguments.empty() && Files::exists(current.programArguments.front());
-    const bool sameSettings = current.environment == agent.environment;
-    if (present && sameSettings)
+    // Variables the user added to the units are theirs, not settings repair brings along.
+    std::map<std::string, std::string> carried;
+    for (const auto& [name, value] : current.environment)
+        if (ownsVariable(name)) carried.emplace(name, value);
+    const bool sameSettings = carried == agent.environment;
+    if (present && sameSettings && conditionCurrent(agent.plistPath(), current))
         return {true,
                 action,
                 current,
@@ -365,17 +464,19 @@ MonitorLaunchAgentController::apply(const MonitorLaunchAgentRequest& request) co
     if (!present) fixed.programArguments.front() = agent.programArguments.front();
     fixed.environment = agent.environment;
     const std::string program = fixed.programArguments.front();
-    if (auto problem = writeUnits(fixed, agent))
+    if (auto problem = rewriteOwnedLines(fixed, agent))
         return failure(action, current,
                        "Could not write the repaired systemd user units: " + *problem);
     const auto after = status(agent);
-    auto text = SystemdUserUnits::render(after, agent.label);
     const auto reloaded = SystemdUserManager(environment_).reload();
+    auto files = Files::read(agent.plistPath());
+    auto timerFile = Files::read(agent.timerPath());
     return {
         true, action, withSystemdState(after, agent, environment_),
-        std::holds_alternative<SystemdUserUnits>(text)
-            ? std::optional<std::string>(std::get<SystemdUserUnits>(text).listing(
-                  agent.launchAgentsDirectory, agent.label))
+        files.ok() && timerFile.ok()
+            ? std::optional<std::string>("# " + agent.plistPath().string() + "\n" + files.bytes +
+                                         "\n# " + agent.timerPath().string() + "\n" +
+                                         timerFile.bytes)
             : std::nullopt,
         // Callers read this text: the note on the units is the front end's to give.
         present ? std::string("refreshed the background runner's settings")

@@ -10,6 +10,7 @@
 #include "QuarryCore/Error/Result.h"
 #include "QuarryCore/Monitor/MonitorLaunchAgentRequest.h"
 #include "QuarryCore/Monitor/MonitorLaunchAgentResult.h"
+#include "QuarryCore/Status/LaunchAgentStatus.h"
 #include "QuarryEngine/Schedule/LaunchAgentSpec.h"
 
 namespace quarry {
@@ -43,6 +44,14 @@ public:
     // The settings of `environment` that a background pass reads too and that its units carry:
     // the services, models and mail authority in effect and the XDG folders, never a secret.
     static std::map<std::string, std::string> carriedSettings(const QuarryEnvironment& environment);
+    // Whether the units' Environment= lines for `name` are the runner's own (the support folder
+    // and the carried settings), which install and repair write.
+    static bool ownsVariable(std::string_view name);
+
+    // The default runner as doctor reports it, in agreement with `status`: not installed, its
+    // units unreadable, its program gone, its timer not enabled and active in the user's
+    // systemd manager, or current; unknown when the manager gave no answer.
+    static LaunchAgentStatus health(const QuarryEnvironment& environment);
 
     // The agent a request describes, its program path as the request or this process names it.
     static LaunchAgentSpec spec(const MonitorLaunchAgentRequest& request,

@@ -244,24 +244,112 @@ std::string SystemdUserUnits::quotedWord(std::string_view word, bool doubleDolla
     return out;
 }
 
-std::variant<SystemdUserUnits, std::string>
-SystemdUserUnits::render(const MonitorLaunchAgentStatus& agent, const std::string& unitLabel) {
+std::variant<SystemdUserUnits::ServiceLines, std::string>
+SystemdUserUnits::serviceLines(const MonitorLaunchAgentStatus& agent) {
     if (agent.programArguments.empty())
         return std::string("the background runner has no program to run");
+    ServiceLines lines;
+    for (const auto& argument : agent.programArguments) {
+        lines.execStart += lines.execStart.empty() ? "ExecStart=" : " ";
+        lines.execStart += quotedWord(argument);
+    }
+    // A condition's path is taken to the end of the line, unquoted, like a log path.
+    const auto& program = agent.programArguments.front();
+    if (program.starts_with('/')) {
+        const auto path = appendTarget(program);
+        if (!path) return std::string("the program path holds a control character");
+        lines.condition = "ConditionFileIsExecutable=" + *path;
+    }
+    for (const auto& [name, value] : agent.environment)
+        lines.environment.push_back("Environment=" + quotedWord(name + "=" + value, false));
+    return lines;
+}
+
+std::string SystemdUserUnits::withServiceLines(std::string_view installed,
+                                               const ServiceLines& lines,
+                                               bool (*owned)(std::string_view name)) {
+    std::vector<std::string> in;
+    for (std::string_view rest = installed; !rest.empty();) {
+        const auto end = rest.find('\n');
+        in.emplace_back(rest.substr(0, end));
+        if (end == std::string_view::npos) break;
+        rest.remove_prefix(end + 1);
+    }
+    std::vector<std::string> out;
+    bool execDone = false, conditionDone = !lines.condition, environmentDone = false;
+    std::optional<std::size_t> afterExec;
+    // Where [Unit] ends: after its last line that is not blank.
+    std::optional<std::size_t> unitEnd;
+    bool inUnit = false;
+    for (const auto& line : in) {
+        if (line.starts_with('[')) inUnit = line == "[Unit]";
+        if (line.starts_with("ExecStart=")) {
+            if (!execDone) out.push_back(lines.execStart);
+            execDone = true;
+            afterExec = out.size();
+        } else if (line.starts_with("ConditionFileIsExecutable=")) {
+            if (!conditionDone) out.push_back(*lines.condition);
+            conditionDone = true;
+        } else if (auto assignment = valueOf(line, "Environment")) {
+            const auto words = commandWords(*assignment, false);
+            std::vector<std::string> kept;
+            bool ours = false;
+            for (const auto& word : words.value_or(std::vector<std::string>{})) {
+                const auto equals = word.find('=');
+                if (owned(std::string_view(word).substr(0, equals)))
+                    ours = true;
+                else
+                    kept.push_back(word);
+            }
+            if (!words || !ours) {
+                out.push_back(line);
+            } else {
+                if (!environmentDone)
+                    out.insert(out.end(), lines.environment.begin(), lines.environment.end());
+                environmentDone = true;
+                std::string rest;
+                for (const auto& word : kept)
+                    rest += (rest.empty() ? "" : " ") + quotedWord(word, false);
+                if (!rest.empty()) out.push_back("Environment=" + rest);
+            }
+        } else {
+            out.push_back(line);
+        }
+        if (inUnit && !line.empty()) unitEnd = out.size();
+    }
+    if (!environmentDone && !lines.environment.empty()) {
+        const auto at = afterExec.value_or(out.size());
+        out.insert(out.begin() + static_cast<std::ptrdiff_t>(at), lines.environment.begin(),
+                   lines.environment.end());
+        if (unitEnd && *unitEnd > at) *unitEnd += lines.environment.size();
+    }
+    if (!execDone) out.push_back(lines.execStart);
+    if (!conditionDone) {
+        if (unitEnd)
+            out.insert(out.begin() + static_cast<std::ptrdiff_t>(*unitEnd), *lines.condition);
+        else
+            out.insert(out.begin(), {"[Unit]", *lines.condition, ""});
+    }
+    std::string text;
+    for (std::size_t i = 0; i < out.size(); ++i) text += out[i] + (i + 1 < out.size() ? "\n" : "");
+    if (installed.empty() || installed.ends_with('\n')) text += '\n';
+    return text;
+}
+
+std::variant<SystemdUserUnits, std::string>
+SystemdUserUnits::render(const MonitorLaunchAgentStatus& agent, const std::string& unitLabel) {
+    auto made = serviceLines(agent);
+    if (auto* problem = std::get_if<std::string>(&made)) return *problem;
+    const auto& lines = std::get<ServiceLines>(made);
     const auto out = appendTarget(agent.standardOutPath);
     const auto err = appendTarget(agent.standardErrorPath);
     if (!out || !err) return std::string("a log path holds a control character");
 
-    std::string exec;
-    for (const auto& argument : agent.programArguments) {
-        if (!exec.empty()) exec += ' ';
-        exec += quotedWord(argument);
-    }
     SystemdUserUnits units;
-    units.service = "[Unit]\nDescription=Quarry monitor runner " + unitLabel +
-                    "\n\n[Service]\nType=oneshot\nExecStart=" + exec + "\n";
-    for (const auto& [name, value] : agent.environment)
-        units.service += "Environment=" + quotedWord(name + "=" + value, false) + "\n";
+    units.service = "[Unit]\nDescription=Quarry monitor runner " + unitLabel + "\n";
+    if (lines.condition) units.service += *lines.condition + "\n";
+    units.service += "\n[Service]\nType=oneshot\n" + lines.execStart + "\n";
+    for (const auto& line : lines.environment) units.service += line + "\n";
     units.service += "StandardOutput=append:" + *out + "\nStandardError=append:" + *err + "\n";
 
     // A calendar timer with Persistent= runs a start missed while the machine slept or was off

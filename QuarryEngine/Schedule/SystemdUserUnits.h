@@ -17,7 +17,8 @@ namespace quarry {
 // systemd's part of launchd on Linux: a user service that runs the agent's program once, and a
 // calendar timer that starts it at load (when the agent runs at load) and then every interval,
 // catching up a start missed while the machine slept. The
-// same arguments, environment and log files as the property list.
+// same arguments, environment and log files as the property list. The service skips a start
+// when its program is gone (the package was removed), so that units left behind fail quietly.
 struct SystemdUserUnits {
     std::string service;
     std::string timer;
@@ -46,6 +47,22 @@ struct SystemdUserUnits {
     static std::int64_t randomizedDelayFor(std::int64_t seconds);
     // Both files as `print` shows them, each after a comment line naming its path in `folder`.
     std::string listing(const std::filesystem::path& folder, const std::string& unitLabel) const;
+
+    // The service's ExecStart=, ConditionFileIsExecutable= and Environment= lines for `agent`;
+    // the error text when its program cannot be named in a condition.
+    struct ServiceLines {
+        std::string execStart;
+        std::optional<std::string> condition;
+        std::vector<std::string> environment;
+    };
+    static std::variant<ServiceLines, std::string>
+    serviceLines(const MonitorLaunchAgentStatus& agent);
+    // `installed` (a service unit's text) with only the lines `lines` stands for changed:
+    // ExecStart= and ConditionFileIsExecutable= replaced (the condition added to [Unit] when
+    // missing), and the assignments of Environment= lines whose names `owned` accepts replaced
+    // by `lines.environment`, where the first of them stood. Every other line stays as it is.
+    static std::string withServiceLines(std::string_view installed, const ServiceLines& lines,
+                                        bool (*owned)(std::string_view name));
 
     // The command that starts the timer, for the user to run.
     static std::string enableCommand(const std::string& label);

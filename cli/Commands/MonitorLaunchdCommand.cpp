@@ -1,6 +1,7 @@
 // `monitor launchd`: the monitor runner's systemd user units shown, reported, installed,
 // removed or repaired.
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "QuarryCore/Monitor/MonitorLaunchAgentRequest.h"
@@ -61,10 +62,17 @@ int MonitorCommands::runMonitorLaunchd(const Words& words, const QuarryBackend& 
     } else if (!result.success) {
         // A failure is said on standard error, with the path in its way or the unit it was about.
         const auto unit = std::filesystem::path(result.status.plistPath);
+        // A timer systemd does not run is started by the command the error names.
+        std::optional<std::string> fix;
+        if (result.error && result.error->fixCommand)
+            fix = "start it in a session with a systemd user manager: `" +
+                  *result.error->fixCommand +
+                  "` (for a user who is not logged in, after `loginctl enable-linger`)";
         CLIOutput::failure(
             result.error ? result.error->code : "MONITOR_LAUNCH_AGENT_FAILED",
             result.message + " (" +
-                Files::folderProblem(unit.parent_path()).value_or("unit: " + unit.string()) + ")");
+                Files::folderProblem(unit.parent_path()).value_or("unit: " + unit.string()) + ")",
+            fix);
     } else {
         std::string text = result.message + "\nunit: " + result.status.plistPath +
                            "\ninstalled: " + (result.status.installed ? "true" : "false");

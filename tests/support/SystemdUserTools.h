@@ -11,15 +11,20 @@
 namespace quarry::testing {
 
 // `env` with a `systemctl` first on its PATH that records each call in <base>/systemctl.log and
-// answers as a user manager whose timer is enabled and active and whose last run succeeded.
-inline QuarryEnvironment withRecordingSystemctl(const TemporaryHome& home,
-                                                const QuarryEnvironment& env) {
+// answers as a user manager whose timer is enabled and active; `shown` is its answer to `show`
+// of the service (printf's format): by default a run that has started and succeeded.
+inline QuarryEnvironment withRecordingSystemctl(
+    const TemporaryHome& home, const QuarryEnvironment& env,
+    const std::string& shown = "Result=success\\nExecMainStartTimestampMonotonic=5000000\\n") {
     const auto bin = home.base() / "systemctl-bin";
     std::filesystem::create_directories(bin);
     std::ofstream(bin / "systemctl")
         << "#!/bin/sh\necho \"$*\" >> " << (home.base() / "systemctl.log").string()
         << "\ncase \"$2\" in\n  is-enabled) echo enabled ;;\n"
-           "  is-active) echo active ;;\n  show) echo success ;;\n"
+           "  is-active) echo active ;;\n"
+           "  show) printf '"
+        << shown
+        << "' ;;\n"
            "esac\n";
     std::filesystem::permissions(bin / "systemctl", std::filesystem::perms::owner_all);
     return env.with("PATH", bin.string() + ":" + env.value("PATH").value_or("/usr/bin:/bin"));

@@ -181,13 +181,11 @@ TEST_F(NoticeOpening, AServerThatRendersMarkupGetsEscapedTextAndEveryNoticeNames
     EXPECT_EQ(notices[1].appIcon, "quarry");
 }
 
-// The command line's pass has no Qt: its notices reach the same server through gdbus, escaped
-// for one that renders markup, with the same icon and hints.
+// The command line's pass has no Qt: its notices reach the same server through sd-bus, with no
+// helper program, escaped for one that renders markup, with the same icon and hints.
 TEST_F(NoticeOpening, TheCommandLinesNoticesReachTheServerEscapedWithTheirIcon) {
-    if (QStandardPaths::findExecutable(QStringLiteral("gdbus")).isEmpty())
-        GTEST_SKIP() << "no gdbus on this machine";
     const QuarryEnvironment environment(
-        {{"DBUS_SESSION_BUS_ADDRESS", bus_->address.toStdString()}, {"PATH", "/usr/bin:/bin"}});
+        {{"DBUS_SESSION_BUS_ADDRESS", bus_->address.toStdString()}, {"PATH", "/nowhere"}});
     for (const bool markup : {true, false}) {
         SCOPED_TRACE(markup);
         server->advertise(markup ? QStringList{"actions", "body", "body-markup"}

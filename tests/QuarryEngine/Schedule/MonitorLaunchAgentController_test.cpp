@@ -60,12 +60,20 @@ protected:
         const fs::path bin = home.base() / "bin";
         fs::create_directories(bin);
         writeText(bin / "launchctl", "#!/bin/sh\necho \"$0 $*\" >> " + callLog().string() + "\n");
-        writeText(bin / "systemctl", "#!/bin/sh\necho \"$*\" >> " + systemctlLog().string() +
-                                         "\ncase \"$2\" in\n"
-                                         "  is-enabled) echo enabled ;;\n"
-                                         "  is-active) echo active ;;\n"
-                                         "  show) echo success ;;\n"
-                                         "esac\n");
+        // An answer the test writes in <base>/answers/<verb> replaces the running manager's;
+        // a file fail-<verb> makes that verb fail with its text.
+        const std::string answers = (home.base() / "answers").string();
+        writeText(
+            bin / "systemctl",
+            "#!/bin/sh\necho \"$*\" >> " + systemctlLog().string() + "\nanswers=" + answers +
+                "\nif [ -f \"$answers/fail-$2\" ]; then cat \"$answers/fail-$2\" >&2; exit 1; fi\n"
+                "if [ -f \"$answers/$2\" ]; then cat \"$answers/$2\"; exit 0; fi\n"
+                "case \"$2\" in\n"
+                "  is-enabled) echo enabled ;;\n"
+                "  is-active) echo active ;;\n"
+                "  show) printf 'Result=success\\n"
+                "ExecMainStartTimestampMonotonic=5000000\\n' ;;\n"
+                "esac\n");
         for (const char* tool : {"launchctl", "systemctl"})
             fs::permissions(bin / tool, fs::perms::owner_all);
         const char* path = quarry::ProcessVariables::find("PATH");
@@ -79,6 +87,10 @@ protected:
     void TearDown() override { EXPECT_FALSE(fs::exists(callLog())) << readText(callLog()); }
 
     fs::path callLog() const { return home.base() / "tool-calls.log"; }
+    // The manager answers `verb` with `text` from now on (fails it, with `fails`).
+    void answer(const std::string& verb, const std::string& text, bool fails = false) const {
+        writeText(home.base() / "answers" / ((fails ? "fail-" : "") + verb), text);
+    }
     fs::path systemctlLog() const { return home.base() / "systemctl-calls.log"; }
     // The systemctl calls since the last look.
     std::vector<std::string> systemctlCalls() const {
@@ -225,7 +237,8 @@ TEST_F(LaunchAgentTest, InstallStatusAndUninstall) {
         "--user daemon-reload", "--user enable --now com.quarry.monitor-runner.timer",
         "--user is-enabled com.quarry.monitor-runner.timer",
         "--user is-active com.quarry.monitor-runner.timer",
-        "--user show --property=Result --value com.quarry.monitor-runner.service"};
+        "--user show --property=Result,ExecMainStartTimestampMonotonic "
+        "com.quarry.monitor-runner.service"};
     EXPECT_EQ(systemctlCalls(), asked);
     EXPECT_EQ(installed.systemd,
               "enabled and started com.quarry.monitor-runner.timer (systemctl --user "
@@ -337,10 +350,23 @@ TEST_F(LaunchAgentTest, InstallWritesOnlyAProgramSystemdCanStart) {
         << blocked.message;
     EXPECT_FALSE(blocked.status.installed);
 
-    // Print, status and uninstall keep the program's first argument as it was given.
+    // Print and status show the path install would write: made absolute, never the bare first
+    // argument, even for a program that is not there yet.
+    for (const auto action : {Action::render, Action::status}) {
+        SCOPED_TRACE(std::string(rawValue(action)));
+        r.action = action;
+        r.qryPath = "relative/quarryctl";
+        const auto shown = controller.apply(r);
+        EXPECT_EQ(shown.status.programArguments.front(), (cwd / "relative/quarryctl").string());
+        r.qryPath.reset();
+        EXPECT_EQ(controller.apply(r).status.programArguments.front(),
+                  fs::canonical("/proc/self/exe").string());
+    }
     r.action = Action::render;
     r.qryPath = "relative/quarryctl";
-    EXPECT_EQ(controller.apply(r).status.programArguments.front(), "relative/quarryctl");
+    EXPECT_NE(controller.apply(r).plist->find(
+                  "\nExecStart=\"" + (cwd / "relative/quarryctl").string() + "\" \"monitor\""),
+              std::string::npos);
 }
 
 TEST_F(LaunchAgentTest, AValueNoUnitCanCarryFailsEveryAction) {
@@ -363,7 +389,9 @@ TEST_F(LaunchAgentTest, AValueNoUnitCanCarryFailsEveryAction) {
 
 TEST_F(LaunchAgentTest, StatusReadsTheUnitsAndFallsBackPerKey) {
     auto r = request(Action::status);
-    const auto spec = Controller::spec(r, environment);
+    auto spec = Controller::spec(r, environment);
+    // Status shows this program's own path where the files name none.
+    spec.programArguments.front() = fs::canonical("/proc/self/exe").string();
 
     writeText(plistPath(), "[Service]\nType=oneshot\n");
     EXPECT_EQ(controller.apply(r).status, spec.status(false)) << "a service with no program";
@@ -403,12 +431,20 @@ TEST_F(LaunchAgentTest, RepairReplacesOnlyAStaleProgram) {
     EXPECT_EQ(nothing.message, "no background runner installed \u2014 nothing to repair");
     EXPECT_FALSE(nothing.plist);
 
-    const std::string stale = "[Service]\nType=oneshot\nExecStart=\"/gone/quarryctl\" "
+    // Units as an older build wrote them (no condition), with lines the user added: a note, a
+    // priority, a variable of their own beside a carried one, a comment in the timer.
+    const std::string stale = "[Unit]\nDescription=Quarry monitor runner\n# the user's note\n\n"
+                              "[Service]\nType=oneshot\nExecStart=\"/gone/quarryctl\" "
                               "\"monitor\" \"schedule\" \"fire-due\" \"--model\" \"old-model\"\n"
                               "Environment=\"QUARRY_HOME=/kept/home\"\n"
+                              "Environment=\"LANG=C.UTF-8\" \"QUARRY_DEBUG=1\"\n"
+                              "Nice=5\n"
                               "StandardOutput=append:/logs/o.log\n";
+    const std::string timer = "[Unit]\n# the user's comment\n"
+                              "Description=Starts the runner every 900 seconds\n\n[Timer]\n"
+                              "OnCalendar=*:0/15\nPersistent=true\n";
     writeText(plistPath(), stale);
-    writeText(timerPath(), "[Unit]\nDescription=Starts the runner every 900 seconds\n");
+    writeText(timerPath(), timer);
     auto repaired = controller.apply(r);
     ASSERT_TRUE(repaired.success) << repaired.message;
     EXPECT_EQ(repaired.message, "repaired background runner executable -> " + self);
@@ -417,17 +453,27 @@ TEST_F(LaunchAgentTest, RepairReplacesOnlyAStaleProgram) {
                                         "old-model"}));
     EXPECT_EQ(repaired.status.startInterval, 900);
     EXPECT_EQ(repaired.status.standardOutPath, "/logs/o.log");
-    // The settings in effect now replace those the units carried.
-    const std::map<std::string, std::string> now{{"QUARRY_HOME", home.root().string()},
+    // The settings in effect now replace those the units carried; the user's variable stays.
+    const std::map<std::string, std::string> now{{"LANG", "C.UTF-8"},
+                                                 {"QUARRY_HOME", home.root().string()},
                                                  {"QUARRY_SMTP_CA_FILE", "/etc/quarry/ca.pem"}};
     EXPECT_EQ(repaired.status.environment, now);
+    // Only the lines repair owns changed; the condition joins the [Unit] section.
     const std::string service = readText(plistPath());
-    EXPECT_NE(repaired.plist->find(service), std::string::npos);
-    EXPECT_NE(service.find("ExecStart=\"" + self +
-                           "\" \"monitor\" \"schedule\" \"fire-due\" \"--model\" \"old-model\"\n"),
-              std::string::npos);
-    EXPECT_NE(service.find("StandardOutput=append:/logs/o.log\n"), std::string::npos);
-    EXPECT_NE(readText(timerPath()).find("OnCalendar=*:0/15\n"), std::string::npos);
+    EXPECT_EQ(service, "[Unit]\nDescription=Quarry monitor runner\n# the user's note\n"
+                       "ConditionFileIsExecutable=" +
+                           self + "\n\n[Service]\nType=oneshot\nExecStart=\"" + self +
+                           "\" \"monitor\" \"schedule\" \"fire-due\" \"--model\" \"old-model\"\n"
+                           "Environment=\"QUARRY_HOME=" +
+                           home.root().string() +
+                           "\"\n"
+                           "Environment=\"QUARRY_SMTP_CA_FILE=/etc/quarry/ca.pem\"\n"
+                           "Environment=\"LANG=C.UTF-8\"\n"
+                           "Nice=5\n"
+                           "StandardOutput=append:/logs/o.log\n");
+    EXPECT_EQ(readText(timerPath()), timer);
+    EXPECT_EQ(*repaired.plist, "# " + plistPath().string() + "\n" + service + "\n# " +
+                                   timerPath().string() + "\n" + timer);
     EXPECT_EQ(systemctlCalls().front(), "--user daemon-reload");
 
     // Pointing at a present program with the settings in effect, nothing is written.
@@ -456,6 +502,149 @@ TEST_F(LaunchAgentTest, RepairReplacesOnlyAStaleProgram) {
                                "/nowhere/quarryctl is not an executable file");
     EXPECT_EQ(readText(plistPath()), stale);
     EXPECT_FALSE(fs::exists(home.home() / "Library"));
+}
+
+// The last run is what systemd says only once it has started the service: a service that never
+// ran reads "success" to systemd.
+TEST_F(LaunchAgentTest, StatusSaysNeverRunUntilSystemdHasAStartTime) {
+    auto r = request(Action::install);
+    r.qryPath = self;
+    ASSERT_TRUE(controller.apply(r).success);
+    r.action = Action::status;
+    const std::vector<std::pair<std::string, std::optional<std::string>>> cases{
+        {"Result=success\nExecMainStartTimestampMonotonic=0\n", "never run"},
+        {"ExecMainStartTimestampMonotonic=\nResult=success\n", "never run"},
+        {"ExecMainStartTimestampMonotonic=81234567\nResult=exit-code\n", "exit-code"},
+        // A manager without the start time: its word stands.
+        {"Result=success\n", "success"},
+        {"", std::nullopt},
+    };
+    for (const auto& [shown, word] : cases) {
+        SCOPED_TRACE(shown);
+        answer("show", shown);
+        EXPECT_EQ(controller.apply(r).status.lastResult, word);
+    }
+}
+
+// Install succeeds only when systemd runs the timer; otherwise it fails with the command that
+// starts it, and the units stay for a manager that comes later.
+TEST_F(LaunchAgentTest, InstallFailsWhenSystemdDoesNotRunTheTimer) {
+    struct Case {
+        std::string verb, text;
+        bool fails;
+        std::string why;
+    };
+    const std::vector<Case> cases{
+        {"daemon-reload", "Failed to connect to bus: No medium found\n", true,
+         "Failed to connect to bus: No medium found"},
+        {"enable", "Failed to enable unit: Unit file is masked.\n", true,
+         "Failed to enable unit: Unit file is masked."},
+        {"is-active", "inactive\n", false, "systemd reports it enabled, inactive"},
+        {"is-enabled", "disabled\n", false, "systemd reports it disabled, active"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.verb);
+        fs::remove_all(home.base() / "answers");
+        answer(c.verb, c.text, c.fails);
+        auto r = request(Action::install);
+        r.qryPath = self;
+        const auto result = controller.apply(r);
+        const std::string message =
+            "The background runner's timer com.quarry.monitor-runner.timer is not active: " + c.why;
+        EXPECT_FALSE(result.success);
+        EXPECT_EQ(result.message, message);
+        ASSERT_TRUE(result.error);
+        EXPECT_EQ(result.error->code, "MONITOR_LAUNCH_AGENT_FAILED");
+        EXPECT_EQ(result.error->message, message);
+        EXPECT_EQ(result.error->fixCommand,
+                  "systemctl --user enable --now com.quarry.monitor-runner.timer");
+        EXPECT_EQ(result.systemd, "wrote com.quarry.monitor-runner.service and "
+                                  "com.quarry.monitor-runner.timer but systemd could not start "
+                                  "the timer: " +
+                                      c.why +
+                                      "; start it with: systemctl --user enable --now "
+                                      "com.quarry.monitor-runner.timer");
+        EXPECT_TRUE(result.status.installed);
+        EXPECT_TRUE(fs::exists(plistPath()));
+        EXPECT_TRUE(fs::exists(timerPath()));
+        systemctlCalls();
+    }
+}
+
+// The service names its program in a condition, which systemd itself evaluates: a runner whose
+// program is gone (the package was removed) is skipped rather than failing every start.
+TEST_F(LaunchAgentTest, TheServiceSkipsItsRunWhenItsProgramIsGone) {
+    if (!testing::systemdAnalyzeInstalled()) GTEST_SKIP() << "no systemd-analyze";
+    const fs::path program = home.base() / "bin 100%" / "quarryctl";
+    fs::create_directories(program.parent_path());
+    fs::copy_file("/bin/true", program);
+    auto r = request(Action::install);
+    r.qryPath = program.string();
+    ASSERT_TRUE(controller.apply(r).success);
+    std::string condition;
+    for (std::istringstream in(readText(plistPath())); std::getline(in, condition);)
+        if (condition.starts_with("ConditionFileIsExecutable=")) break;
+    ASSERT_EQ(condition,
+              "ConditionFileIsExecutable=" + home.base().string() + "/bin 100%%/quarryctl");
+    const auto holds = [&] {
+        Subprocess::Options analyze;
+        analyze.executable = testing::systemdAnalyze;
+        analyze.arguments = {"condition", condition};
+        Subprocess::RunOptions limit;
+        limit.timeout = std::chrono::seconds(60);
+        const auto ran = Subprocess::run(analyze, limit);
+        EXPECT_FALSE(ran.timedOut);
+        return ran.succeeded();
+    };
+    EXPECT_TRUE(holds());
+    fs::remove(program);
+    EXPECT_FALSE(holds());
+}
+
+// Doctor's word on the runner is the one `status` gives.
+TEST_F(LaunchAgentTest, HealthAgreesWithStatus) {
+    EXPECT_EQ(Controller::health(environment), LaunchAgentStatus::notInstalled);
+    const fs::path program = home.base() / "quarryctl";
+    fs::copy_file("/bin/true", program);
+    auto r = request(Action::install);
+    r.qryPath = program.string();
+    ASSERT_TRUE(controller.apply(r).success);
+    EXPECT_EQ(Controller::health(environment), LaunchAgentStatus::current);
+
+    struct Case {
+        std::string verb, text;
+        bool fails;
+        LaunchAgentStatus health;
+    };
+    const std::vector<Case> cases{
+        {"is-enabled", "disabled\n", false, LaunchAgentStatus::inactive},
+        {"is-active", "failed\n", false, LaunchAgentStatus::inactive},
+        // No manager: is-active cannot answer, is-enabled reads the files.
+        {"is-active", "Failed to connect to bus: No medium found\n", true,
+         LaunchAgentStatus::inactive},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.verb + " " + c.text);
+        fs::remove_all(home.base() / "answers");
+        answer(c.verb, c.text, c.fails);
+        EXPECT_EQ(Controller::health(environment), c.health);
+        const auto status = controller.apply(request(Action::status)).status;
+        EXPECT_FALSE(status.timerEnabled == "enabled" && status.timerActive == "active");
+    }
+    // A manager that answers nothing at all: nothing is known.
+    fs::remove_all(home.base() / "answers");
+    answer("is-enabled", "", true);
+    answer("is-active", "", true);
+    EXPECT_EQ(Controller::health(environment), LaunchAgentStatus::unknown);
+
+    fs::remove_all(home.base() / "answers");
+    fs::remove(timerPath());
+    EXPECT_EQ(Controller::health(environment), LaunchAgentStatus::inactive) << "no timer";
+    fs::remove(program);
+    EXPECT_EQ(Controller::health(environment), LaunchAgentStatus::stale);
+    writeText(plistPath(), "[Service]\nType=oneshot\n");
+    EXPECT_EQ(Controller::health(environment), LaunchAgentStatus::unknown);
+    systemctlCalls();
 }
 
 } // namespace QUARRY_UNIT

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -846,6 +847,94 @@ TEST(MonitorCommands, LaunchdRepairSaysWhereTheUnitsAreApart) {
                                       "executable\n"))
         << again.out;
     EXPECT_EQ(again.err, "");
+}
+
+// Without a systemd user manager the runner cannot run: install says so and fails with the
+// command that starts the timer, and status and doctor agree that the timer is not running.
+TEST(MonitorCommands, LaunchdInstallFailsWithoutAUserManagerAndDoctorAgrees) {
+    if (!std::filesystem::exists("/usr/bin/systemctl")) GTEST_SKIP() << "no systemctl";
+    TemporaryHome home;
+    // Nothing names a user manager: the real systemctl cannot reach one.
+    const auto env = home.programEnvironment()
+                         .without("XDG_RUNTIME_DIR")
+                         .without("DBUS_SESSION_BUS_ADDRESS")
+                         .with("PATH", "/usr/bin:/bin");
+    const auto install =
+        runQuarryctl(env, {"monitor", "launchd", "install", "--qry-path", QUARRYCTL_PATH});
+    EXPECT_EQ(install.status, 1);
+    EXPECT_EQ(install.out, "");
+    EXPECT_NE(install.err.find("\nerror: MONITOR_LAUNCH_AGENT_FAILED: The background runner's "
+                               "timer com.quarry.monitor-runner.timer is not active: "),
+              std::string::npos)
+        << install.err;
+    EXPECT_TRUE(install.err.ends_with(
+        "\nstart it in a session with a systemd user manager: `systemctl --user enable --now "
+        "com.quarry.monitor-runner.timer` (for a user who is not logged in, after `loginctl "
+        "enable-linger`)\n"))
+        << install.err;
+    const auto json = runQuarryctl(
+        env, {"monitor", "launchd", "install", "--qry-path", QUARRYCTL_PATH, "--json"});
+    EXPECT_EQ(json.status, 1);
+    const auto result = CoreJSON::decode<MonitorLaunchAgentResult>(json.out);
+    EXPECT_FALSE(result.success);
+    ASSERT_TRUE(result.error) << json.out;
+    EXPECT_EQ(result.error->fixCommand,
+              "systemctl --user enable --now com.quarry.monitor-runner.timer");
+
+    const auto status = runQuarryctl(env, {"monitor", "launchd", "status"});
+    EXPECT_EQ(status.status, 0);
+    EXPECT_NE(status.out.find("\ninstalled: true\n"), std::string::npos) << status.out;
+    EXPECT_EQ(status.out.find("enabled, active"), std::string::npos) << status.out;
+    const auto doctor = runQuarryctl(env, {"doctor", "--json"});
+    const auto checks = boost::json::parse(doctor.out).at("checks").as_array();
+    const auto runner = std::find_if(checks.begin(), checks.end(), [](const auto& check) {
+        return check.at("id") == "monitor_launchd_agent_current";
+    });
+    ASSERT_NE(runner, checks.end()) << doctor.out;
+    EXPECT_EQ(runner->at("status"), "fail") << doctor.out;
+}
+
+// Status says the runner never ran until systemd has a start time for its service, and doctor
+// passes the runner that systemd runs.
+TEST(MonitorCommands, LaunchdStatusSaysNeverRunBeforeTheFirstRun) {
+    TemporaryHome home;
+    const auto env = withRecordingSystemctl(
+        home, home.programEnvironment(), "Result=success\\nExecMainStartTimestampMonotonic=0\\n");
+    ASSERT_EQ(
+        runQuarryctl(env, {"monitor", "launchd", "install", "--qry-path", QUARRYCTL_PATH}).status,
+        0);
+    const auto status = runQuarryctl(env, {"monitor", "launchd", "status"});
+    EXPECT_TRUE(status.out.ends_with("\ninstalled: true\ntimer: enabled, active\n"
+                                     "last run: never run\n"))
+        << status.out;
+    const auto doctor = runQuarryctl(env, {"doctor", "--json"});
+    EXPECT_NE(doctor.out.find("Monitor background runner points at a present executable."),
+              std::string::npos)
+        << doctor.out;
+}
+
+// Started by a relative path, print previews the absolute path install writes: systemd refuses
+// a relative one.
+TEST(MonitorCommands, LaunchdPrintFromARelativePathShowsTheAbsoluteProgram) {
+    TemporaryHome home;
+    const std::filesystem::path program = QUARRYCTL_PATH;
+    Subprocess::Options options;
+    options.executable = "/bin/sh";
+    options.arguments = {"-c", "cd \"$0\" && exec ./quarryctl monitor launchd print",
+                         program.parent_path().string()};
+    options.environment = childEnvironment(home.programEnvironment());
+    Subprocess::RunOptions limits;
+    limits.timeout = std::chrono::seconds(60);
+    const auto printed = Subprocess::run(options, limits);
+    ASSERT_TRUE(printed.succeeded()) << printed.standardError;
+    const auto absolute = std::filesystem::canonical(program).string();
+    EXPECT_NE(printed.standardOutput.find("\nConditionFileIsExecutable=" + absolute + "\n"),
+              std::string::npos)
+        << printed.standardOutput;
+    EXPECT_NE(printed.standardOutput.find("\nExecStart=\"" + absolute + "\" \"monitor\""),
+              std::string::npos)
+        << printed.standardOutput;
+    EXPECT_EQ(printed.standardOutput.find("./quarryctl"), std::string::npos);
 }
 
 } // namespace QUARRY_UNIT
