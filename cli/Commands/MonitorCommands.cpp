@@ -319,6 +319,9 @@ int monitorFeedCommand(const Options& options, const QuarryBackend& backend) {
     // The id as a word, as the other monitor commands take it, or as the option.
     request.monitorId = options.value({"monitor-id", "monitorId"});
     if (!request.monitorId) request.monitorId = monitorPositional(options, 0);
+    // A feed of no monitor would read as an empty one: the id is checked as `get` checks it.
+    if (request.monitorId && !backend.monitorGet(*request.monitorId).found)
+        failLead("Monitor not found: " + *request.monitorId, "MONITOR_NOT_FOUND", options, 1);
     request.match = monitorWordChoice(options.value("match"), MonitorFeedMatch::strong);
     request.sort = monitorWordChoice(options.value("sort"), MonitorFeedSort::newest);
     request.unseenOnly = options.flag("unseen-only");
