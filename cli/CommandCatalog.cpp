@@ -441,7 +441,9 @@ constexpr CommandEntry table[] = {
      .accepts = "id",
      .example = "quarryctl leads replied 1869000000000000001 --note \"sent a DM\""},
     {.words = "leads export",
-     .synopsis = "[inbox filters] [--format csv] [--limit 1000] [--json]",
+     .synopsis = "[inbox filters] [--sort "
+                 "newest_post|oldest_post|newest_starred|views|likes|replies|reposts] "
+                 "[--format csv] [--limit 1000] [--cursor c] [--json]",
      .summary = "export lead records as CSV",
      .options = QUARRY_INBOX_FILTERS " cursor format json",
      .usage = CommandUsage{.synopsis = "[inbox filters incl. --query] [--format csv]",

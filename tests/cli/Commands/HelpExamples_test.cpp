@@ -14,6 +14,7 @@
 #include "QuarryEngine/Store/LeadStore.h"
 #include "cli/CommandCatalog.h"
 #include "cli/Help/CommandHelp.h"
+#include "cli/Help/OptionHelp.h"
 #include "cli/Manual/ManualPage.h"
 #include "tests/cli/CLIProcess.h"
 #include "tests/fakes/fake-smtp/FakeSmtpServer.h"
@@ -265,6 +266,26 @@ TEST(HelpExamples, EveryCommandIsInTheListItsFamilyAndTheManual) {
     for (const auto* words :
          {"monitor run list", "monitor audit preview", "monitor fix safe", "leads pipeline audit"})
         EXPECT_NE(std::find(commands.begin(), commands.end(), words), commands.end()) << words;
+}
+
+// An option whose meaning sends a person to the synopsis ("--mode", "--sort", "--action") has
+// its words there, in every command that reads it.
+TEST(HelpExamples, AnOptionThatPointsAtTheSynopsisHasItsWordsThere) {
+    std::size_t pointed = 0;
+    for (const auto& row : CommandCatalog::rows())
+        for (const auto name : CommandEntry::wordsOf(row.options)) {
+            const auto* help = OptionHelp::find(name);
+            if (!help || help->meaning.find("see the synopsis") == std::string_view::npos) continue;
+            ++pointed;
+            const std::string option = "--" + std::string(name) + " ";
+            const auto at = row.synopsis.find(option);
+            ASSERT_NE(at, std::string_view::npos) << row.words << " does not show " << option;
+            const auto value = row.synopsis.substr(at + option.size());
+            const auto words = value.substr(0, value.find_first_of(" ]"));
+            EXPECT_NE(words.find('|'), std::string_view::npos)
+                << row.words << ": " << option << "is followed by " << words;
+        }
+    EXPECT_GE(pointed, 8u) << "the options that point at the synopsis were not found";
 }
 
 } // namespace QUARRY_UNIT
