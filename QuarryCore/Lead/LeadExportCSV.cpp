@@ -23,12 +23,22 @@ void appendLine(std::string& out, const std::vector<std::string>& fields) {
 } // namespace
 
 std::string field(std::string_view text) {
+    // Control bytes carry nothing a reader sees, and a NUL cuts the cell short in some readers;
+    // tab and line ends stay, quoted.
+    std::string kept;
+    kept.reserve(text.size());
+    for (char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte < 0x20 && c != '\t' && c != '\n' && c != '\r') || byte == 0x7F) continue;
+        kept.push_back(c);
+    }
     std::string value;
-    if (!text.empty() &&
-        (text.front() == '=' || text.front() == '+' || text.front() == '-' || text.front() == '@'))
+    // A spreadsheet reads a cell led by any of these as a formula (a tab or CR is dropped
+    // before the rest is read).
+    if (!kept.empty() && std::string_view("=+-@\t\r").find(kept.front()) != std::string_view::npos)
         value.push_back('\'');
     bool quote = false;
-    for (char c : text) {
+    for (char c : kept) {
         if (c == '"') value.push_back('"');
         if (c == '"' || c == ',' || c == '\n' || c == '\r') quote = true;
         value.push_back(c);

@@ -250,7 +250,8 @@ ChatCompletionsJudge::AnswerFormat ChatCompletionsJudge::answerFormat() const {
 ErrorEnvelope ChatCompletionsJudge::failure(const std::string& detail) const {
     // A server that echoes the key back in its error, whole, in another case or without its
     // prefix, never gets it into a message, a run record or a log.
-    std::string message = "Judging through " + state_->options.baseURL + " failed: " + detail;
+    std::string message = ServiceURL::userInfoMasked("Judging through " + state_->options.baseURL +
+                                                     " failed: " + detail);
     if (state_->options.apiKey) message = SecretMask::masked(message, *state_->options.apiKey);
     return ErrorEnvelope::plain("RELEVANCE_JUDGE_FAILED", std::move(message), true);
 }

@@ -86,7 +86,8 @@ JudgeBackendStatus JudgeSelection::status(const std::optional<std::string>& serv
     status.effective = effective;
     switch (effective) {
     case JudgeBackendKind::openai:
-        status.baseURL = baseURL;
+        // A user name and password in the address are shown as no more than that they are there.
+        if (baseURL) status.baseURL = ServiceURL::withoutUserInfo(*baseURL);
         status.model = model;
         status.hasKey = apiKey.has_value();
         status.batchSize = batchSize;
@@ -98,7 +99,8 @@ JudgeBackendStatus JudgeSelection::status(const std::optional<std::string>& serv
         break;
     case JudgeBackendKind::service:
         if (serviceEndpoint && !Text::isBlank(*serviceEndpoint))
-            status.baseURL = Text::trimWhitespaceAndNewlines(*serviceEndpoint);
+            status.baseURL =
+                ServiceURL::withoutUserInfo(Text::trimWhitespaceAndNewlines(*serviceEndpoint));
         status.model = serviceModel;
         break;
     default:

@@ -26,7 +26,8 @@ Result<void, FileError> JudgeSettingsFile::save(const JudgeSettings& settings,
     } catch (const std::exception& e) {
         return FileError{EINVAL, e.what()};
     }
-    auto written = Files::writeAtomically(path, bytes);
+    // The judge's address may carry a user name and password: the file is the user's alone.
+    auto written = Files::writeAtomically(path, bytes, 0600);
     if (!written && !written.error().targetReplaced) return written;
     return {};
 }

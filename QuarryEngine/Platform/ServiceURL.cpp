@@ -100,4 +100,30 @@ std::optional<std::string> ServiceURL::acceptedEndpoint(std::string_view endpoin
     return trimmed;
 }
 
+std::string ServiceURL::withoutUserInfo(std::string_view url) {
+    return userInfoMasked(url);
+}
+
+std::string ServiceURL::userInfoMasked(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t from = 0;
+    for (auto scheme = text.find("://"); scheme != std::string_view::npos;
+         scheme = text.find("://", scheme + 3)) {
+        const auto start = scheme + 3;
+        if (start < from) continue;
+        // The authority ends at the path, query or fragment, or where the address does.
+        const auto end = text.find_first_of("/?#\"' \t\r\n<>", start);
+        const auto authority =
+            text.substr(start, end == std::string_view::npos ? end : end - start);
+        const auto at = authority.rfind('@');
+        if (at == std::string_view::npos) continue;
+        out.append(text.substr(from, start - from));
+        out += "\xE2\x80\xA6";
+        from = start + at;
+    }
+    out.append(text.substr(from));
+    return out;
+}
+
 } // namespace quarry

@@ -25,6 +25,13 @@ struct ServiceURL {
     // are dropped, as reference resolution does. None when `base` is not an absolute URL.
     static std::optional<std::string> resolveInFolder(std::string_view base,
                                                       std::string_view relative);
+
+    // The URL with a user name and password it carries replaced by "\u2026", for showing or
+    // keeping in text: "http://ju:secret@host/v1" is "http://\u2026@host/v1".
+    static std::string withoutUserInfo(std::string_view url);
+    // `text` with every "scheme://user:password@" in it so masked: an error or log line that
+    // quotes an address.
+    static std::string userInfoMasked(std::string_view text);
 };
 
 } // namespace quarry

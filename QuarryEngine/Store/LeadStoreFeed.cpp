@@ -196,7 +196,6 @@ std::optional<MonitorFeedResult> LeadStore::feedInPlaceLocked(const MonitorFeedR
             .afterId = shown.back().id, .limit = pageSize, .filterHash = hash};
         next = position.encoded();
     }
-    const bool includeMonitorIds = !request.monitorId.has_value();
     std::vector<MonitorFeedItem> items;
     for (const CaughtPost& post : shown) {
         std::optional<std::string> leadState;
@@ -205,7 +204,8 @@ std::optional<MonitorFeedResult> LeadStore::feedInPlaceLocked(const MonitorFeedR
             if (!lead.ok()) return std::nullopt;
             leadState = lead.value() && lead.value()->archivedAt ? "archived" : "active";
         }
-        result.cards.push_back(AgentCardProjection::card(post, leadState, includeMonitorIds));
+        // A card names every monitor that caught its post, in a feed of one monitor too.
+        result.cards.push_back(AgentCardProjection::card(post, leadState, true));
         if (request.includeFullPosts) {
             auto count = database.accountPostCount(accountId(post.post));
             if (!count.ok()) return std::nullopt;
@@ -310,7 +310,6 @@ MonitorFeedResult LeadStore::feed(const MonitorFeedRequest& request) {
         next = position.encoded();
     }
 
-    const bool includeMonitorIds = !request.monitorId.has_value();
     std::vector<MonitorFeedItem> items;
     for (std::size_t i = 0; i < shown; ++i) {
         const CaughtPost& post = *restBegin[static_cast<std::ptrdiff_t>(i)];
@@ -320,7 +319,8 @@ MonitorFeedResult LeadStore::feed(const MonitorFeedRequest& request) {
             bool archived = lead != payload_.leads.end() && lead->second.archivedAt.has_value();
             leadState = archived ? "archived" : "active";
         }
-        result.cards.push_back(AgentCardProjection::card(post, leadState, includeMonitorIds));
+        // A card names every monitor that caught its post, in a feed of one monitor too.
+        result.cards.push_back(AgentCardProjection::card(post, leadState, true));
         if (request.includeFullPosts) items.push_back(feedItemLocked(post));
     }
     if (request.includeFullPosts) result.posts = std::move(items);

@@ -67,15 +67,9 @@ std::string LeadWebhook::shownURL(std::string_view url) {
     if (scheme == std::string_view::npos) return std::string(url);
     const auto start = scheme + 3;
     const auto rest = url.find_first_of("/?#", start);
-    std::string_view authority =
-        url.substr(start, rest == std::string_view::npos ? rest : rest - start);
-    std::string shown(url.substr(0, start));
     // A user name and password are as secret as the path.
-    if (const auto at = authority.rfind('@'); at != std::string_view::npos) {
-        shown += "\xE2\x80\xA6@";
-        authority.remove_prefix(at + 1);
-    }
-    shown += authority;
+    std::string shown = ServiceURL::withoutUserInfo(
+        url.substr(0, rest == std::string_view::npos ? url.size() : rest));
     if (rest == std::string_view::npos) return shown;
     return shown + (url.substr(rest) == "/" ? "/" : "/\xE2\x80\xA6");
 }

@@ -117,6 +117,31 @@ int QuarryCLI::runLeads(const Words& words, const QuarryBackend& backend) {
     failUsage("unknown leads command: " + word, Options(words));
 }
 
+namespace {
+
+// The inbox's first line: the leads shown, the counts of the state it shows, and how to see
+// more when the view holds more than one page.
+std::string inboxSummary(const LeadInboxListResult& result, LeadInboxState state,
+                         std::optional<std::int64_t> listed) {
+    const auto& counts = result.counts;
+    const auto n = [](std::int64_t count) { return std::to_string(count); };
+    std::string text = "leads: " + n(static_cast<std::int64_t>(result.leads.size())) + " (";
+    if (state == LeadInboxState::archived)
+        text += n(counts.archived) + " archived";
+    else
+        text += n(counts.active) + " active \u00B7 " +
+                (state == LeadInboxState::all ? n(counts.archived) + " archived \u00B7 " : "") +
+                n(counts.unreplied) + " unreplied \u00B7 " + n(counts.freshToday) + " fresh";
+    text += ")";
+    if (result.nextCursor)
+        text += "; showing " + n(static_cast<std::int64_t>(result.leads.size())) +
+                (listed ? " of " + n(*listed) : "") + "; more with --cursor " + *result.nextCursor +
+                " or a larger --limit";
+    return text;
+}
+
+} // namespace
+
 namespace LeadCommands {
 
 int runLeadInbox(const Words& words, const QuarryBackend& backend) {
@@ -157,14 +182,12 @@ int runLeadInbox(const Words& words, const QuarryBackend& backend) {
     }
 
     const auto filter = LeadInboxCommandsDetail::filterOrFail(options);
-    const auto result = backend.leadInbox(filter, backend.now());
-    const auto& counts = result.counts;
-    printListing(
-        result,
-        "leads: " + std::to_string(result.leads.size()) + " (" + std::to_string(counts.active) +
-            " active \u00B7 " + std::to_string(counts.unreplied) + " unreplied \u00B7 " +
-            std::to_string(counts.freshToday) + " fresh)",
-        options, [&](ListingText& out) { LeadListings::inbox(out, result, backend.now()); });
+    // People are told how many the view holds; the JSON's page stays as it was.
+    const auto window = backend.leadInboxWindow(filter, backend.now(), !options.json());
+    const auto& result = window.page;
+    const bool mixed = filter.state == LeadInboxState::all;
+    printListing(result, inboxSummary(result, filter.state, window.listed), options,
+                 [&](ListingText& out) { LeadListings::inbox(out, result, backend.now(), mixed); });
     return 0;
 }
 
@@ -207,10 +230,22 @@ int runLeadUnarchive(const Words& words, const QuarryBackend& backend) {
         archived.state = LeadInboxState::archived;
         ids = LeadService::resolveTargetIds(std::nullopt, archived, backend, false, backend.now());
     }
+    // A named lead that is active already is left as it is, and said so.
+    std::vector<std::string> active;
+    for (const auto& id : ids)
+        if (const auto lead = backend.leadGet(id, backend.now()); lead && lead->lead.active())
+            active.push_back(id);
     const auto result = backend.leadUnarchive(ids, backend.now());
     detail::failOnError(result, options);
-    return detail::printChanged(
-        result, targets, "unarchived " + std::to_string(result.leads.size()) + " leads", options);
+    const auto restored = result.leads.size() - std::min(result.leads.size(), active.size());
+    std::string summary = "unarchived " + std::to_string(restored) + " leads";
+    if (!active.empty()) {
+        std::string named;
+        for (const auto& id : active) named += (named.empty() ? "" : ", ") + id;
+        summary = (restored == 0 ? "nothing to unarchive: " : summary + "; ") + named +
+                  (active.size() == 1 ? " is" : " are") + " already active";
+    }
+    return detail::printChanged(result, targets, summary, options);
 }
 
 int runLeadTag(const Words& words, const QuarryBackend& backend) {

@@ -28,10 +28,16 @@ constexpr const char* accountNoteUsage =
 int accountGet(const std::string& account, const Options& options, const QuarryBackend& backend) {
     const auto result = backend.leadAccountGet(account, backend.now());
     if (!result) failAccountNotFound(account, options);
-    printLead(*result,
-              result->account.handle + ": " + std::to_string(result->activeLeads.size()) +
-                  " active \u00B7 " + std::to_string(result->archivedLeads.size()) + " archived",
-              options);
+    const auto& kept = result->account;
+    printListing(*result,
+                 kept.handle + ": " + std::to_string(result->activeLeads.size()) +
+                     " active \u00B7 " + std::to_string(result->archivedLeads.size()) + " archived",
+                 options, [&](ListingText& out) {
+                     std::string tags;
+                     for (const auto& tag : kept.tags) tags += (tags.empty() ? "" : ", ") + tag;
+                     out.field("tags", tags.empty() ? "none" : tags);
+                     out.field("notes", kept.notes.value_or("none"));
+                 });
     return 0;
 }
 

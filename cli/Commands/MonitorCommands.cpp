@@ -282,6 +282,26 @@ int monitorDeleteCommand(const Options& options, const QuarryBackend& backend) {
     return 0;
 }
 
+// Where the posts a run's searches found went: "0 new" alone does not say whether none was
+// found, all were passed over before judging, or the judge refused them.
+std::string postCounts(const MonitorRun& run) {
+    if (!run.postsSampled) return "";
+    const auto n = [](std::int64_t count) {
+        return std::to_string(std::max<std::int64_t>(count, 0));
+    };
+    const std::int64_t found = *run.postsSampled;
+    const std::int64_t judged = run.postsReturned;
+    const std::int64_t skipped = found - judged - run.postsLeftForNextRun.value_or(0);
+    const std::int64_t refused =
+        judged - run.postsUnjudged.value_or(0) - run.newPosts - run.duplicatesSkipped;
+    std::string out = "; found " + n(found) + ", judged " + n(judged);
+    if (skipped > 0)
+        out += ", skipped " + n(skipped) +
+               " (older than the last run, out of the window, kept already or found twice)";
+    if (refused > 0) out += ", " + n(refused) + " refused by the judge";
+    return out;
+}
+
 int monitorRunCommand(const Options& options, const QuarryBackend& backend) {
     const auto id = monitorPositional(options, 0);
     if (!id) failUsage("usage: quarryctl monitor run <monitor-id>|list [--json]", options);
@@ -309,7 +329,8 @@ int monitorRunCommand(const Options& options, const QuarryBackend& backend) {
               "run " + result.run.id + ": " + std::to_string(result.run.newPosts) + " new, " +
                   std::to_string(result.run.duplicatesSkipped) + " duplicates" +
                   // The reason may quote a judge server's words.
-                  TerminalText::printable(MonitorRunLeftovers::text(result.run)),
+                  TerminalText::printable(MonitorRunLeftovers::text(result.run)) +
+                  postCounts(result.run),
               options);
     return 0;
 }
@@ -319,6 +340,9 @@ int monitorFeedCommand(const Options& options, const QuarryBackend& backend) {
     // The id as a word, as the other monitor commands take it, or as the option.
     request.monitorId = options.value({"monitor-id", "monitorId"});
     if (!request.monitorId) request.monitorId = monitorPositional(options, 0);
+    // A feed of no monitor would read as an empty one: the id is checked as `get` checks it.
+    if (request.monitorId && !backend.monitorGet(*request.monitorId).found)
+        failLead("Monitor not found: " + *request.monitorId, "MONITOR_NOT_FOUND", options, 1);
     request.match = monitorWordChoice(options.value("match"), MonitorFeedMatch::strong);
     request.sort = monitorWordChoice(options.value("sort"), MonitorFeedSort::newest);
     request.unseenOnly = options.flag("unseen-only");

@@ -48,26 +48,33 @@ void contactRows(ListingText& out, const std::vector<Contact>& contacts, Timesta
 
 } // namespace
 
-void LeadListings::inbox(ListingText& out, const LeadInboxListResult& result, Timestamp now) {
+void LeadListings::inbox(ListingText& out, const LeadInboxListResult& result, Timestamp now,
+                         bool withState) {
     std::vector<Row> rows;
     for (const auto& row : result.leads) {
         const std::string monitor =
             row.sourceMonitorNames.empty() ? "-" : row.sourceMonitorNames.front();
-        rows.push_back(
-            {{row.lead.id, TextStyle::dim},
-             {"@" + row.account.handle, TextStyle::cyan},
-             {ListingWords::age(row.lead.sourcePost.postedAt.value_or(row.lead.starredAt), now)},
-             {replyState(row.reply), replyStyle(row.reply)},
-             {monitor},
-             {row.lead.sourcePost.text}});
+        Row cells{
+            {row.lead.id, TextStyle::dim},
+            {"@" + row.account.handle, TextStyle::cyan},
+            {ListingWords::age(row.lead.sourcePost.postedAt.value_or(row.lead.starredAt), now)},
+            {replyState(row.reply), replyStyle(row.reply)},
+            {monitor},
+            {row.lead.sourcePost.text}};
+        if (withState)
+            cells.insert(cells.begin() + 1,
+                         {row.lead.active() ? "active" : "archived",
+                          row.lead.active() ? TextStyle::plain : TextStyle::dim});
+        rows.push_back(std::move(cells));
     }
-    out.table({{"LEAD", Role::key},
-               {"AUTHOR"},
-               {"AGE", Role::plain, true},
-               {"REPLY", Role::plain, true},
-               {"MONITOR", Role::plain, true},
-               {"POST", Role::text}},
-              rows, 24);
+    std::vector<Column> columns{{"LEAD", Role::key},
+                                {"AUTHOR"},
+                                {"AGE", Role::plain, true},
+                                {"REPLY", Role::plain, true},
+                                {"MONITOR", Role::plain, true},
+                                {"POST", Role::text}};
+    if (withState) columns.insert(columns.begin() + 1, {"STATE"});
+    out.table(columns, rows, 24);
 }
 
 void LeadListings::show(ListingText& out, const LeadGetResult& result, Timestamp now) {

@@ -1,8 +1,10 @@
 #include "cli/MCP/FrameReader.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <string_view>
+#include <utility>
 
 #include <unistd.h>
 
@@ -50,17 +52,21 @@ std::uint64_t declaredLength(std::string_view text) {
 FrameReader::FrameReader(int inputFd, std::size_t maxFrameBytes)
     : input_(inputFd), maxFrameBytes_(maxFrameBytes) {}
 
-std::optional<std::string> FrameReader::next() {
+std::optional<FrameReader::Frame> FrameReader::read() {
     for (;;) {
         if (discardOversized()) {
+            if (skipped_) {
+                skipped_ = false;
+                return Frame{std::exchange(skippedHead_, {}), true};
+            }
             detectFramingIfNeeded();
             std::optional<std::string> frame;
             if (framing_ == Framing::line)
                 frame = extractLine();
             else if (framing_ == Framing::contentLength)
                 frame = extractContentLengthFrame();
-            if (frame) return frame;
-            if (skip_ != Skip::none) continue;
+            if (frame) return Frame{std::move(*frame)};
+            if (skip_ != Skip::none || skipped_) continue;
         }
         if (!readMore()) break;
     }
@@ -68,7 +74,19 @@ std::optional<std::string> FrameReader::next() {
         buffer_.clear();
         return std::nullopt;
     }
-    return takeTrailingLine();
+    if (auto line = takeTrailingLine()) return Frame{std::move(*line)};
+    return std::nullopt;
+}
+
+std::optional<std::string> FrameReader::next() {
+    while (auto frame = read())
+        if (!frame->oversized) return std::move(frame->text);
+    return std::nullopt;
+}
+
+void FrameReader::keepHead(std::string_view bytes) {
+    if (skippedHead_.size() < keptHeadBytes)
+        skippedHead_.append(bytes.substr(0, keptHeadBytes - skippedHead_.size()));
 }
 
 bool FrameReader::readMore() {
@@ -91,9 +109,11 @@ bool FrameReader::discardOversized() {
     case Skip::line: {
         auto lf = buffer_.find('\n');
         if (lf == std::string::npos) {
+            keepHead(buffer_);
             buffer_.clear();
             return false;
         }
+        keepHead(std::string_view(buffer_).substr(0, lf));
         buffer_.erase(0, lf + 1);
         break;
     }
@@ -110,16 +130,19 @@ bool FrameReader::discardOversized() {
     case Skip::body: {
         auto n = static_cast<std::uint64_t>(buffer_.size());
         if (n < skipBodyBytes_) {
+            keepHead(buffer_);
             skipBodyBytes_ -= n;
             buffer_.clear();
             return false;
         }
+        keepHead(std::string_view(buffer_).substr(0, static_cast<std::size_t>(skipBodyBytes_)));
         buffer_.erase(0, static_cast<std::size_t>(skipBodyBytes_));
         skipBodyBytes_ = 0;
         break;
     }
     }
     skip_ = Skip::none;
+    skipped_ = true;
     return true;
 }
 
@@ -140,6 +163,8 @@ std::optional<std::string> FrameReader::extractLine() {
             buffer_.erase(0, lineStart_);
             lineStart_ = 0;
             if (buffer_.size() > maxFrameBytes_) {
+                skippedHead_.clear();
+                keepHead(buffer_);
                 buffer_.clear();
                 skip_ = Skip::line;
             }
@@ -148,8 +173,13 @@ std::optional<std::string> FrameReader::extractLine() {
         const std::size_t length = lf - lineStart_;
         std::string text = trimWhitespaceAndNewlines(
             sanitizedUTF8(std::string_view(buffer_).substr(lineStart_, length)));
+        if (length > maxFrameBytes_) {
+            skippedHead_.assign(buffer_, lineStart_, std::min(length, keptHeadBytes));
+            skipped_ = true;
+            lineStart_ = lf + 1;
+            return std::nullopt;
+        }
         lineStart_ = lf + 1;
-        if (length > maxFrameBytes_) continue;
         if (!text.empty()) return text;
     }
 }
@@ -166,11 +196,15 @@ std::optional<std::string> FrameReader::extractContentLengthFrame() {
     if (end == std::string::npos) {
         // The caller discards it; a skip finished here would leave the bytes behind it unread
         // until more input came.
-        if (buffer_.size() > maxFrameBytes_) skip_ = Skip::header;
+        if (buffer_.size() > maxFrameBytes_) {
+            skippedHead_.clear();
+            skip_ = Skip::header;
+        }
         return std::nullopt;
     }
     // A header block over the limit is skipped whether or not its end has arrived yet.
     if (end > maxFrameBytes_) {
+        skippedHead_.clear();
         skip_ = Skip::header;
         return std::nullopt;
     }
@@ -195,6 +229,7 @@ std::optional<std::string> FrameReader::extractContentLengthFrame() {
     std::size_t bodyStart = end + headerTerminator.size();
     if (length > maxFrameBytes_) {
         buffer_.erase(0, bodyStart);
+        skippedHead_.clear();
         skip_ = Skip::body;
         skipBodyBytes_ = length;
         return std::nullopt;

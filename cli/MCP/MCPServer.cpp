@@ -12,6 +12,7 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 
 #include "QuarryCore/Contracts/ContractRegistry.h"
@@ -80,16 +81,70 @@ std::string idText(const boost::json::value& id, std::string_view frame) {
     return boost::json::serialize(id);
 }
 
+// The id of a request read from the first bytes of its text, as its reply writes it: none when
+// those bytes do not hold the top-level "id" whole (it comes after them, or is not there).
+std::optional<std::string> idOfHead(std::string_view head) {
+    int depth = 0;
+    bool keyExpected = false;
+    for (std::size_t i = 0; i < head.size(); ++i) {
+        const char c = head[i];
+        if (c == '"') {
+            const std::size_t start = ++i;
+            while (i < head.size() && head[i] != '"') i += head[i] == '\\' ? 2 : 1;
+            if (i >= head.size()) return std::nullopt;
+            if (depth != 1 || !keyExpected || head.substr(start, i - start) != "id") {
+                keyExpected = false;
+                continue;
+            }
+            std::size_t at = i + 1;
+            while (at < head.size() &&
+                   (head[at] == ':' || std::isspace(static_cast<unsigned char>(head[at]))))
+                ++at;
+            // The value ends where the object goes on; one cut short by the head is not read.
+            std::size_t end = at;
+            if (end < head.size() && head[end] == '"') {
+                for (++end; end < head.size() && head[end] != '"';)
+                    end += head[end] == '\\' ? 2 : 1;
+                if (end >= head.size()) return std::nullopt;
+                ++end;
+            } else {
+                while (end < head.size() && head[end] != ',' && head[end] != '}' &&
+                       !std::isspace(static_cast<unsigned char>(head[end])))
+                    ++end;
+                if (end >= head.size()) return std::nullopt;
+            }
+            boost::system::error_code ec;
+            const auto value = boost::json::parse(head.substr(at, end - at), ec);
+            if (ec || !(value.is_string() || value.is_number() || value.is_null()))
+                return std::nullopt;
+            return idText(value, head);
+        }
+        if (c == '{' || c == '[') ++depth;
+        if (c == '}' || c == ']') --depth;
+        if (c == '{' || c == ',')
+            keyExpected = true;
+        else if (!std::isspace(static_cast<unsigned char>(c)))
+            keyExpected = false;
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 void MCPServer::serve() {
     std::setvbuf(stdout, nullptr, _IONBF, 0);
     while (!interrupt.stop_requested()) {
         ProcessInterrupt::setIdle(true);
-        auto frame = reader->next();
+        auto frame = reader->read();
         ProcessInterrupt::setIdle(false);
         if (!frame || interrupt.stop_requested()) break;
-        handleFrame(*frame);
+        if (frame->oversized)
+            // Answered at once, so that the client does not wait for its own time-out.
+            respondError(idOfHead(frame->text).value_or("null"), -32600,
+                         "The message is larger than the limit of " +
+                             std::to_string(reader->maxFrameBytes()) + " bytes and was not read.");
+        else
+            handleFrame(frame->text);
     }
 }
 

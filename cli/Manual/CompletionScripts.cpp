@@ -9,6 +9,7 @@
 
 #include "QuarryEngine/Store/LeadStoreDatabase.h"
 #include "cli/CommandCatalog.h"
+#include "cli/Help/PeopleHelp.h"
 #include "cli/Options.h"
 
 namespace quarry {
@@ -162,6 +163,24 @@ std::vector<std::string> CompletionScripts::candidates(const std::vector<std::st
         return out;
     }
     const std::string first(word(1));
+    if (first == "help") {
+        if (index == 2 && !startsWith(typed, "-")) {
+            // Whatever `help` answers: its own commands, every command and every topic.
+            for (const auto sub : CommandCatalog::subcommands(first)) addMatching(out, sub, typed);
+            for (const auto command : CommandCatalog::commands()) addMatching(out, command, typed);
+            for (const auto& topic : PeopleHelp::topics()) addMatching(out, topic.id, typed);
+            return out;
+        }
+        // "help monitor run <TAB>" completes as "monitor run <TAB>" would, without options.
+        if (index > 2 && word(2) != "search" && word(2) != "get" && !startsWith(typed, "-")) {
+            std::vector<std::string> asked(words);
+            asked.erase(asked.begin() + 1);
+            for (auto& candidate : candidates(asked, index - 1, support))
+                if (!startsWith(candidate, "-")) addMatching(out, candidate, typed);
+            return out;
+        }
+    }
+    // A sub-command of several words is offered one word at a time ("run", then "list").
     const auto subcommands = CommandCatalog::subcommands(first);
     const CommandEntry* entry = nullptr;
     std::size_t freeStart = 2;
@@ -171,8 +190,13 @@ std::vector<std::string> CompletionScripts::candidates(const std::vector<std::st
     else
         entry = CommandCatalog::find(first);
     if (index == 2 && !subcommands.empty() && !startsWith(typed, "-")) {
-        for (const auto sub : subcommands) addMatching(out, sub, typed);
+        for (const auto sub : subcommands) addMatching(out, sub.substr(0, sub.find(' ')), typed);
         if (!entry) return out;
+    }
+    if (index == 3 && !startsWith(typed, "-")) {
+        const std::string prefix = std::string(word(2)) + " ";
+        for (const auto sub : subcommands)
+            if (startsWith(sub, prefix)) addMatching(out, sub.substr(prefix.size()), typed);
     }
     if (!entry) return out;
     if (startsWith(typed, "-")) {

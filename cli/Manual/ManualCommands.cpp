@@ -8,6 +8,7 @@
 #include "QuarryEngine/Judge/JudgeSettingsFile.h"
 #include "QuarryEngine/Platform/ProgramBuild.h"
 #include "QuarryEngine/Platform/QuarryPaths.h"
+#include "QuarryEngine/Platform/ServiceURL.h"
 #include "cli/CLIOutput.h"
 #include "cli/Manual/CompletionScripts.h"
 #include "cli/Manual/ManualPage.h"
@@ -36,7 +37,7 @@ std::string ManualCommands::judgeBackendInEffect(const QuarryEnvironment& enviro
         JudgeEnvironment::fromProcess(environment), std::nullopt);
     std::string out(rawValue(selection.effective));
     if (selection.effective == JudgeBackendKind::openai && selection.baseURL)
-        out += " (" + *selection.baseURL + ")";
+        out += " (" + ServiceURL::withoutUserInfo(*selection.baseURL) + ")";
     return out;
 }
 

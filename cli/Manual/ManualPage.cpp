@@ -63,6 +63,7 @@ const std::vector<std::pair<std::string, std::string>>& ManualPage::environmentV
         {"TZ", "The time zone schedules and times are shown in."},
         {"COLUMNS", "The width listings are clipped to when the terminal does not tell its own."},
         {"NO_COLOR", "When set, listings are never coloured."},
+        {"TERM", "Set to dumb, listings are never coloured either."},
     };
     return variables;
 }

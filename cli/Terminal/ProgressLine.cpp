@@ -39,7 +39,9 @@ constexpr std::string_view clearLine = "\r\x1b[K";
 
 bool ProgressLine::wanted(const Options& options) {
     // "--quiet" keeps the terminal to results and errors.
-    return !options.json() && !options.flag("quiet") && TerminalInfo::current().errorIsTerminal;
+    // A dumb terminal cannot redraw the line in place.
+    const auto& terminal = TerminalInfo::current();
+    return !options.json() && !options.flag("quiet") && terminal.errorIsTerminal && !terminal.dumb;
 }
 
 ProgressLine::ProgressLine(std::string label, bool shown, Counts counts, std::string phase)

@@ -38,8 +38,14 @@ TerminalInfo TerminalInfo::of(int outputFd, int errorFd, const std::optional<std
 
 const TerminalInfo& TerminalInfo::start(const QuarryEnvironment& environment) {
     // One terminal per process: its answers are read once.
-    static const TerminalInfo info =
-        of(STDOUT_FILENO, STDERR_FILENO, environment.value("COLUMNS"), environment.has("NO_COLOR"));
+    // A dumb terminal shows escape sequences as they are: it gets none, as with NO_COLOR.
+    static const TerminalInfo info = [&] {
+        const bool dumb = environment.value("TERM") == std::optional<std::string>("dumb");
+        auto out = of(STDOUT_FILENO, STDERR_FILENO, environment.value("COLUMNS"),
+                      environment.has("NO_COLOR") || dumb);
+        out.dumb = dumb;
+        return out;
+    }();
     return info;
 }
 

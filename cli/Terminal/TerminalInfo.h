@@ -16,6 +16,8 @@ struct TerminalInfo {
     // The terminal's width in cells (its own size, else COLUMNS, else 100).
     std::size_t width = fallbackWidth;
     bool colour = false;
+    // TERM=dumb: no colour and no line redrawn in place.
+    bool dumb = false;
 
     static constexpr std::size_t fallbackWidth = 100;
 

@@ -205,7 +205,7 @@ TEST(LeadInboxOrdering, ATextSearchListsActiveRowsBeforeArchivedOnes) {
 
 // ---- the export text ------------------------------------------------------------------------
 
-TEST(LeadExportCSVFields, QuotesWhatNeedsItAndDefusesFormulas) {
+TEST(LeadExportCSVFields, QuotesWhatNeedsItDefusesFormulasAndDropsControlBytes) {
     struct Case {
         std::string text, field;
     } cases[] = {
@@ -221,6 +221,12 @@ TEST(LeadExportCSVFields, QuotesWhatNeedsItAndDefusesFormulas) {
         {"@SUM(A1)", "'@SUM(A1)"},
         {"a=b", "a=b"},
         {"=1,2", "\"'=1,2\""},
+        {"\t=1+2", "'\t=1+2"},
+        {"\r=1+2", "\"'\r=1+2\""},
+        {"a\tb", "a\tb"},
+        {std::string("nul\0here", 8), "nulhere"},
+        {std::string("\0=1+2", 5), "'=1+2"},
+        {"bell\x07 esc\x1b del\x7f", "bell esc del"},
     };
     for (const auto& c : cases) EXPECT_EQ(LeadExportCSV::field(c.text), c.field) << c.text;
 }

@@ -224,9 +224,12 @@ TEST_F(LeadStoreFeed, CardsCarryLeadStateAndMonitorIds) {
     EXPECT_EQ(page.cards[1].leadState, "archived");
     EXPECT_EQ(page.cards[2].leadState, "active");
     EXPECT_EQ(page.cards[0].monitorIds, (std::vector<std::string>{"m1"}));
+    // A feed of one monitor names it on its cards too, read whole or in place.
     auto named = request();
     named.monitorId = "m1";
-    EXPECT_TRUE(store->feed(named).cards[0].monitorIds.empty());
+    EXPECT_EQ(store->feed(named).cards[0].monitorIds, (std::vector<std::string>{"m1"}));
+    store.reset();
+    EXPECT_EQ(open()->feed(named).cards[0].monitorIds, (std::vector<std::string>{"m1"}));
 }
 
 TEST_F(LeadStoreFeed, MarksAndLeads) {

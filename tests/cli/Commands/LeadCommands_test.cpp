@@ -82,10 +82,8 @@ TEST(LeadCommands, ReadsUsageErrorsAndNotFoundOverASeededStore) {
              "leads: 2 (2 active \u00B7 2 unreplied \u00B7 0 fresh)\n",
              "",
              true},
-            {{"leads", "inbox", "--state", "ARCHIVED"},
-             0,
-             "leads: 0 (2 active \u00B7 2 unreplied \u00B7 0 fresh)\n",
-             ""},
+            // The counts are those of the view shown.
+            {{"leads", "inbox", "--state", "ARCHIVED"}, 0, "leads: 0 (0 archived)\n", ""},
             {{"leads", "inbox", "--state", "closed"}, 2, "", stateRefused("leads inbox")},
             // Digest and triage read no filter option.
             {{"leads", "inbox", "--mode", "digest", "--state", "archived"},
@@ -157,8 +155,14 @@ TEST(LeadCommands, ReadsUsageErrorsAndNotFoundOverASeededStore) {
              1,
              "",
              failureText("LEAD_ACCOUNT_NOT_FOUND", "Lead account not found: nobody")},
-            {{"leads", "account", "get", "@ALICE"}, 0, "alice: 1 active \u00B7 0 archived\n", ""},
-            {{"leads", "account", "@Bob"}, 0, "bob: 1 active \u00B7 0 archived\n", ""},
+            {{"leads", "account", "get", "@ALICE"},
+             0,
+             "alice: 1 active \u00B7 0 archived\n  tags: none\n  notes: none\n",
+             ""},
+            {{"leads", "account", "@Bob"},
+             0,
+             "bob: 1 active \u00B7 0 archived\n  tags: none\n  notes: none\n",
+             ""},
             {{"leads", "export", "--format", "xml"},
              2,
              "",
@@ -264,6 +268,52 @@ TEST(LeadCommands, JSONFormsParseAsTheirRecords) {
     EXPECT_EQ(blocked.err, "");
 }
 
+// The inbox's first line counts the view it shows and, when the view holds more than the page,
+// says how many it shows of how many and how to see the rest; a view of both states has a state
+// column.
+TEST(LeadCommands, TheInboxHeaderCountsItsViewAndSaysHowToSeeMore) {
+    TemporaryHome home;
+    const auto env = home.programEnvironment({{"NO_COLOR", "1"}});
+    seedLeadStore(home);
+    const auto first = runQuarryctl(env, {"leads", "inbox", "--limit", "1"});
+    EXPECT_EQ(first.status, 0) << first.err;
+    const std::string head =
+        "leads: 1 (2 active \u00B7 2 unreplied \u00B7 0 fresh); showing 1 of 2; "
+        "more with --cursor ";
+    ASSERT_TRUE(first.out.starts_with(head)) << first.out;
+    const auto line = summaryLine(first.out);
+    const auto cursor = line.substr(head.size(), line.find(' ', head.size()) - head.size());
+    EXPECT_EQ(line.substr(head.size() + cursor.size()), " or a larger --limit\n");
+    // The way it names shows the rest, and the last page says no more.
+    const auto rest = runQuarryctl(env, {"leads", "inbox", "--limit", "1", "--cursor", cursor});
+    EXPECT_EQ(summaryLine(rest.out), "leads: 1 (2 active \u00B7 2 unreplied \u00B7 0 fresh)\n");
+    for (const auto* id : {"1001", "1002"})
+        EXPECT_NE((first.out.find(id) == std::string::npos),
+                  (rest.out.find(id) == std::string::npos))
+            << id << " is on one page of the two\n"
+            << first.out << rest.out;
+    // The JSON page is the record it always was.
+    const auto json = runQuarryctl(env, {"leads", "inbox", "--limit", "1", "--json"});
+    EXPECT_EQ(CoreJSON::decode<LeadInboxListResult>(json.out).nextCursor, cursor);
+
+    ASSERT_EQ(runQuarryctl(env, {"leads", "archive", "1001"}).status, 0);
+    const auto archived = runQuarryctl(env, {"leads", "inbox", "--state", "archived"});
+    EXPECT_EQ(summaryLine(archived.out), "leads: 1 (1 archived)\n");
+    const auto all = runQuarryctl(env, {"leads", "inbox", "--state", "all"});
+    EXPECT_EQ(summaryLine(all.out),
+              "leads: 2 (1 active \u00B7 1 archived \u00B7 1 unreplied \u00B7 0 fresh)\n");
+    const auto lines = outputLines(all.out);
+    ASSERT_EQ(lines.size(), 3u) << all.out;
+    for (const auto& expected : {std::pair{"1001", "archived"}, std::pair{"1002", "active"}}) {
+        const std::string id = expected.first;
+        const auto row = std::find_if(lines.begin() + 1, lines.end(), [&](const std::string& l) {
+            return l.find(id) != std::string::npos;
+        });
+        ASSERT_NE(row, lines.end()) << all.out;
+        EXPECT_TRUE(row->starts_with(id + "  " + expected.second)) << *row;
+    }
+}
+
 TEST(LeadCommands, ArchiveTagReplyAndAccountChangesReachTheStore) {
     TemporaryHome home;
     const auto env = home.programEnvironment();
@@ -280,6 +330,16 @@ TEST(LeadCommands, ArchiveTagReplyAndAccountChangesReachTheStore) {
                   1,
                   "unarchived 1 leads\n",
                   failureText("LEAD_NOT_FOUND", "Lead not found: 404, 999")},
+                 // A lead that is active already is said to be, not "unarchived".
+                 {{"leads", "unarchive", "1001"},
+                  0,
+                  "nothing to unarchive: 1001 is already active\n",
+                  ""},
+                 {{"leads", "archive", "1001"}, 0, "archived 1 leads\n", ""},
+                 {{"leads", "unarchive", "1001", "1002"},
+                  0,
+                  "unarchived 1 leads; 1002 is already active\n",
+                  ""},
                  {{"leads", "update", "--action", "SET_TAGS", "1001", "--set", "Hot, b"},
                   0,
                   "tagged 1 leads\n",
@@ -295,6 +355,11 @@ TEST(LeadCommands, ArchiveTagReplyAndAccountChangesReachTheStore) {
                  {{"leads", "account", "note", "alice", "called", "them"},
                   0,
                   "noted account alice\n",
+                  ""},
+                 // What was kept is shown to people too, not only in the JSON.
+                 {{"leads", "account", "get", "alice"},
+                  0,
+                  "alice: 1 active \u00B7 0 archived\n  tags: vip\n  notes: called them\n",
                   ""},
              });
     // The JSON forms of the changes.

@@ -169,7 +169,7 @@ TEST(Listings, ThroughAPipeEachListingPrintsItsSummaryThenEveryItemWhole) {
 }
 
 // On a terminal a line is cut to its width on whole characters, wide ones counting two cells,
-// the summary line too; colour only when NO_COLOR is unset.
+// the summary line too; colour only when NO_COLOR is unset and the terminal is not a dumb one.
 TEST(Listings, OnATerminalLinesAreCutToItsWidthAndColouredUnlessAskedNot) {
     TemporaryHome home;
     const auto env = home.programEnvironment();
@@ -210,12 +210,16 @@ TEST(Listings, OnATerminalLinesAreCutToItsWidthAndColouredUnlessAskedNot) {
         EXPECT_EQ(run.status, 0);
         EXPECT_EQ(run.text, row.out);
     }
-    const auto coloured = runOnTerminal(env.without("NO_COLOR"), {"leads", "inbox"}, 100);
+    const auto coloured =
+        runOnTerminal(env.without("NO_COLOR").with("TERM", "xterm"), {"leads", "inbox"}, 100);
     EXPECT_TRUE(coloured.text.starts_with(summary)) << coloured.text;
     EXPECT_NE(coloured.text.find("\x1b[36m@alice\x1b[0m"), std::string::npos) << coloured.text;
     EXPECT_NE(coloured.text.find("\x1b[1mAUTHOR\x1b[0m"), std::string::npos) << coloured.text;
     // The post's own escape never reaches the terminal.
     EXPECT_EQ(coloured.text.find("\x1b[31mred"), std::string::npos);
+    const auto dumb =
+        runOnTerminal(env.without("NO_COLOR").with("TERM", "dumb"), {"leads", "inbox"}, 100);
+    EXPECT_EQ(dumb.text, rows.front().out);
 }
 
 // Text from outside printed for people, a summary line included, has its control characters

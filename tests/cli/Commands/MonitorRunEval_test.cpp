@@ -98,12 +98,14 @@ TEST(MonitorRunCommand, ARunStoresJudgedPostsAndItsAuditFeedsEval) {
     EXPECT_EQ(eval.out, evalReport("monitor-designers", result->run.id + ".json", 2, 1, 2, 1, 1, 0,
                                    "50", "50"));
 
-    // A second run finds the same posts again: nothing new.
+    // A second run finds the same posts again, both older than the last run: nothing new, and
+    // the line says where the posts found went.
     const auto second = runQuarryctl(env, {"monitor", "run", "monitor-designers"});
     EXPECT_EQ(second.status, 0) << second.err;
     EXPECT_TRUE(std::regex_match(
-        second.out, std::regex("run monitor-run-monitor-designers-[0-9a-f-]{36}: 0 new, [0-9]+ "
-                               "duplicates\n")))
+        second.out, std::regex("run monitor-run-monitor-designers-[0-9a-f-]{36}: 0 new, 0 "
+                               "duplicates; found 2, judged 0, skipped 2 \\(older than the last "
+                               "run, out of the window, kept already or found twice\\)\n")))
         << second.out;
     const auto runs = runQuarryctl(env, {"monitor", "run", "list", "monitor-designers"});
     EXPECT_TRUE(runs.out.starts_with("runs for monitor-designers: 2; ")) << runs.out;
@@ -147,7 +149,8 @@ TEST(MonitorRunCommand, ARunTellsHowManyPostsWentUnjudgedAndWhy) {
     EXPECT_TRUE(std::regex_match(
         run.out, std::regex("run monitor-run-monitor-designers-[0-9a-f-]{36}: 1 new, 0 "
                             "duplicates, 1 unjudged \\(The judge gave no verdict for 1 of 2 "
-                            "posts, even when asked again \\(busy\xEF\xBF\xBD\\[2J\\)\\.\\)\n")))
+                            "posts, even when asked again \\(busy\xEF\xBF\xBD\\[2J\\)\\.\\); "
+                            "found 2, judged 2\n")))
         << run.out;
     LeadStore store(home.root(), LeadStore::PreRewriteHook{});
     const auto runs = store.runs("monitor-designers");

@@ -42,8 +42,8 @@ TEST(MonitorRunProgress, AProgressLineOnlyOnATerminal) {
               0);
 
     // Asked for, the log lines reach the terminal too (by default they stay in the log file).
-    const auto shown =
-        runOnTerminal(env, {"monitor", "run", "monitor-designers", "--verbose"}, 120);
+    const auto shown = runOnTerminal(env.with("TERM", "xterm"),
+                                     {"monitor", "run", "monitor-designers", "--verbose"}, 120);
     EXPECT_EQ(shown.status, 0) << shown.text;
     // Each redraw starts by going back to the line's start and clearing it.
     EXPECT_NE(shown.text.find("\r\x1b[Kmonitor run monitor-designers: "), std::string::npos)
@@ -71,6 +71,12 @@ TEST(MonitorRunProgress, AProgressLineOnlyOnATerminal) {
     EXPECT_EQ(quiet.text.find("monitor run monitor-designers:"), std::string::npos) << quiet.text;
     EXPECT_EQ(quiet.text.find('\r'), std::string::npos) << quiet.text;
     EXPECT_TRUE(quiet.text.starts_with("run monitor-run-monitor-designers-")) << quiet.text;
+    // A dumb terminal would print the line's escapes as they are: it gets the result alone.
+    const auto dumb =
+        runOnTerminal(env.with("TERM", "dumb"), {"monitor", "run", "monitor-designers"}, 120);
+    EXPECT_EQ(dumb.status, 0) << dumb.text;
+    EXPECT_EQ(dumb.text.find('\x1b'), std::string::npos) << dumb.text;
+    EXPECT_TRUE(dumb.text.starts_with("run monitor-run-monitor-designers-")) << dumb.text;
 }
 
 // The other long commands show the same line on a terminal and none through a pipe or with

@@ -156,7 +156,16 @@ TEST(ProgramCommands, CompletionOffersCommandsOptionsAndTheStoresMonitorIds) {
         {{"mon"}, "monitor\n"},
         {{"--v"}, "--version\n"},
         {{"monitor", "ru"}, "run\n"},
-        {{"monitor", "run", ""}, "monitor-dentists\nmonitor-designers\n"},
+        {{"monitor", "run", ""}, "list\nmonitor-dentists\nmonitor-designers\n"},
+        // A command of three words is offered a word at a time.
+        {{"monitor", "au"}, "audit\n"},
+        {{"monitor", "audit", ""}, "preview\n"},
+        // Help completes what it answers: its own commands, every command and every topic, then
+        // a command's words as the command itself would.
+        {{"help", "se"}, "search\nself\nsetup_grok\n"},
+        {{"help", "mo"}, "monitor\n"},
+        {{"help", "monitor", "run", ""}, "list\nmonitor-dentists\nmonitor-designers\n"},
+        {{"help", "monitor", "run", "--r"}, ""},
         {{"monitor", "run", "monitor-des"}, "monitor-designers\n"},
         {{"monitor", "run", "--r"}, "--resume\n"},
         // Only the first free word is a monitor's id.

@@ -109,6 +109,36 @@ TEST(FrameReader, OversizedFramesAreSkippedAndTheNextIsServed) {
     }
 }
 
+// Read whole, a skipped frame is told where it was, with its first bytes (a header block over
+// the limit with none), and the frames around it are served in order.
+TEST(FrameReader, ASkippedFrameIsToldWithItsFirstBytes) {
+    const std::size_t limit = 1024;
+    const std::string big(5000, 'x');
+    const std::string request = "{\"id\":7,\"a\":\"" + big + "\"}";
+    const std::string head = request.substr(0, FrameReader::keptHeadBytes);
+    struct Case {
+        std::string name, input, head;
+    };
+    const std::vector<Case> cases = {
+        {"line", "{}\n" + request + "\n{\"b\":2}\n", head},
+        {"body", cl("{}") + cl(request) + cl("{\"b\":2}"), head},
+        {"header block", cl("{}") + "X-Junk: " + big + "\r\n\r\n" + cl("{\"b\":2}"), ""},
+    };
+    for (const auto& c : cases)
+        for (const bool pause : {false, true}) {
+            SCOPED_TRACE(c.name + (pause ? " in pieces" : " at once"));
+            std::vector<std::string> chunks;
+            for (std::size_t i = 0; i < c.input.size(); i += 700)
+                chunks.push_back(c.input.substr(i, 700));
+            FeedingPipe pipe(pause ? chunks : std::vector<std::string>{c.input}, pause);
+            FrameReader reader(pipe.readEnd(), limit);
+            std::vector<std::pair<std::string, bool>> frames;
+            while (auto frame = reader.read()) frames.emplace_back(frame->text, frame->oversized);
+            EXPECT_EQ(frames, (std::vector<std::pair<std::string, bool>>{
+                                  {"{}", false}, {c.head, true}, {"{\"b\":2}", false}}));
+        }
+}
+
 TEST(FrameReader, AFrameOfExactlyTheLimitIsServed) {
     const std::string body = "{\"a\":\"" + std::string(1024 - 8, 'y') + "\"}";
     ASSERT_EQ(body.size(), 1024u);
