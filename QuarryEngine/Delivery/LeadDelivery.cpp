@@ -1,14 +1,11 @@
 #include "QuarryEngine/Delivery/LeadDelivery.h"
 
-#include <map>
-
 #include "QuarryEngine/Backend/QuarryBackend.h"
-#include "QuarryEngine/Delivery/DeliveryLog.h"
 #include "QuarryEngine/Delivery/LeadEmailDelivery.h"
 #include "QuarryEngine/Delivery/ScheduledRunNotifications.h"
 #include "QuarryEngine/Mail/LeadMailOutbox.h"
-#include "QuarryEngine/Platform/QYLog.h"
 #include "QuarryEngine/Platform/QuarryPaths.h"
+#include "QuarryEngine/Run/NewLeadDelivery.h"
 
 namespace quarry {
 
@@ -26,25 +23,12 @@ LeadDeliveryOutcome LeadDelivery::deliver(const MonitorScheduleResult& result,
     LeadDeliveryOutcome outcome;
     outcome.leadNotices = postNewLeadNotifications(leads, center);
     outcome.failureNotices = postFailureNotifications(failures, center, health, now);
-    LeadEmailDelivery::deliverLeadEmails(result, backend, defaults, now);
+    outcome.webhook = NewLeadDelivery::deliver(result.runs, backend.monitorList().monitors,
+                                               backend.environment(), defaults, now);
+    LeadEmailDelivery::sendDigestIfDue(backend, defaults, now);
     outcome.mailFailureNotices = postMailFailureNotice(
         LeadMailOutbox(QuarryPaths::support(backend.environment())), center, now);
-    outcome.webhook = postWebhook(result, backend);
     return outcome;
-}
-
-LeadWebhookPassResult LeadDelivery::postWebhook(const MonitorScheduleResult& result,
-                                                const QuarryBackend& backend) {
-    const LeadWebhook webhook(QuarryPaths::support(backend.environment()));
-    if (!webhook.settings()) return {};
-    std::map<std::string, std::string> names;
-    for (const auto& monitor : backend.monitorList().monitors) names[monitor.id] = monitor.name;
-    const auto posted = webhook.deliver(result, names);
-    if (posted.accepted + posted.kept > 0)
-        QYLog::shared().log(backgroundLogCategory,
-                            "webhook: accepted=" + std::to_string(posted.accepted) +
-                                " kept=" + std::to_string(posted.kept));
-    return posted;
 }
 
 std::string LeadDelivery::summaryLine(const MonitorScheduleResult& result,

@@ -26,17 +26,13 @@ struct LeadDeliveryOutcome {
 
 // The one road by which a scheduled pass tells the user what it caught, whichever runner made
 // the pass (the app's windowless pass or the command line's): the desktop notices of new leads
-// and failures, the instant lead e-mails and the daily digest, then the webhook posts. The claims
-// in the user defaults keep each lead e-mailed once and the digest once a day across runners.
+// and failures, the road of every run's new leads (instant e-mails and webhook posts,
+// NewLeadDelivery), then the daily digest. The claims in the user defaults keep each lead
+// e-mailed once and the digest once a day across runners.
 struct LeadDelivery {
     static LeadDeliveryOutcome deliver(const MonitorScheduleResult& result,
                                        const QuarryBackend& backend, NotificationCenter& center,
                                        UserDefaults& defaults, GrokHealth& health, Timestamp now);
-
-    // One POST per run with new leads to the user's webhook, when one is saved, and the posts
-    // earlier passes could not deliver.
-    static LeadWebhookPassResult postWebhook(const MonitorScheduleResult& result,
-                                             const QuarryBackend& backend);
 
     // "fire-due done: fired=<runs> notified=<lead notices shown> failures=<failure notices shown>"
     static std::string summaryLine(const MonitorScheduleResult& result,
