@@ -34,13 +34,15 @@ std::optional<MonitorFilters> monitorFilters(const Options& options);
 /// The kind a schedule word names; "hourly" is every three hours, so no word gives `hourly`.
 std::optional<MonitorScheduleKind> parseScheduleKind(const std::optional<std::string>& text);
 
-/// A whole schedule from "schedule", "timezone", "hour" and "minute": manual unless a kind is
-/// named, `currentZone` unless a time zone is given, adaptive, no interval overrides.
+/// A whole schedule from "schedule", "timezone", "hour", "minute" and "adaptive": manual unless a
+/// kind is named, `currentZone` unless a time zone is given, adaptive only when asked for (then
+/// with neither hour nor minute, and a kind that runs by itself: else a usage error), no
+/// interval overrides.
 MonitorSchedule monitorSchedule(const Options& options, const std::string& currentZone);
 /// The same in the zone the environment names.
 MonitorSchedule monitorSchedule(const Options& options, const QuarryEnvironment& environment);
 
-/// `monitorSchedule` as soon as one of its four options has a value (even an unusable one);
+/// `monitorSchedule` as soon as one of its options is given (even an unusable value);
 /// else none, so that a stored schedule stays.
 std::optional<MonitorSchedule> monitorScheduleOverride(const Options& options,
                                                        const std::string& currentZone);
