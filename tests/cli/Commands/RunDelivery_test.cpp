@@ -8,6 +8,7 @@
 #include <boost/json.hpp>
 
 #include "QuarryEngine/Mail/LeadMailOutbox.h"
+#include "QuarryEngine/Store/LeadStore.h"
 #include "QuarryEngine/Webhook/LeadWebhook.h"
 #include "tests/cli/CLIProcess.h"
 #include "tests/fakes/fake-smtp/FakeSmtpServer.h"
@@ -60,7 +61,8 @@ protected:
               "--username", "mailer", "--from", "quarry@example.com", "--to", "me@example.org"},
              password);
         step({"webhook", "set", receiver.url(hookPath)});
-        step({"monitor", "create", "Designers", "designers", "--email-delivery", "instant"});
+        step({"monitor", "create", "Designers", "designers", "--email-delivery", "instant",
+              "--schedule", "every_3_hours"});
     }
 
     std::vector<RecordedRequest> hookPosts() const {
@@ -101,9 +103,22 @@ TEST_F(RunDelivery, ARunNowDeliversItsNewLeadOnceAndNoLaterRunOrPassSendsItAgain
     const auto read = readMime(*sent[0].message, home.base() / "mime");
     EXPECT_NE(boost::json::serialize(read.at("parts")).find(fit), std::string::npos) << read;
 
-    // The same post found again is no new lead, and a pass has nothing owed to send.
+    // The same post found again is no new lead, by a run asked for now or by a pass that runs
+    // the monitor (made due by moving its runs two days back).
     step({"monitor", "run", "monitor-designers"});
+    {
+        LeadStore store(home.root(), LeadStore::PreRewriteHook{}, [] {});
+        for (MonitorRun run : store.runs("monitor-designers")) {
+            run.startedAt = run.startedAt.addingSeconds(-2 * 86400);
+            if (run.finishedAt) run.finishedAt = run.finishedAt->addingSeconds(-2 * 86400);
+            ASSERT_TRUE(store.saveRun(run).ok());
+        }
+    }
     step({"monitor", "schedule", "fire-due"});
+    {
+        LeadStore store(home.root(), LeadStore::PreRewriteHook{}, [] {});
+        EXPECT_EQ(store.runs("monitor-designers").size(), 3u) << "the pass ran the monitor";
+    }
     EXPECT_EQ(hookPosts().size(), 1u);
     EXPECT_EQ(mailed().size(), 1u);
     EXPECT_TRUE(LeadWebhook(home.root()).pending().empty());
