@@ -89,6 +89,31 @@ bool namesASchedule(const Options& options) {
 }
 } // namespace
 
+std::optional<MonitorSchedule> changedSchedule(const MonitorSchedule& stored,
+                                               const Options& options) {
+    if (!namesASchedule(options)) return std::nullopt;
+    if (options.value("schedule")) return monitorSchedule(options, stored.timezoneIdentifier);
+    MonitorSchedule schedule = stored;
+    if (auto zone = options.value("timezone")) schedule.timezoneIdentifier = *zone;
+    if (options.value("hour")) schedule.hour = wholeNumber(options.value("hour"));
+    if (options.value("minute")) schedule.minute = wholeNumber(options.value("minute"));
+    // A clock time given is kept as given: no cadence moves it.
+    if (options.value("hour") || options.value("minute")) schedule.adaptive = false;
+    if (options.flag("adaptive")) {
+        if (options.value("hour") || options.value("minute"))
+            failUsage("--adaptive runs each monitor by what its runs catch, at no set time: "
+                      "leave out --hour and --minute, or --adaptive",
+                      options);
+        if (schedule.keepsClockTime() || schedule.kind == MonitorScheduleKind::manual)
+            failUsage("--adaptive replaces the monitor's clock time only with a new schedule: "
+                      "give --schedule with it (every_3_hours, every_6_hours, twice_daily or "
+                      "daily)",
+                      options);
+        schedule.adaptive = true;
+    }
+    return schedule;
+}
+
 std::optional<MonitorSchedule> monitorScheduleOverride(const Options& options,
                                                        const std::string& currentZone) {
     if (!namesASchedule(options)) return std::nullopt;

@@ -49,6 +49,13 @@ std::optional<MonitorSchedule> monitorScheduleOverride(const Options& options,
 std::optional<MonitorSchedule> monitorScheduleOverride(const Options& options,
                                                        const QuarryEnvironment& environment);
 
+/// The stored schedule with what the options change: a whole new one with "schedule" (in the
+/// stored zone unless "timezone" is given), else the stored one with the given zone, hour or
+/// minute (a clock time, so no longer adaptive) or made adaptive (a usage error for a schedule
+/// that keeps a clock time or never runs by itself); none when no option names a schedule.
+std::optional<MonitorSchedule> changedSchedule(const MonitorSchedule& stored,
+                                               const Options& options);
+
 /// "email-delivery", else "emailDelivery": digest, instant or off; else none.
 std::optional<MonitorEmailDelivery> monitorEmailDelivery(const Options& options);
 

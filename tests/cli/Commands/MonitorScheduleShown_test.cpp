@@ -106,6 +106,41 @@ TEST(MonitorScheduleShown, AdaptiveWithAClockTimeOrNoScheduleIsAUsageError) {
         << "nothing was made";
 }
 
+// Each schedule option of an update changes the stored schedule, alone or together; none is
+// dropped, and --adaptive never silently replaces a clock time.
+TEST(MonitorScheduleShown, AnUpdateChangesTheScheduleByEachOptionItGives) {
+    TemporaryHome home;
+    const auto env = home.programEnvironment();
+    ASSERT_EQ(runQuarryctl(env, {"monitor", "create", "Designers", "designers", "--schedule",
+                                 "daily", "--hour", "9", "--timezone", "Europe/Berlin"})
+                  .status,
+              0);
+    struct Step {
+        Words options;
+        int status;
+        std::string shown;
+    };
+    const std::vector<Step> steps = {
+        {{"--hour", "10"}, 0, "daily at 10:00 (Europe/Berlin)"},
+        {{"--minute", "45"}, 0, "daily at 10:45 (Europe/Berlin)"},
+        {{"--timezone", "UTC"}, 0, "daily at 10:45 (UTC)"},
+        {{"--adaptive"}, 2, "daily at 10:45 (UTC)"},
+        {{"--schedule", "twice_daily", "--hour", "7"}, 0, "twice_daily at 07:00 and 19:00 (UTC)"},
+        {{"--schedule", "every_6_hours", "--adaptive"}, 0, "every_6_hours, adaptive"},
+        {{"--hour", "8"}, 0, "every_6_hours (UTC)"},
+        {{"--schedule", "daily"}, 0, "daily at 09:00 (UTC)"},
+    };
+    for (const Step& step : steps) {
+        Words update{"monitor", "update", "monitor-designers"};
+        update.insert(update.end(), step.options.begin(), step.options.end());
+        SCOPED_TRACE(update.back());
+        const auto run = runQuarryctl(env, update);
+        EXPECT_EQ(run.status, step.status) << run.err;
+        const auto got = runQuarryctl(env, {"monitor", "get", "monitor-designers"});
+        EXPECT_NE(got.out.find("\n  schedule: " + step.shown + "\n"), std::string::npos) << got.out;
+    }
+}
+
 } // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry::testing
