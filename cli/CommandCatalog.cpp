@@ -153,10 +153,9 @@ constexpr CommandEntry table[] = {
     {.words = "monitor create",
      .synopsis = "--name n --find text [--template id] [--operators q] [--schedule s]",
      .summary = "create or update a saved monitor",
-     .options =
-         "name find template id operators schedule timezone hour minute notify email-delivery "
-         "language tweet-type min-likes min-reposts min-replies min-views exclude-words "
-         "from-draft json",
+     .options = "name find template id operators schedule timezone hour minute adaptive notify "
+                "email-delivery language tweet-type min-likes min-reposts min-replies min-views "
+                "exclude-words from-draft json",
      .usage =
          CommandUsage{.synopsis = "--name n --find text [--template id]",
                       .summary = "create/update a saved monitor",
@@ -194,7 +193,7 @@ constexpr CommandEntry table[] = {
     {.words = "monitor update",
      .synopsis = "<monitor-id> [--name n] [--find text] [--live false] [--json]",
      .summary = "change a saved monitor",
-     .options = "name find operators clear-operators schedule timezone hour minute notify "
+     .options = "name find operators clear-operators schedule timezone hour minute adaptive notify "
                 "email-delivery live language tweet-type min-likes min-reposts min-replies "
                 "min-views exclude-words expected-revision client-mutation-id json",
      .argument = A::monitorId,
@@ -320,9 +319,9 @@ constexpr CommandEntry table[] = {
     {.words = "monitor validate",
      .synopsis = "<file> [--json]",
      .summary = "check a monitor payload",
-     .options =
-         "find name id template operators schedule timezone hour minute notify email-delivery "
-         "language tweet-type min-likes min-reposts min-replies min-views exclude-words json",
+     .options = "find name id template operators schedule timezone hour minute adaptive notify "
+                "email-delivery language tweet-type min-likes min-reposts min-replies min-views "
+                "exclude-words json",
      .argument = A::file,
      .handler = M::runMonitorValidate,
      .accepts = "monitor-id template-id file",

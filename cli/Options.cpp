@@ -37,7 +37,8 @@ const std::set<std::string, std::less<>>& Options::booleanFlags() {
                                                           "quiet",
                                                           "no-open",
                                                           "from-draft",
-                                                          "verbose"};
+                                                          "verbose",
+                                                          "adaptive"};
     return names;
 }
 

@@ -11,6 +11,7 @@
 #include "QuarryCore/Monitor/MonitorEmailDelivery.h"
 #include "QuarryCore/Monitor/MonitorFilters.h"
 #include "QuarryCore/Monitor/MonitorSchedule.h"
+#include "QuarryCore/Post/TweetData.h"
 #include "QuarryCore/Run/HarvestSlice.h"
 
 namespace quarry {
@@ -35,6 +36,9 @@ struct Monitor {
     std::optional<std::vector<HarvestSlice>> pendingHarvestSlices;
     std::optional<std::int64_t> zeroStrongRunStreak;
     std::optional<MonitorDraftBreadth> breadth;
+    // Posts a run offered to the judge and got no verdict for: the next run judges them whatever
+    // its harvest finds, and the mark stays below them until then.
+    std::optional<std::vector<TweetData>> unjudgedPosts;
 
     MonitorEmailDelivery effectiveEmailDelivery() const {
         return emailDelivery.value_or(MonitorEmailDelivery::digest);
@@ -54,6 +58,6 @@ struct Monitor {
 };
 QY_RECORD(Monitor, id, name, find, filters, operators, schedule, notify, emailDelivery, live,
           createdAt, updatedAt, revision, lastHarvestedId, lastHarvestedAt, pendingHarvestSlices,
-          zeroStrongRunStreak, breadth)
+          zeroStrongRunStreak, breadth, unjudgedPosts)
 
 } // namespace quarry

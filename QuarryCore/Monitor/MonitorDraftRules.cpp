@@ -184,7 +184,7 @@ MonitorSchedule defaultSchedule(std::string timezoneIdentifier) {
                            std::move(timezoneIdentifier),
                            7,
                            0,
-                           true,
+                           false,
                            std::nullopt,
                            std::nullopt};
 }

@@ -35,7 +35,7 @@ std::vector<std::string> excludeWordsOutsideFind(const std::vector<std::string>&
 
 // The filters of a breadth when the request names none.
 MonitorFilters defaultFilters(MonitorDraftBreadth breadth);
-// Daily at 07:00 in `timezoneIdentifier`, adaptive.
+// Daily at 07:00 in `timezoneIdentifier`, by the clock.
 MonitorSchedule defaultSchedule(std::string timezoneIdentifier);
 
 inline constexpr std::string_view minViewsWarning =

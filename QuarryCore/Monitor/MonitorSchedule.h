@@ -25,6 +25,14 @@ struct MonitorSchedule {
     std::optional<std::int64_t> minIntervalSeconds;
     std::optional<std::int64_t> effectiveIntervalSeconds;
 
+    // A time of day a person set (an hour or a minute): the schedule fires by the clock at it,
+    // and no adaptive cadence moves it.
+    bool keepsClockTime() const {
+        return kind != MonitorScheduleKind::manual && (hour.has_value() || minute.has_value());
+    }
+    // Whether the adaptive cadence decides when it fires: asked for, with no clock time set.
+    bool isAdaptive() const { return adaptive.value_or(false) && !keepsClockTime(); }
+
     bool operator==(const MonitorSchedule&) const = default;
 };
 QY_RECORD(MonitorSchedule, kind, timezoneIdentifier, hour, minute, adaptive, minIntervalSeconds,

@@ -73,6 +73,8 @@ public:
 private:
     // Each item's last contact, as `monitorFeed` gives full posts.
     void withContacts(std::vector<MonitorFeedItem>& items) const;
+    // The strong new posts of a finished run, on the road a scheduled pass's runs take.
+    void deliverNewLeads(const MonitorRunResult& result) const;
 };
 
 } // namespace quarry

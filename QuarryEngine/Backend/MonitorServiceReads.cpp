@@ -10,7 +10,9 @@
 #include "QuarryEngine/Backend/QuarryBackendParts.h"
 #include "QuarryEngine/Contact/ContactStore.h"
 #include "QuarryEngine/Monitor/RunLockFile.h"
+#include "QuarryEngine/Platform/FileUserDefaults.h"
 #include "QuarryEngine/Platform/QuarryPaths.h"
+#include "QuarryEngine/Run/NewLeadDelivery.h"
 #include "QuarryEngine/Store/LeadStore.h"
 
 namespace quarry {
@@ -252,7 +254,23 @@ MonitorService::monitorRun(const MonitorRunRequest& request,
                        std::nullopt};
         return MonitorRunResult{false, std::move(run), {}, {}, {}, {}, std::move(refused)};
     }
-    return parts_->monitorRunner.run(request, now(), activity, std::move(stop));
+    MonitorRunResult result = parts_->monitorRunner.run(request, now(), activity, std::move(stop));
+    deliverNewLeads(result);
+    return result;
+}
+
+void MonitorService::deliverNewLeads(const MonitorRunResult& result) const {
+    if (!result.success || !NewLeadDelivery::hasNewLeads(result)) return;
+    // A run asked for now delivers its new leads as a scheduled one does: a later pass finds
+    // them kept already and sends nothing again.
+    const Timestamp at = now();
+    const std::vector<ScheduledMonitorRun> runs{ScheduledMonitorRun{
+        result.run.monitorId, at, result,
+        MonitorNotificationDecision{false, result.run.monitorId, {}, std::nullopt, std::nullopt}}};
+    auto defaults = FileUserDefaults::standard(environment());
+    // What could not be delivered waits in the outboxes, where the settings show it.
+    (void)NewLeadDelivery::deliver(runs, parts_->leadStore->monitors(), environment(), defaults, at,
+                                   NewLeadDelivery::runNowWebhookBudget);
 }
 
 MonitorScheduleResult MonitorService::monitorSchedule(

@@ -287,7 +287,9 @@ public:
     MonitorPostMutationResult monitorPostUnhide(const std::string& postId) const;
     // Runs one monitor now; `activity` sees each event in order on the calling thread. A model
     // that is not a plain model id is refused before any process starts. Stopping `stop` ends
-    // the run early, saved failed with RUN_CANCELLED.
+    // the run early, saved failed with RUN_CANCELLED. A run that keeps strong new posts hands
+    // them to the road a scheduled pass's runs take (instant e-mail, the outbox, the webhook)
+    // before it returns; what could not be delivered waits where the settings show it.
     MonitorRunResult monitorRun(const MonitorRunRequest& request,
                                 const std::function<void(const RunActivityEvent&)>& activity = {},
                                 std::stop_token stop = {}) const;

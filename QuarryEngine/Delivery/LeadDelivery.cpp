@@ -1,15 +1,13 @@
 #include "QuarryEngine/Delivery/LeadDelivery.h"
 
 #include <algorithm>
-#include <map>
 
 #include "QuarryEngine/Backend/QuarryBackend.h"
-#include "QuarryEngine/Delivery/DeliveryLog.h"
 #include "QuarryEngine/Delivery/LeadEmailDelivery.h"
 #include "QuarryEngine/Delivery/ScheduledRunNotifications.h"
 #include "QuarryEngine/Mail/LeadMailOutbox.h"
-#include "QuarryEngine/Platform/QYLog.h"
 #include "QuarryEngine/Platform/QuarryPaths.h"
+#include "QuarryEngine/Run/NewLeadDelivery.h"
 
 namespace quarry {
 
@@ -34,25 +32,12 @@ LeadDeliveryOutcome LeadDelivery::deliver(MonitorScheduleResult& result,
     // A pass's summary says what reached the user.
     if (!result.runs.empty()) result.message = passMessage(result, outcome);
     outcome.failureNotices = postFailureNotifications(failures, center, health, now);
-    LeadEmailDelivery::deliverLeadEmails(result, backend, defaults, now);
+    outcome.webhook = NewLeadDelivery::deliver(result.runs, backend.monitorList().monitors,
+                                               backend.environment(), defaults, now);
+    LeadEmailDelivery::sendDigestIfDue(backend, defaults, now);
     outcome.mailFailureNotices = postMailFailureNotice(
         LeadMailOutbox(QuarryPaths::support(backend.environment())), center, now);
-    outcome.webhook = postWebhook(result, backend);
     return outcome;
-}
-
-LeadWebhookPassResult LeadDelivery::postWebhook(const MonitorScheduleResult& result,
-                                                const QuarryBackend& backend) {
-    const LeadWebhook webhook(QuarryPaths::support(backend.environment()));
-    if (!webhook.settings()) return {};
-    std::map<std::string, std::string> names;
-    for (const auto& monitor : backend.monitorList().monitors) names[monitor.id] = monitor.name;
-    const auto posted = webhook.deliver(result, names);
-    if (posted.accepted + posted.kept > 0)
-        QYLog::shared().log(backgroundLogCategory,
-                            "webhook: accepted=" + std::to_string(posted.accepted) +
-                                " kept=" + std::to_string(posted.kept));
-    return posted;
 }
 
 std::string LeadDelivery::passMessage(const MonitorScheduleResult& result,

@@ -28,18 +28,14 @@ struct LeadDeliveryOutcome {
 
 // The one road by which a scheduled pass tells the user what it caught, whichever runner made
 // the pass (the app's windowless pass or the command line's): the desktop notices of new leads
-// and failures, the instant lead e-mails and the daily digest, then the webhook posts. The claims
-// in the user defaults keep each lead e-mailed once and the digest once a day across runners.
+// and failures, the road of every run's new leads (instant e-mails and webhook posts,
+// NewLeadDelivery), then the daily digest. The claims in the user defaults keep each lead
+// e-mailed once and the digest once a day across runners.
 // The result's message then counts the notices shown, not those decided on.
 struct LeadDelivery {
     static LeadDeliveryOutcome deliver(MonitorScheduleResult& result, const QuarryBackend& backend,
                                        NotificationCenter& center, UserDefaults& defaults,
                                        GrokHealth& health, Timestamp now);
-
-    // One POST per run with new leads to the user's webhook, when one is saved, and the posts
-    // earlier passes could not deliver.
-    static LeadWebhookPassResult postWebhook(const MonitorScheduleResult& result,
-                                             const QuarryBackend& backend);
 
     // "fired <runs> due monitors; <shown> notifications", and "(<n> not delivered)" after it
     // when some were not shown.

@@ -118,6 +118,10 @@ struct MonitorRunner::RunState {
     std::vector<ErrorEnvelope> batchErrors;
     // Posts offered to the judge that got no verdict.
     std::int64_t unjudged = 0;
+    // Those posts themselves, kept on the monitor for the next run.
+    std::vector<TweetData> unjudgedPosts;
+    // The posts an earlier run left unjudged that this run offers to the judge again.
+    std::set<std::string> carriedIds;
 
     // The record's optional counts: present only when there is something to count.
     void countLeftovers(MonitorRun& into) const {
@@ -587,6 +591,7 @@ std::optional<MonitorRunResult> MonitorRunner::harvest(RunState& state) const {
         return !minViews || post.views.value_or(-1) >= *minViews;
     };
     std::set<std::string> seen;
+    std::set<std::string> outside;
     if (shared) {
         state.postsSampled = static_cast<std::int64_t>(shared->size());
         for (const TweetData& post : *shared)
@@ -612,11 +617,14 @@ std::optional<MonitorRunResult> MonitorRunner::harvest(RunState& state) const {
             if (assemblyAccepts(post, rung.call, ceiling)) {
                 if (passesViews(post) && seen.insert(post.postId).second)
                     state.assembled.push_back(std::move(post));
-            } else if (seen.insert(post.postId).second) {
+            } else if (outside.insert(post.postId).second) {
                 state.quarantined.push_back(std::move(post));
             }
         }
     }
+    // A post outside one search's window that another search took is no stray.
+    std::erase_if(state.quarantined,
+                  [&](const TweetData& post) { return seen.contains(post.postId); });
     const auto found = static_cast<std::int64_t>(state.assembled.size());
     if (state.assembled.size() > assembledPostCap) capAssembled(state);
 
@@ -639,6 +647,7 @@ std::optional<MonitorRunResult> MonitorRunner::harvest(RunState& state) const {
         recorder.record(ActivityKind::phaseChanged, std::nullopt, "failed");
         return state.result(false, error);
     }
+    carryUnjudged(state);
     const auto count = static_cast<std::int64_t>(state.assembled.size());
     std::string detail = "Found " + std::to_string(found) + " posts across " +
                          std::to_string(state.outcome.executedCallCount) + " of " +
@@ -652,9 +661,34 @@ std::optional<MonitorRunResult> MonitorRunner::harvest(RunState& state) const {
         if (state.leftForNextRun > 0)
             detail += ", " + std::to_string(state.leftForNextRun) + " left for the next run";
     }
+    if (!state.carriedIds.empty())
+        detail += "; judging again " +
+                  plural(static_cast<std::int64_t>(state.carriedIds.size()), "post", "posts") +
+                  " an earlier run left unjudged";
     recorder.record(ActivityKind::legDone, "search", detail, query,
                     EventProgress{count, static_cast<std::int64_t>(assembledPostCap)});
     return std::nullopt;
+}
+
+void MonitorRunner::carryUnjudged(RunState& state) const {
+    if (!state.monitor.unjudgedPosts) return;
+    std::set<std::string> assembled;
+    for (const TweetData& post : state.assembled) assembled.insert(post.postId);
+    for (const TweetData& post : *state.monitor.unjudgedPosts) {
+        // Kept by this monitor meanwhile: judged after all.
+        auto known = store_->caughtPost(post.postId);
+        if (known && std::find(known->monitorIds.begin(), known->monitorIds.end(),
+                               state.monitor.id) != known->monitorIds.end())
+            continue;
+        if (!state.carriedIds.insert(post.postId).second) continue;
+        // Judged whatever this harvest made of it: out of its window, quarantined or not found.
+        if (assembled.insert(post.postId).second) state.assembled.push_back(post);
+        std::erase_if(state.quarantined,
+                      [&](const TweetData& q) { return q.postId == post.postId; });
+    }
+    if (!state.carriedIds.empty())
+        logRun("monitor=" + state.monitor.id + " judging again " +
+               std::to_string(state.carriedIds.size()) + " posts an earlier run left unjudged");
 }
 
 void MonitorRunner::capAssembled(RunState& state) const {
@@ -765,11 +799,26 @@ std::optional<MonitorRunResult> MonitorRunner::judging(RunState& state) const {
                             " hit a snag: " + (error ? error->message : std::string("unknown")));
         lastError = error;
         state.unjudged += static_cast<std::int64_t>(missing.size());
+        state.unjudgedPosts.insert(state.unjudgedPosts.end(), missing.begin(), missing.end());
         state.batchErrors.push_back(
             error ? *error : plainError("RELEVANCE_JUDGE_FAILED", "Relevance judgment failed."));
     }
 
     if (auto cancelled = cancelledIfStopped(state)) return cancelled;
+    // Posts an earlier run left unjudged that are unjudged still: the run says so.
+    const auto stillUnjudged = static_cast<std::int64_t>(std::count_if(
+        state.unjudgedPosts.begin(), state.unjudgedPosts.end(),
+        [&](const TweetData& post) { return state.carriedIds.contains(post.postId); }));
+    std::optional<ErrorEnvelope> notJudgedAgain;
+    if (stillUnjudged > 0) {
+        notJudgedAgain = plainError(
+            "RELEVANCE_JUDGE_FAILED",
+            plural(stillUnjudged, "post", "posts") +
+                " an earlier run left unjudged could not be judged again; the next run tries " +
+                (stillUnjudged == 1 ? "it" : "them") + " once more.");
+        logRun("monitor=" + state.monitor.id + " " + std::to_string(stillUnjudged) +
+               " posts left unjudged again");
+    }
     if (!partition.judge.empty() && judged == 0) {
         ErrorEnvelope error =
             lastError ? *lastError
@@ -782,17 +831,27 @@ std::optional<MonitorRunResult> MonitorRunner::judging(RunState& state) const {
         run.postsSampled = state.postsSampled;
         run.postsReturned = static_cast<std::int64_t>(state.assembled.size());
         run.errors = {error};
+        if (notJudgedAgain) run.errors.push_back(*notJudgedAgain);
         state.countLeftovers(run);
-        saveEndedRun(*store_, run);
+        // The record and the posts that wait for the next run's judge, in one write.
+        auto recorded =
+            store_->recordRun(state.monitor.id, {}, state.startedAt, run,
+                              [&](const std::vector<CaughtPostUpsertResult>&, Monitor* stored,
+                                  MonitorRun&) { return stored && keepUnjudged(state, *stored); });
+        if (!recorded.ok())
+            logRun("run=" + run.id + " record not saved: " + recorded.error().message);
         recorder.record(ActivityKind::legFailed, "relevance", error.message);
         recorder.record(ActivityKind::phaseChanged, std::nullopt, "failed");
         return state.result(false, error);
     }
+    if (notJudgedAgain) state.batchErrors.push_back(*notJudgedAgain);
     const auto decided = static_cast<std::int64_t>(state.decisions.size());
     std::string detail = std::to_string(decided) + " posts judged";
     if (state.unjudged > 0) detail += ", " + std::to_string(state.unjudged) + " unjudged";
     if (batchCount >= 2)
         detail += " (" + std::to_string(succeeded) + "/" + std::to_string(batchCount) + " batches)";
+    if (stillUnjudged > 0)
+        detail += "; " + std::to_string(stillUnjudged) + " of them unjudged by an earlier run too";
     recorder.record(ActivityKind::legDone, "relevance", detail, std::nullopt,
                     EventProgress{decided, static_cast<std::int64_t>(state.assembled.size())});
     return std::nullopt;
@@ -853,6 +912,7 @@ bool MonitorRunner::updateMonitorBookkeeping(const RunState& state, const Monito
         logRun("monitor=" + id + " HWM held=" + (receipt.hwmHeld ? "true" : "false") +
                " pending=" + std::to_string(outcome.pendingSlices.size()) + " slices");
     }
+    changed = keepUnjudged(state, m) || changed;
     if (!m.pendingHarvestSlices || *m.pendingHarvestSlices != pendingAfter) {
         if (pendingAfter.empty())
             m.pendingHarvestSlices.reset();
@@ -875,6 +935,24 @@ bool MonitorRunner::updateMonitorBookkeeping(const RunState& state, const Monito
         }
     }
     return changed;
+}
+
+bool MonitorRunner::keepUnjudged(const RunState& state, Monitor& m) {
+    std::vector<TweetData> waiting = state.unjudgedPosts;
+    // The oldest wait: the mark is held below them, and newer ones come back with the harvest.
+    if (waiting.size() > assembledPostCap) {
+        MonitorRunPosts::sortNewestFirst(waiting);
+        waiting.erase(waiting.begin(),
+                      waiting.end() - static_cast<std::ptrdiff_t>(assembledPostCap));
+    }
+    if (waiting.empty()) {
+        if (!m.unjudgedPosts) return false;
+        m.unjudgedPosts.reset();
+        return true;
+    }
+    if (m.unjudgedPosts == waiting) return false;
+    m.unjudgedPosts = std::move(waiting);
+    return true;
 }
 
 MonitorRunResult MonitorRunner::storing(RunState& state) const {

@@ -190,6 +190,12 @@ private:
     // More posts than a run judges: sets aside those the monitor keeps already, then keeps the
     // oldest `assembledPostCap` and counts the rest as left for the next run.
     void capAssembled(RunState& state) const;
+    // Adds the posts an earlier run left unjudged, whatever this harvest made of them, but for
+    // those this monitor has kept meanwhile.
+    void carryUnjudged(RunState& state) const;
+    // The posts this run left unjudged as the monitor's, at most `assembledPostCap` of them;
+    // whether the monitor changed.
+    static bool keepUnjudged(const RunState& state, Monitor& stored);
     std::optional<MonitorRunResult> judging(RunState& state) const;
     MonitorRunResult storing(RunState& state) const;
     MonitorRunResult failed(RunState& state, const ErrorEnvelope& error) const;

@@ -61,7 +61,7 @@ YieldCadenceStep YieldCadence::nextInterval(const MonitorSchedule& schedule,
                                             std::int64_t strongCount, std::int64_t zeroStrongStreak,
                                             bool incompleteHarvest, const GrokCallBudget& policy) {
     auto base = baseInterval(schedule.kind);
-    if (!schedule.adaptive.value_or(false) || !base) return {std::nullopt, zeroStrongStreak};
+    if (!schedule.isAdaptive() || !base) return {std::nullopt, zeroStrongStreak};
     const std::int64_t b = *base;
     const std::int64_t f = schedule.minIntervalSeconds.value_or(policy.minIntervalSeconds);
     const std::int64_t c = schedule.effectiveIntervalSeconds.value_or(b);

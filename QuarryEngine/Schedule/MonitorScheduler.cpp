@@ -259,7 +259,7 @@ MonitorScheduleResult MonitorScheduler::fireDue(const MonitorScheduleRequest& re
 std::optional<Timestamp>
 MonitorScheduler::nextFireDate(const MonitorSchedule& schedule, Timestamp after,
                                const std::optional<std::string>& localZone) {
-    if (schedule.adaptive.value_or(false)) {
+    if (schedule.isAdaptive()) {
         const auto base = YieldCadence::baseInterval(schedule.kind);
         if (!base) return std::nullopt;
         // Without a floor of its own the schedule never fires faster than its base interval,
@@ -275,7 +275,9 @@ MonitorScheduler::nextFireDate(const MonitorSchedule& schedule, Timestamp after,
     const std::int64_t minute = std::clamp<std::int64_t>(schedule.minute.value_or(0), 0, 59);
     const auto local = calendar.localTime(after);
 
-    if (const auto step = calendarStepHours(schedule.kind)) {
+    const bool twiceDailyAtHour =
+        schedule.kind == MonitorScheduleKind::twiceDaily && schedule.hour.has_value();
+    if (const auto step = calendarStepHours(schedule.kind); step && !twiceDailyAtHour) {
         std::optional<Timestamp> formed;
         if (local) {
             const std::int64_t hourStart = local->secondOfDay / secondsPerHour * secondsPerHour;
@@ -290,16 +292,20 @@ MonitorScheduler::nextFireDate(const MonitorSchedule& schedule, Timestamp after,
     }
 
     const std::int64_t hour = std::clamp<std::int64_t>(schedule.hour.value_or(9), 0, 23);
-    const std::int64_t wallClock = hour * secondsPerHour + minute * 60;
-    std::optional<Timestamp> candidate;
-    if (local) candidate = calendar.instant({local->day, wallClock});
-    if (!candidate) candidate = after;
-    if (*candidate > after) return candidate;
-    // The next day's own wall-clock time, not the candidate plus a day: the two differ when
-    // today's time fell into a daylight-saving gap.
-    if (local) {
-        if (auto next = calendar.instant({local->day + 1, wallClock})) return next;
+    std::vector<std::int64_t> wallClocks{hour * secondsPerHour + minute * 60};
+    // Twice a day at its hour and twelve hours on, in the order of the day.
+    if (schedule.kind == MonitorScheduleKind::twiceDaily) {
+        wallClocks.push_back((hour + 12) % 24 * secondsPerHour + minute * 60);
+        std::sort(wallClocks.begin(), wallClocks.end());
     }
+    // Each day's own wall-clock times, not a time plus a day: the two differ when a time fell
+    // into a daylight-saving gap.
+    if (local)
+        for (std::int64_t day = local->day; day <= local->day + 1; ++day)
+            for (const std::int64_t wallClock : wallClocks)
+                if (auto candidate = calendar.instant({day, wallClock});
+                    candidate && *candidate > after)
+                    return candidate;
     return after + Timestamp::Duration(std::chrono::seconds(secondsPerDay));
 }
 

@@ -65,7 +65,10 @@ public:
 
     // The first fire time of `schedule` strictly after `after`; none for a schedule that never
     // fires. Calendar kinds count in the schedule's own zone (else `localZone`, as
-    // ZoneCalendar::named places it), adaptive ones in plain seconds.
+    // ZoneCalendar::named places it): daily at its hour (09:00 without one), twice daily at its
+    // hour and twelve hours on (without an hour, every twelve hours like the other steps).
+    // Adaptive ones count plain seconds, but only without a clock time a person set
+    // (MonitorSchedule::isAdaptive).
     static std::optional<Timestamp> nextFireDate(const MonitorSchedule& schedule, Timestamp after,
                                                  const std::optional<std::string>& localZone);
 

@@ -260,8 +260,9 @@ int monitorUpdateCommand(const Options& options, const QuarryBackend& backend) {
     request.operators = options.value("operators");
     request.clearOperators = options.flag("clear-operators");
     request.live = monitorYesNo(options, "live");
-    if (options.value("schedule"))
-        request.schedule = MonitorOpts::monitorSchedule(options, backend.environment());
+    // A zone, an hour or --adaptive alone change the stored schedule; they are never dropped.
+    if (const auto stored = backend.monitorRecord(*id))
+        request.schedule = MonitorOpts::changedSchedule(stored->schedule, options);
     request.notify = monitorYesNo(options, "notify");
     request.emailDelivery = MonitorOpts::monitorEmailDelivery(options);
     request.clientMutationId = options.value("client-mutation-id");

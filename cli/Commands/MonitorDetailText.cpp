@@ -20,7 +20,18 @@ std::string twoDigits(std::int64_t value) {
 std::string schedule(const MonitorSchedule& when) {
     std::string out(rawValue(when.kind));
     if (when.kind == MonitorScheduleKind::manual) return out;
-    if (when.hour) out += " at " + twoDigits(*when.hour) + ":" + twoDigits(when.minute.value_or(0));
+    // As the scheduler fires it: after each run by what the runs catch, or by the clock.
+    if (when.isAdaptive()) return out + ", adaptive";
+    const std::int64_t minute = std::clamp<std::int64_t>(when.minute.value_or(0), 0, 59);
+    const auto at = [&](std::int64_t hour) { return twoDigits(hour) + ":" + twoDigits(minute); };
+    const std::int64_t hour = std::clamp<std::int64_t>(when.hour.value_or(9), 0, 23);
+    if (when.kind == MonitorScheduleKind::daily)
+        out += " at " + at(hour);
+    else if (when.kind == MonitorScheduleKind::twiceDaily && when.hour)
+        out += " at " + at(std::min(hour, (hour + 12) % 24)) + " and " +
+               at(std::max(hour, (hour + 12) % 24));
+    else if (when.minute)
+        out += " at :" + twoDigits(minute);
     return out + " (" + when.timezoneIdentifier + ")";
 }
 
@@ -65,6 +76,7 @@ std::string createCommand(const MonitorCreateRequest& request) {
             if (request.schedule.hour) option("hour", std::to_string(*request.schedule.hour));
             if (request.schedule.minute) option("minute", std::to_string(*request.schedule.minute));
             option("timezone", request.schedule.timezoneIdentifier);
+            if (request.schedule.isAdaptive()) out += " --adaptive";
         }
     }
     const auto& filters = request.filters;

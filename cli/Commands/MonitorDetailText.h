@@ -10,7 +10,8 @@
 // command line that makes a drafted monitor as drafted.
 namespace quarry::MonitorDetailText {
 
-/// "daily at 09:00 (Europe/Berlin)", "manual", "every_3_hours (UTC)".
+/// As the scheduler fires it: "daily at 09:00 (Europe/Berlin)", "twice_daily at 09:00 and 21:00
+/// (UTC)", "every_3_hours (UTC)", "every_3_hours, adaptive", "manual".
 std::string schedule(const MonitorSchedule& schedule);
 /// The indented name, find, operators and schedule lines, each after a line feed.
 std::string details(const std::string& name, const std::string& find,

@@ -11,6 +11,7 @@
 #include "QuarryCore/Text/Text.h"
 #include "QuarryCore/Time/CurrentTimeZone.h"
 #include "QuarryEngine/Schedule/MonitorScheduler.h"
+#include "cli/CLIOutput.h"
 
 namespace quarry::MonitorOptionBuilders {
 
@@ -61,7 +62,17 @@ MonitorSchedule monitorSchedule(const Options& options, const std::string& curre
     schedule.timezoneIdentifier = options.value("timezone").value_or(currentZone);
     schedule.hour = wholeNumber(options.value("hour"));
     schedule.minute = wholeNumber(options.value("minute"));
-    schedule.adaptive = true;
+    schedule.adaptive = options.flag("adaptive");
+    // Asked for, adaptive cadence must be what the scheduler does: it keeps no clock time and
+    // a manual monitor never runs by itself.
+    if (*schedule.adaptive && (options.value("hour") || options.value("minute")))
+        failUsage("--adaptive runs each monitor by what its runs catch, at no set time: leave out "
+                  "--hour and --minute, or --adaptive",
+                  options);
+    if (*schedule.adaptive && schedule.kind == MonitorScheduleKind::manual)
+        failUsage("--adaptive needs a --schedule to adapt (every_3_hours, every_6_hours, "
+                  "twice_daily or daily)",
+                  options);
     return schedule;
 }
 
@@ -74,9 +85,34 @@ namespace {
 bool namesASchedule(const Options& options) {
     for (const auto key : {"schedule", "timezone", "hour", "minute"})
         if (options.value(key)) return true;
-    return false;
+    return options.flag("adaptive");
 }
 } // namespace
+
+std::optional<MonitorSchedule> changedSchedule(const MonitorSchedule& stored,
+                                               const Options& options) {
+    if (!namesASchedule(options)) return std::nullopt;
+    if (options.value("schedule")) return monitorSchedule(options, stored.timezoneIdentifier);
+    MonitorSchedule schedule = stored;
+    if (auto zone = options.value("timezone")) schedule.timezoneIdentifier = *zone;
+    if (options.value("hour")) schedule.hour = wholeNumber(options.value("hour"));
+    if (options.value("minute")) schedule.minute = wholeNumber(options.value("minute"));
+    // A clock time given is kept as given: no cadence moves it.
+    if (options.value("hour") || options.value("minute")) schedule.adaptive = false;
+    if (options.flag("adaptive")) {
+        if (options.value("hour") || options.value("minute"))
+            failUsage("--adaptive runs each monitor by what its runs catch, at no set time: "
+                      "leave out --hour and --minute, or --adaptive",
+                      options);
+        if (schedule.keepsClockTime() || schedule.kind == MonitorScheduleKind::manual)
+            failUsage("--adaptive replaces the monitor's clock time only with a new schedule: "
+                      "give --schedule with it (every_3_hours, every_6_hours, twice_daily or "
+                      "daily)",
+                      options);
+        schedule.adaptive = true;
+    }
+    return schedule;
+}
 
 std::optional<MonitorSchedule> monitorScheduleOverride(const Options& options,
                                                        const std::string& currentZone) {

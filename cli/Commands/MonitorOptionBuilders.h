@@ -34,18 +34,27 @@ std::optional<MonitorFilters> monitorFilters(const Options& options);
 /// The kind a schedule word names; "hourly" is every three hours, so no word gives `hourly`.
 std::optional<MonitorScheduleKind> parseScheduleKind(const std::optional<std::string>& text);
 
-/// A whole schedule from "schedule", "timezone", "hour" and "minute": manual unless a kind is
-/// named, `currentZone` unless a time zone is given, adaptive, no interval overrides.
+/// A whole schedule from "schedule", "timezone", "hour", "minute" and "adaptive": manual unless a
+/// kind is named, `currentZone` unless a time zone is given, adaptive only when asked for (then
+/// with neither hour nor minute, and a kind that runs by itself: else a usage error), no
+/// interval overrides.
 MonitorSchedule monitorSchedule(const Options& options, const std::string& currentZone);
 /// The same in the zone the environment names.
 MonitorSchedule monitorSchedule(const Options& options, const QuarryEnvironment& environment);
 
-/// `monitorSchedule` as soon as one of its four options has a value (even an unusable one);
+/// `monitorSchedule` as soon as one of its options is given (even an unusable value);
 /// else none, so that a stored schedule stays.
 std::optional<MonitorSchedule> monitorScheduleOverride(const Options& options,
                                                        const std::string& currentZone);
 std::optional<MonitorSchedule> monitorScheduleOverride(const Options& options,
                                                        const QuarryEnvironment& environment);
+
+/// The stored schedule with what the options change: a whole new one with "schedule" (in the
+/// stored zone unless "timezone" is given), else the stored one with the given zone, hour or
+/// minute (a clock time, so no longer adaptive) or made adaptive (a usage error for a schedule
+/// that keeps a clock time or never runs by itself); none when no option names a schedule.
+std::optional<MonitorSchedule> changedSchedule(const MonitorSchedule& stored,
+                                               const Options& options);
 
 /// "email-delivery", else "emailDelivery": digest, instant or off; else none.
 std::optional<MonitorEmailDelivery> monitorEmailDelivery(const Options& options);

@@ -10,6 +10,7 @@ namespace {
 constexpr OptionHelp table[] = {
     {"account-tag", "<tag>", "only leads whose account has this tag"},
     {"action", "<action>", "what to do (see the synopsis for the words)"},
+    {"adaptive", "", "run sooner while strong posts come, later while none (no --hour)"},
     {"age", "24h|7d|30d|any", "only leads posted within this window"},
     {"all", "", "every command with its synopsis"},
     {"angle", "<angle>", "the angle the draft takes"},

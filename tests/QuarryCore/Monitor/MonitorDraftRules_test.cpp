@@ -83,7 +83,7 @@ TEST(MonitorDraftRules, BreadthDefaultsAndSchedule) {
     EXPECT_EQ(R::defaultFilters(MonitorDraftBreadth::broad),
               filters("en", TweetType::withReplies, {"jobs", "hiring"}));
     EXPECT_EQ(R::defaultSchedule("Europe/Berlin"),
-              (MonitorSchedule{MonitorScheduleKind::daily, "Europe/Berlin", 7, 0, true,
+              (MonitorSchedule{MonitorScheduleKind::daily, "Europe/Berlin", 7, 0, false,
                                std::nullopt, std::nullopt}));
 }
 

@@ -90,6 +90,8 @@ Monitor minimalMonitor() {
             .updatedAt = at(10),
             .revision = 1};
 }
+TweetData fullTweet();
+
 Monitor fullMonitor() {
     return {"monitor-b",
             "B",
@@ -107,7 +109,8 @@ Monitor fullMonitor() {
             at(90),
             std::vector<HarvestSlice>{minimalSlice(), fullSlice()},
             4,
-            MonitorDraftBreadth::tight};
+            MonitorDraftBreadth::tight,
+            std::vector<TweetData>{fullTweet()}};
 }
 
 TweetMedia minimalMedia() {

@@ -123,7 +123,7 @@ TEST_F(MonitorDraftComposerTest, AnswerRulesInOneTable) {
                                                   {"used"}}));
              EXPECT_EQ(d.operators, "(espresso OR coffee) machine");
              EXPECT_EQ(d.schedule, (MonitorSchedule{MonitorScheduleKind::manual, "America/Chicago",
-                                                    7, 0, true, std::nullopt, std::nullopt}));
+                                                    7, 0, false, std::nullopt, std::nullopt}));
              EXPECT_FALSE(d.notify);
              EXPECT_EQ(d.warnings, std::vector<std::string>{"check views"});
          }},

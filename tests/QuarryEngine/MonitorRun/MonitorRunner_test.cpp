@@ -986,7 +986,7 @@ TEST(MonitorRunLeftoversTest, EightyPostsOfferedAreAllJudgedWithinTwoRuns) {
          32,
          {32, 16},
          "Found 80 posts across 8 of 8 searches, removing duplicates; 32 already kept, judging 48 "
-         "now",
+         "now; judging again 28 posts an earlier run left unjudged",
          32},
     };
     for (const Case& c : cases) {
@@ -1028,6 +1028,139 @@ TEST(MonitorRunLeftoversTest, EightyPostsOfferedAreAllJudgedWithinTwoRuns) {
         EXPECT_EQ(storedPosts(*w.store).size(), 80u) << "every post offered is judged and kept";
         EXPECT_EQ(w.store->monitor("m1")->lastHarvestedId, idAt(T0.addingSeconds(-1)));
     }
+}
+
+// A run whose second judge batch fails keeps the posts it could not judge on the monitor; the
+// next run judges them whatever its own harvest finds (here X no longer offers them), and only
+// then does the mark move past them. A next run that cannot judge them either says so and keeps
+// them, with the mark still held.
+TEST(MonitorRunLeftoversTest, PostsAPartialRunLeftUnjudgedAreJudgedByTheNextRun) {
+    struct Case {
+        const char* name;
+        bool judgeWorksAgain;
+    };
+    for (const Case& c : std::vector<Case>{{"the judge works again", true},
+                                           {"the judge fails them again", false}}) {
+        SCOPED_TRACE(c.name);
+        World w;
+        const std::string mark = idAt(T0.addingSeconds(-600));
+        int offered = 35;
+        w.search = [&offered](const XSearchRequest& r) {
+            return answered(r, postsBelow(r.query, offered, "hiring a designer"));
+        };
+        bool failing = true;
+        w.judge = [&failing, inner = w.judge](const RelevanceJudgeRequest& r) {
+            if (failing && r.batchIndex == 1)
+                return RelevanceJudgeResult{false, {}, {}, err("JUDGE_TIMEOUT", "slow"), {}};
+            return inner(r);
+        };
+        Monitor monitor = baseMonitor();
+        monitor.lastHarvestedId = mark;
+        ASSERT_TRUE(w.store->saveMonitor(monitor).ok());
+        // The oldest three, judged in the second batch.
+        std::vector<std::string> left;
+        for (int k = 33; k <= 35; ++k) left.push_back(idAt(T0.addingSeconds(-k)));
+
+        MonitorRunResult first = w.runner().run(plainRequest(), T0);
+        ASSERT_TRUE(first.success);
+        EXPECT_EQ(first.run.status, MonitorRunStatus::partial);
+        EXPECT_EQ(details(first, ActivityKind::legDone, "relevance"),
+                  std::vector<std::string>{"32 posts judged, 3 unjudged (1/2 batches)"});
+        auto after = w.store->monitor("m1");
+        EXPECT_EQ(after->lastHarvestedId, mark) << "the mark stays below the unjudged posts";
+        ASSERT_TRUE(after->unjudgedPosts);
+        std::vector<std::string> kept;
+        for (const TweetData& post : *after->unjudgedPosts) kept.push_back(post.postId);
+        EXPECT_EQ(kept, left);
+
+        // X offers only the posts judged already.
+        offered = 32;
+        failing = !c.judgeWorksAgain;
+        w.judged.clear();
+        MonitorRunResult next = w.runner().run(plainRequest(), T0.addingSeconds(3600));
+        ASSERT_TRUE(next.success);
+        EXPECT_EQ(batchSizes(w), (std::vector<std::size_t>{32, 3}));
+        std::vector<std::string> asked;
+        for (const TweetData& post : w.judged[1].posts) asked.push_back(post.postId);
+        EXPECT_EQ(asked, left);
+        EXPECT_EQ(details(next, ActivityKind::legDone, "search"),
+                  std::vector<std::string>{"Found 32 posts across 1 of 1 searches, removing "
+                                           "duplicates; judging again 3 posts an earlier run "
+                                           "left unjudged"});
+        after = w.store->monitor("m1");
+        if (c.judgeWorksAgain) {
+            EXPECT_EQ(next.run.status, MonitorRunStatus::succeeded);
+            EXPECT_EQ(next.run.newPosts, 3);
+            EXPECT_EQ(storedPosts(*w.store).size(), 35u);
+            EXPECT_EQ(after->unjudgedPosts, std::nullopt);
+            EXPECT_EQ(after->lastHarvestedId, idAt(T0.addingSeconds(-1)));
+        } else {
+            EXPECT_EQ(next.run.status, MonitorRunStatus::partial);
+            ASSERT_EQ(next.run.errors.size(), 2u);
+            EXPECT_EQ(next.run.errors[1].message,
+                      "3 posts an earlier run left unjudged could not be judged again; the next "
+                      "run tries them once more.");
+            EXPECT_EQ(details(next, ActivityKind::legDone, "relevance"),
+                      std::vector<std::string>{"32 posts judged, 3 unjudged (1/2 batches); 3 of "
+                                               "them unjudged by an earlier run too"});
+            EXPECT_EQ(storedPosts(*w.store).size(), 32u);
+            ASSERT_TRUE(after->unjudgedPosts);
+            EXPECT_EQ(after->unjudgedPosts->size(), 3u);
+            EXPECT_EQ(after->lastHarvestedId, mark);
+        }
+    }
+}
+
+// A run whose judge answers nothing at all keeps what it offered for the next run as well.
+TEST(MonitorRunLeftoversTest, ARunWhoseJudgeFailsWhollyKeepsItsPostsForTheNextRun) {
+    World w;
+    int offered = 3;
+    w.search = [&offered](const XSearchRequest& r) {
+        return answered(r, postsBelow(r.query, offered, "hiring a designer"));
+    };
+    bool failing = true;
+    w.judge = [&failing, inner = w.judge](const RelevanceJudgeRequest& r) {
+        if (failing) return RelevanceJudgeResult{false, {}, {}, err("JUDGE_TIMEOUT", "slow"), {}};
+        return inner(r);
+    };
+    Monitor monitor = baseMonitor();
+    monitor.lastHarvestedId = idAt(T0.addingSeconds(-600));
+    ASSERT_TRUE(w.store->saveMonitor(monitor).ok());
+    MonitorRunResult first = w.runner().run(plainRequest(), T0);
+    EXPECT_FALSE(first.success);
+    EXPECT_EQ(w.store->monitor("m1")->lastHarvestedId, monitor.lastHarvestedId);
+    ASSERT_TRUE(w.store->monitor("m1")->unjudgedPosts);
+    EXPECT_EQ(w.store->monitor("m1")->unjudgedPosts->size(), 3u);
+    EXPECT_EQ(w.store->run(first.run.id)->status, MonitorRunStatus::failed);
+
+    offered = 0;
+    failing = false;
+    MonitorRunResult next = w.runner().run(plainRequest(), T0);
+    ASSERT_TRUE(next.success) << CoreJSON::string(next.error);
+    EXPECT_EQ(next.run.newPosts, 3);
+    EXPECT_EQ(w.store->monitor("m1")->unjudgedPosts, std::nullopt);
+    EXPECT_EQ(w.store->monitor("m1")->lastHarvestedId, idAt(T0.addingSeconds(-1)));
+}
+
+// A search that answers beyond its window (a pending slice's call offering the newest posts)
+// comes before the head search that truly covers them: the posts are judged, not set aside.
+TEST(MonitorRunLeftoversTest, APostOutsideOneSearchesWindowThatAnotherTakesIsJudged) {
+    World w;
+    w.search = [](const XSearchRequest& r) {
+        return answered(r, postsBelow("", 3, "hiring a designer"));
+    };
+    Monitor monitor = baseMonitor();
+    monitor.lastHarvestedId = idAt(T0.addingSeconds(-600));
+    monitor.pendingHarvestSlices = std::vector<HarvestSlice>{
+        {idAt(T0.addingSeconds(-9000)), idAt(T0.addingSeconds(-8000)), T0.addingSeconds(-600), 1}};
+    ASSERT_TRUE(w.store->saveMonitor(monitor).ok());
+
+    MonitorRunResult result = w.runner().run(plainRequest(), T0);
+    ASSERT_TRUE(result.success);
+    ASSERT_EQ(w.searches.size(), 2u);
+    EXPECT_NE(w.searches[0].query.find("max_id:"), std::string::npos) << "the slice goes first";
+    EXPECT_EQ(result.run.newPosts, 3);
+    EXPECT_EQ(w.store->monitor("m1")->lastHarvestedId, idAt(T0.addingSeconds(-1)));
 }
 
 // A pending slice below the mark gives more posts than a run judges: the ones left over lie

@@ -32,6 +32,12 @@ MonitorSchedule adaptive(Kind kind, std::optional<std::int64_t> minInterval,
     return MonitorSchedule{kind, "UTC", std::nullopt, std::nullopt, true, minInterval, effective};
 }
 
+MonitorSchedule adaptiveAt(Kind kind, std::string zone, std::optional<std::int64_t> hour,
+                           std::optional<std::int64_t> minute,
+                           std::optional<std::int64_t> effective) {
+    return MonitorSchedule{kind, std::move(zone), hour, minute, true, std::nullopt, effective};
+}
+
 struct FireCase {
     const char* label;
     MonitorSchedule schedule;
@@ -57,9 +63,13 @@ TEST(MonitorSchedulerNextFire, EachKindInItsOwnZone) {
          "2025-01-15T13:00:00Z"},
         {"every 6 hours", calendar(Kind::everySixHours, "UTC", {}, 0), "2025-01-15T10:20:00Z",
          "2025-01-15T16:00:00Z"},
-        {"twice daily ignores its hour (evening)", calendar(Kind::twiceDaily, "UTC", 9, 0),
+        {"twice daily at its hour (evening)", calendar(Kind::twiceDaily, "UTC", 9, 0),
          "2025-01-15T21:05:00Z", "2025-01-16T09:00:00Z"},
-        {"twice daily ignores its hour (afternoon)", calendar(Kind::twiceDaily, "UTC", 9, 0),
+        {"twice daily twelve hours after its hour (afternoon)",
+         calendar(Kind::twiceDaily, "UTC", 9, 0), "2025-01-15T14:40:00Z", "2025-01-15T21:00:00Z"},
+        {"twice daily at an evening hour, the morning one first",
+         calendar(Kind::twiceDaily, "UTC", 20, 30), "2025-01-15T05:00:00Z", "2025-01-15T08:30:00Z"},
+        {"twice daily without an hour steps twelve hours", calendar(Kind::twiceDaily, "UTC", {}, 0),
          "2025-01-15T14:40:00Z", "2025-01-16T02:00:00Z"},
         {"daily without hour is 09:00", calendar(Kind::daily, "UTC", {}, {}),
          "2025-01-15T05:00:00Z", "2025-01-15T09:00:00Z"},
@@ -95,7 +105,44 @@ TEST(MonitorSchedulerNextFire, EachKindInItsOwnZone) {
          "2025-11-02T06:00:00Z"},
         {"hourly across the spring gap", calendar(Kind::hourly, "America/New_York", {}, 30),
          "2025-03-09T06:45:00Z", "2025-03-09T07:30:00Z"},
+        // Europe/Berlin: the spring change on 2025-03-30 (02:00 CET to 03:00 CEST), the autumn
+        // change on 2025-10-26 (03:00 CEST back to 02:00 CET).
+        {"twice daily in Berlin over the spring change",
+         calendar(Kind::twiceDaily, "Europe/Berlin", 9, 0), "2025-03-29T20:00:00Z",
+         "2025-03-30T07:00:00Z"},
+        {"twice daily in Berlin on the spring change's evening",
+         calendar(Kind::twiceDaily, "Europe/Berlin", 9, 0), "2025-03-30T07:00:00Z",
+         "2025-03-30T19:00:00Z"},
+        {"twice daily in Berlin over the autumn change",
+         calendar(Kind::twiceDaily, "Europe/Berlin", 9, 0), "2025-10-25T19:00:00Z",
+         "2025-10-26T08:00:00Z"},
+        {"daily in Berlin over the autumn change", calendar(Kind::daily, "Europe/Berlin", 9, 0),
+         "2025-10-25T07:00:00Z", "2025-10-26T08:00:00Z"},
+        {"daily in Berlin in the repeated hour takes the first",
+         calendar(Kind::daily, "Europe/Berlin", 2, 30), "2025-10-25T23:00:00Z",
+         "2025-10-26T00:30:00Z"},
+        {"daily in Berlin after the first of the repeated hours",
+         calendar(Kind::daily, "Europe/Berlin", 2, 30), "2025-10-26T00:30:00Z",
+         "2025-10-27T01:30:00Z"},
+        {"twice daily in Berlin inside the spring gap",
+         calendar(Kind::twiceDaily, "Europe/Berlin", 2, 30), "2025-03-29T23:00:00Z",
+         "2025-03-30T01:30:00Z"},
         {"manual", calendar(Kind::manual, "UTC", 9, 0), "2025-01-15T05:00:00Z", std::nullopt},
+        // An adaptive cadence never moves a clock time a person set.
+        {"adaptive daily at an hour fires at it",
+         adaptiveAt(Kind::daily, "Europe/Berlin", 9, {}, 3600), "2025-01-15T10:00:00Z",
+         "2025-01-16T08:00:00Z"},
+        {"adaptive daily at an hour over the spring change",
+         adaptiveAt(Kind::daily, "Europe/Berlin", 9, 0, 3600), "2025-03-29T09:00:00Z",
+         "2025-03-30T07:00:00Z"},
+        {"adaptive twice daily at an hour in Berlin",
+         adaptiveAt(Kind::twiceDaily, "Europe/Berlin", 9, 0, 1800), "2025-03-30T08:00:00Z",
+         "2025-03-30T19:00:00Z"},
+        {"adaptive every 3 hours at a minute keeps the minute",
+         adaptiveAt(Kind::everyThreeHours, "UTC", {}, 15, 1800), "2025-01-15T10:20:00Z",
+         "2025-01-15T13:15:00Z"},
+        {"adaptive manual with an hour never fires", adaptiveAt(Kind::manual, "UTC", 9, 0, 60),
+         "2025-01-15T10:20:00Z", std::nullopt},
         // Adaptive kinds count plain seconds.
         {"adaptive, floor 3600, effective 1800", adaptive(Kind::everyThreeHours, 3600, 1800),
          "2025-01-15T10:20:00Z", "2025-01-15T11:20:00Z"},
@@ -159,6 +206,21 @@ TEST(MonitorSchedulerNextFire, CadenceAndFireTimeFloorEachByTheirOwnRule) {
     sixHours.effectiveIntervalSeconds = step.interval;
     EXPECT_EQ(MonitorScheduler::nextFireDate(sixHours, after, std::nullopt),
               after.addingSeconds(1800));
+}
+
+// The yield cadence speeds up or slows down only the schedules it decides: one with a clock
+// time keeps its stored interval whatever a run caught.
+TEST(MonitorSchedulerNextFire, TheCadenceLeavesAClockTimeAlone) {
+    const auto budget = GrokCallBudget::defaultBudget();
+    for (const MonitorSchedule& schedule :
+         {adaptiveAt(Kind::daily, "Europe/Berlin", 9, 0, std::nullopt),
+          adaptiveAt(Kind::everySixHours, "UTC", std::nullopt, 30, std::nullopt)}) {
+        SCOPED_TRACE(rawValue(schedule.kind));
+        EXPECT_FALSE(schedule.isAdaptive());
+        EXPECT_EQ(YieldCadence::nextInterval(schedule, 3, 0, false, budget).interval, std::nullopt);
+        EXPECT_EQ(YieldCadence::nextInterval(schedule, 0, 5, false, budget).interval, std::nullopt);
+    }
+    EXPECT_TRUE(adaptive(Kind::daily, std::nullopt, std::nullopt).isAdaptive());
 }
 
 class MonitorSchedulerList : public ::testing::Test {

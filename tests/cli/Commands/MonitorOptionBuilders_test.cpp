@@ -90,11 +90,12 @@ TEST(MonitorOptionBuilders, ScheduleWords) {
 TEST(MonitorOptionBuilders, ASchedulesIsAlwaysWholeAndAnOverrideNeedsOneOfItsOptions) {
     const std::string zone = "Europe/Berlin";
     const Options hourMinute({"--hour", "7", "--minute", "30"});
-    EXPECT_EQ(monitorSchedule(hourMinute, zone),
-              (MonitorSchedule{MonitorScheduleKind::manual, "Europe/Berlin", 7, 30, true, {}, {}}));
+    EXPECT_EQ(
+        monitorSchedule(hourMinute, zone),
+        (MonitorSchedule{MonitorScheduleKind::manual, "Europe/Berlin", 7, 30, false, {}, {}}));
     const Options unusable({"--schedule", "weekly", "--hour", "nine", "--timezone", "Asia/Tokyo"});
     EXPECT_EQ(monitorSchedule(unusable, zone),
-              (MonitorSchedule{MonitorScheduleKind::manual, "Asia/Tokyo", {}, {}, true, {}, {}}));
+              (MonitorSchedule{MonitorScheduleKind::manual, "Asia/Tokyo", {}, {}, false, {}, {}}));
     EXPECT_EQ(monitorSchedule(Options({"--schedule", "12h", "--hour", "25"}), zone).kind,
               MonitorScheduleKind::twiceDaily);
     EXPECT_EQ(monitorSchedule(Options({"--schedule", "12h", "--hour", "25"}), zone).hour, 25);
@@ -105,9 +106,16 @@ TEST(MonitorOptionBuilders, ASchedulesIsAlwaysWholeAndAnOverrideNeedsOneOfItsOpt
     EXPECT_EQ(monitorScheduleOverride(Options({"--schedule"}), zone), std::nullopt);
     EXPECT_EQ(
         monitorScheduleOverride(Options({"--minute", "x"}), zone),
-        (MonitorSchedule{MonitorScheduleKind::manual, "Europe/Berlin", {}, {}, true, {}, {}}));
-    EXPECT_EQ(monitorScheduleOverride(Options({"--hour=9"}), zone),
-              (MonitorSchedule{MonitorScheduleKind::manual, "Europe/Berlin", 9, {}, true, {}, {}}));
+        (MonitorSchedule{MonitorScheduleKind::manual, "Europe/Berlin", {}, {}, false, {}, {}}));
+    EXPECT_EQ(
+        monitorScheduleOverride(Options({"--hour=9"}), zone),
+        (MonitorSchedule{MonitorScheduleKind::manual, "Europe/Berlin", 9, {}, false, {}, {}}));
+    // Adaptive only when asked for, and then an override by itself.
+    EXPECT_EQ(monitorSchedule(Options({"--schedule", "daily", "--adaptive"}), zone),
+              (MonitorSchedule{MonitorScheduleKind::daily, "Europe/Berlin", {}, {}, true, {}, {}}));
+    EXPECT_EQ(monitorScheduleOverride(Options({"--adaptive", "--schedule", "6h"}), zone),
+              (MonitorSchedule{
+                  MonitorScheduleKind::everySixHours, "Europe/Berlin", {}, {}, true, {}, {}}));
 }
 
 TEST(MonitorOptionBuilders, EmailDeliveryPrefersTheHyphenatedName) {
