@@ -158,7 +158,7 @@ constexpr CommandEntry table[] = {
      .options =
          "name find template id operators schedule timezone hour minute notify email-delivery "
          "language tweet-type min-likes min-reposts min-replies min-views exclude-words "
-         "from-draft json",
+         "from-draft yes json",
      .usage =
          CommandUsage{.synopsis = "--name n --find text [--template id]",
                       .summary = "create/update a saved monitor",
@@ -205,7 +205,7 @@ constexpr CommandEntry table[] = {
     {.words = "monitor delete",
      .synopsis = "<monitor-id> [--json]",
      .summary = "delete a saved monitor",
-     .options = "json",
+     .options = "yes json",
      .argument = A::monitorId,
      .handler = M::runMonitorDelete,
      .example = "quarryctl monitor delete monitor-designers"},
@@ -375,7 +375,7 @@ constexpr CommandEntry table[] = {
     {.words = "leads update",
      .synopsis = "--action a [lead-id...] [--json]",
      .summary = "change leads",
-     .options = "action note set json",
+     .options = "action note set yes json",
      .handler = LeadCommands::runLeadUpdate,
      .accepts = "query state reply source-monitor tag account-tag age posted-after posted-before "
                 "sort limit filter-query filter-state filter-reply filter-source-monitor "
@@ -387,7 +387,7 @@ constexpr CommandEntry table[] = {
      .summary = "archive leads",
      .options = "note filter-query filter-state filter-reply filter-source-monitor filter-tag "
                 "filter-account-tag filter-age filter-posted-after filter-posted-before "
-                "filter-sort filter-limit filter-cursor json",
+                "filter-sort filter-limit filter-cursor yes json",
      .usage = CommandUsage{.synopsis = "<lead-id…> [--note t] [--json]",
                            .summary = "archive leads (or --filter-* bulk form)",
                            .continued =
@@ -414,7 +414,7 @@ constexpr CommandEntry table[] = {
      .summary = "set lead tags",
      .options = "set filter-query filter-state filter-reply filter-source-monitor filter-tag "
                 "filter-account-tag filter-age filter-posted-after filter-posted-before "
-                "filter-sort filter-limit filter-cursor json",
+                "filter-sort filter-limit filter-cursor yes json",
      .usage = CommandUsage{.synopsis = "<lead-id…> --set <tag,tag> [--json]",
                            .summary = "set lead tags (or --filter-* bulk form)",
                            .continued =
