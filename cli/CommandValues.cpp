@@ -40,6 +40,8 @@ struct Rule {
     std::int64_t low = 0, high = 0;
     // The commands it holds for: those whose words start with these; empty for every one.
     std::string_view row = {};
+    // What a whole number out of its range is not ("a count"); else `accepted`.
+    std::string_view within = {};
 };
 
 // The words are compared as the commands read them: lower case, "-" as "_".
@@ -60,14 +62,20 @@ constexpr Rule rules[] = {
     {"hour", Kind::whole, "an hour", 0, 23},
     {"minute", Kind::whole, "a minute", 0, 59},
     // X's counts are never negative; a listing shows at least one row.
-    {"min-likes min-reposts min-replies min-views", Kind::whole, "a count", 0, 1'000'000'000},
-    {"limit", Kind::whole, "a number of posts", 1, 100, "search"},
-    {"limit", Kind::whole, "a number of posts", 1, 100, "run start"},
-    {"limit filter-limit", Kind::whole, "a number of rows", 1, 100'000},
-    {"port", Kind::whole, "a port", 1, 65535},
-    {"batch", Kind::whole, "a batch size", 1, 1000},
-    {"hours", Kind::whole, "a number of hours", 1, 8760},
-    {"interval-seconds", Kind::whole, "a number of seconds", 60, 86400},
+    {"min-likes min-reposts min-replies min-views",
+     Kind::whole,
+     "a whole number",
+     0,
+     1'000'000'000,
+     {},
+     "a count"},
+    {"limit", Kind::whole, "a whole number", 1, 100, "search", "a number of posts"},
+    {"limit", Kind::whole, "a whole number", 1, 100, "run start", "a number of posts"},
+    {"limit filter-limit", Kind::whole, "a whole number", 1, 100'000, {}, "a number of rows"},
+    {"port", Kind::whole, "a whole number", 1, 65535, {}, "a port"},
+    {"batch", Kind::whole, "a whole number", 1, 1000, {}, "a batch size"},
+    {"hours", Kind::whole, "a whole number", 1, 8760, {}, "a number of hours"},
+    {"interval-seconds", Kind::whole, "a whole number", 60, 86400, {}, "a number of seconds"},
     {"expected-revision since", Kind::whole, "a whole number", 0, INT64_MAX},
     {"language", Kind::language, "an ISO 639-1 code X searches by, as en or de"},
     // X takes a search of at most 512 characters; a longer find or query can never run.
@@ -82,9 +90,7 @@ constexpr Rule rules[] = {
     {"action", Kind::words, "archive unarchive set_tags record_reply", 0, 0, "leads update"},
     {"action", Kind::words, "seen star hide unhide", 0, 0, "monitor post"},
     {"format", Kind::words, "csv", 0, 0, "leads export"},
-    {"target", Kind::words, "codex claude cursor openclaw hermes", 0, 0, "mcp install"},
     {"security", Kind::words, "starttls tls none", 0, 0, "email smtp"},
-    {"angle", Kind::words, "helpful experience soft_mention question expand", 0, 0, "reply draft"},
     {"stagger-seconds since-hours timeout", Kind::decimal, "a number"},
     {"posted-after posted-before filter-posted-after filter-posted-before", Kind::date,
      "an ISO 8601 date and time, 2026-12-01T09:00:00Z"},
@@ -151,8 +157,8 @@ std::optional<std::string> refusal(const Rule& rule, std::string_view name,
         if (!number) return refused();
         if (rule.high > rule.low && (*number < rule.low || *number > rule.high))
             return "--" + std::string(name) + " " + value + " is not " +
-                   std::string(rule.accepted) + " (" + std::to_string(rule.low) + " to " +
-                   std::to_string(rule.high) + ")";
+                   std::string(rule.within.empty() ? rule.accepted : rule.within) + " (" +
+                   std::to_string(rule.low) + " to " + std::to_string(rule.high) + ")";
         return std::nullopt;
     }
     case Kind::decimal:

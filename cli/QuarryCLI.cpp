@@ -177,18 +177,18 @@ const std::string& QuarryCLI::usageText() {
 }
 
 int QuarryCLI::main(const Words& arguments, const QuarryEnvironment& environment) {
-    // No result could be encoded around such a word: it is refused before anything runs.
-    for (std::size_t i = 0; i < arguments.size(); ++i)
-        if (!Text::isValidUTF8(arguments[i]))
-            failUsage("Argument " + std::to_string(i + 1) +
-                          " is not valid UTF-8: " + Text::sanitizedUTF8(arguments[i]),
-                      Options(arguments));
     const Words words = G::withGlobalsAfterCommand(arguments);
     {
         const auto match = G::longestRow(words);
         CLIOutput::setCommand(match.row ? match.row->words : std::string_view(),
                               Options(words).json());
     }
+    // No result could be encoded around such a word: it is refused before anything runs.
+    for (std::size_t i = 0; i < arguments.size(); ++i)
+        if (!Text::isValidUTF8(arguments[i]))
+            failUsage("Argument " + std::to_string(i + 1) +
+                          " is not valid UTF-8: " + Text::sanitizedUTF8(arguments[i]),
+                      Options(arguments));
     if (auto status = answerHelp(words)) return *status;
     refuseBadGrammar(words);
 

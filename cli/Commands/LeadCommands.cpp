@@ -83,7 +83,7 @@ BulkTargets resolvedTargets(BulkTargets targets, const Options& options, bool ac
     if (targets.ids) return targets;
     auto ids = LeadService::resolveTargetIds(std::nullopt, targets.filter, backend, activeOnly,
                                              backend.now());
-    if (options.value("filter-limit") &&
+    if ((options.value("filter-limit") || options.value("limit")) &&
         ids.size() > static_cast<std::size_t>(std::max<std::int64_t>(targets.filter->limit, 0)))
         ids.resize(static_cast<std::size_t>(targets.filter->limit));
     return {std::move(ids), std::nullopt};
@@ -98,9 +98,9 @@ void confirmBulk(const BulkTargets& targets, std::string_view verb, const Option
                           options);
 }
 
-// How to restore what was archived: the command that unarchives exactly those leads.
+// How to restore a bulk archive: the command that unarchives exactly those leads.
 void printUnarchive(const LeadMutationResult& result, const Options& options) {
-    if (options.json() || options.flag("quiet") || result.archivedLeadIds.empty()) return;
+    if (options.json() || options.flag("quiet") || result.archivedLeadIds.size() < 2) return;
     std::string line = "undo: quarryctl leads unarchive";
     for (const auto& id : result.archivedLeadIds) line += " " + id;
     CLIOutput::errorLine(line);

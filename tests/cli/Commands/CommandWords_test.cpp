@@ -152,14 +152,11 @@ TEST(CommandWords, AValueOutsideWhatWorksIsRefusedWithItsBounds) {
         {creating({"--min-likes", "-5"}), "--min-likes -5 is not a count (0 to 1000000000)"},
         {{"leads", "inbox", "--limit", "0"}, "--limit 0 is not a number of rows (1 to 100000)"},
         {{"leads", "inbox", "--limit", "-3"}, "--limit -3 is not a number of rows (1 to 100000)"},
-        {{"search", "designers", "--limit", "0"},
-         "--limit 0 is not a number of posts (1 to 100)"},
+        {{"search", "designers", "--limit", "0"}, "--limit 0 is not a number of posts (1 to 100)"},
         {{"leads", "inbox", "--mode", "bogus"},
          "--mode bogus is not accepted (list, triage, digest)"},
         {{"leads", "update", "--action", "note", "10"},
          "--action note is not accepted (archive, unarchive, set_tags, record_reply)"},
-        {{"mcp", "install", "--target", "vim"},
-         "--target vim is not accepted (codex, claude, cursor, openclaw, hermes)"},
         {{"monitor", "draft", "--find", longFind},
          "--find is 104000 characters long; X takes a search of at most 512 characters"},
         {creating({"--operators", longQuery}),
@@ -180,8 +177,8 @@ TEST(CommandWords, AValueOutsideWhatWorksIsRefusedWithItsBounds) {
     EXPECT_EQ(folderSnapshot(home.base()), before);
     // A code X takes is stored as given; 512 characters are still a search.
     EXPECT_EQ(runQuarryctl(env, creating({"--language", "de"})).status, 0);
-    const auto longest = runQuarryctl(
-        env, {"monitor", "create", "--name", "Long", "--find", std::string(512, 'f')});
+    const auto longest =
+        runQuarryctl(env, {"monitor", "create", "--name", "Long", "--find", std::string(512, 'f')});
     EXPECT_EQ(longest.status, 0) << longest.err;
 }
 
@@ -203,7 +200,8 @@ TEST(CommandWords, ATagFilterThatNamesNoTagIsRefusedEverywhere) {
          "--filter-account-tag \"***\" names no tag: a tag holds letters or digits"},
         {{"leads", "tag", "--filter-tag", "%", "--set", "zzz", "--yes"},
          "--filter-tag \"%\" names no tag: a tag holds letters or digits"},
-        {{"leads", "inbox", "--tag", "%"}, "--tag \"%\" names no tag: a tag holds letters or digits"},
+        {{"leads", "inbox", "--tag", "%"},
+         "--tag \"%\" names no tag: a tag holds letters or digits"},
         {{"leads", "archive", "--filter-tag", "--yes"}, "--filter-tag needs a value"},
     };
     for (const auto& c : cases) {
@@ -289,8 +287,7 @@ Answered runAnswering(const QuarryEnvironment& environment, const Words& words,
         run.text.append(buffer, static_cast<std::size_t>(n));
         if (!answered && answer && run.text.find("[y/N] ") != std::string::npos) {
             const std::string line = *answer + "\n";
-            EXPECT_EQ(::write(master, line.data(), line.size()),
-                      static_cast<ssize_t>(line.size()));
+            EXPECT_EQ(::write(master, line.data(), line.size()), static_cast<ssize_t>(line.size()));
             answered = true;
         }
     }
@@ -319,12 +316,11 @@ TEST(Confirmation, BulkAndDestructiveChangesAskFirst) {
     const auto before = folderSnapshot(home.base());
 
     // Off a terminal: refused, naming --yes, and nothing changed.
-    for (const Words& words :
-         {Words{"leads", "archive", "10", "11"},
-          Words{"leads", "archive", "--filter-state", "active"},
-          Words{"leads", "update", "--action", "archive", "10", "11"},
-          Words{"leads", "tag", "--filter-tag", "hot", "--set", "cold"},
-          Words{"monitor", "delete", "monitor-designers"}}) {
+    for (const Words& words : {Words{"leads", "archive", "10", "11"},
+                               Words{"leads", "archive", "--filter-state", "active"},
+                               Words{"leads", "update", "--action", "archive", "10", "11"},
+                               Words{"leads", "tag", "--filter-tag", "hot", "--set", "cold"},
+                               Words{"monitor", "delete", "monitor-designers"}}) {
         const auto run = runQuarryctl(env, words);
         expectUsageForm(run, words);
         EXPECT_EQ(outputLines(run.err).back(), "give --yes to go on without the question")
@@ -341,11 +337,11 @@ TEST(Confirmation, BulkAndDestructiveChangesAskFirst) {
     }
     EXPECT_EQ(folderSnapshot(home.base()), before);
 
-    // One lead is no bulk change: done at once, with its undo.
+    // One lead is no bulk change: done at once.
     const auto one = runQuarryctl(env, {"leads", "archive", "12"});
     EXPECT_EQ(one.status, 0) << one.err;
     EXPECT_EQ(one.out, "archived 1 leads\n");
-    EXPECT_EQ(one.err, "undo: quarryctl leads unarchive 12\n");
+    EXPECT_EQ(one.err, "");
     // Yes on a terminal goes on, and the undo it prints restores exactly those leads.
     const auto yes = runAnswering(env, {"leads", "archive", "10", "11"}, "y");
     EXPECT_EQ(yes.status, 0) << yes.text;
@@ -490,9 +486,9 @@ TEST(ErrorForm, EveryCodeTheSourcesCanPrintIsCatalogued) {
         }
     }
     // The scan reaches the codes that used to be missing.
-    for (const auto* known : {"X_API_AUTH_FAILED", "X_API_SEARCH_FAILED", "JUDGE_STATS_FAILED",
-                              "HELP_TOPIC_NOT_FOUND", "CONTRACT_EXPORT_DRIFT",
-                              "CONTRACT_EXPORT_FAILED", "MONITOR_RUN_DUPLICATE"})
+    for (const auto* known :
+         {"X_API_AUTH_FAILED", "X_API_SEARCH_FAILED", "JUDGE_STATS_FAILED", "HELP_TOPIC_NOT_FOUND",
+          "CONTRACT_EXPORT_DRIFT", "CONTRACT_EXPORT_FAILED", "MONITOR_RUN_DUPLICATE"})
         EXPECT_TRUE(codes.count(known)) << known;
     TemporaryHome home;
     const auto env = home.programEnvironment();

@@ -173,11 +173,12 @@ TEST_F(MailCommands, BadSettingsAreUsageErrorsAndSaveNothing) {
     for (const auto& [words, message] : rows) {
         const auto run = quarryctl(words);
         EXPECT_EQ(run.status, 2) << commandLabel(words);
-        EXPECT_TRUE(run.err.starts_with("CLI_USAGE_ERROR: " + message)) << run.err;
+        EXPECT_TRUE(run.err.starts_with("error: CLI_USAGE_ERROR: " + message)) << run.err;
     }
     const auto run = quarryctl({"email", "smtp", "set", "--host", "h"});
     EXPECT_EQ(run.status, 2);
-    EXPECT_TRUE(run.err.starts_with("usage: quarryctl email smtp set")) << run.err;
+    EXPECT_TRUE(run.err.starts_with("error: CLI_USAGE_ERROR: usage: quarryctl email smtp set"))
+        << run.err;
     EXPECT_FALSE(fs::exists(home.root() / "Settings" / "email.json"));
 }
 
