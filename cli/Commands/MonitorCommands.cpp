@@ -420,7 +420,7 @@ int monitorPostCommand(const Options& options, const QuarryBackend& backend) {
                          : word == "hide" ? backend.monitorPostHide(id)
                                           : backend.monitorPostUnhide(id);
         if (one.error) failWithEnvelope(*one.error, options);
-        if (!one.post) failLead("post not found: " + id, "LEAD_NOT_FOUND", options, 1);
+        if (!one.post) failLead("Post not found: " + id, "POST_NOT_FOUND", options, 1);
     }
     const std::string done = word == "star" ? "starred " : word == "hide" ? "hidden " : "unhidden ";
     printLead(MonitorPostBulkResult{}, done + std::to_string(ids.size()), options);

@@ -205,7 +205,7 @@ TEST(LeadCommands, ReadsUsageErrorsAndNotFoundOverASeededStore) {
     expectJSONFailure(env, {"leads", "account", "someone", "--json"}, 1, "LEAD_ACCOUNT_NOT_FOUND",
                       "Lead account not found: someone");
     expectJSONFailure(env, {"leads", "update", "--json", "--action", "x"}, 2, "CLI_USAGE_ERROR",
-                      "unknown update action: x");
+                      "--action x is not accepted (archive, unarchive, set_tags, record_reply)");
 }
 
 TEST(LeadCommands, JSONFormsParseAsTheirRecords) {

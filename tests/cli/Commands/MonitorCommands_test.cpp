@@ -353,7 +353,7 @@ TEST(MonitorCommands, CaughtPostsAreMarkedStarredAndHidden) {
             {{"monitor", "post", "unhide", "11", "999", "12"},
              1,
              "",
-             failureText("LEAD_NOT_FOUND", "post not found: 999")},
+             failureText("POST_NOT_FOUND", "Post not found: 999")},
             {{"monitor", "post", "SEEN", "--post-id", "10"}, 0, "seen: 1\n", ""},
             {{"monitor", "feed", "--monitor-id", "monitor-designers", "--sort", "views"},
              0,
