@@ -267,6 +267,10 @@ std::optional<std::string> strayWord(const CommandEntry& row, const Words& words
     if (most && free.size() > *most) {
         const std::string& extra = free[*most];
         if (*most == 0) return command + " takes no words of its own; `" + extra + "` is not read";
+        // "search designers wanted": the quoted free text is one word.
+        if (*most == 1 && row.synopsis.starts_with("\"<"))
+            return command + " takes one quoted text; `" + extra +
+                   "` is one word too many (put the words in quotes)";
         return command + " takes " + countText(*most) + " word" + (*most == 1 ? "" : "s") +
                " before its options; `" + extra + "` is one too many";
     }

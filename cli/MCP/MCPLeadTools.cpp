@@ -393,6 +393,8 @@ MCPToolResult MCPServer::leadAccountToolResult(const Arguments& arguments) const
 
     LeadAccountListFilter filter = LeadAccountListFilter::defaults();
     filter.tag = stringValue(member(arguments, "tag"));
+    if (auto refused = FilterParseError::tagOfNothing("tag", filter.tag))
+        return usageRefusal(tool, refused->message);
     filter.hasActiveLeads = boolValue(eitherKey(arguments, "hasActiveLeads", "has-active-leads"));
     if (auto word = leadWord(arguments, "reply"))
         filter.reply = enumFromRaw<LeadReplyFilter>(*word).value_or(LeadReplyFilter::all);

@@ -163,6 +163,8 @@ TEST(CommandWords, AValueOutsideWhatWorksIsRefusedWithItsBounds) {
          "--operators is 513 characters long; X takes a search of at most 512 characters"},
         {{"search", longQuery},
          "the search is 513 characters long; X takes a search of at most 512 characters"},
+        {{"search", "designers", "wanted"},
+         "search takes one quoted text; `wanted` is one word too many (put the words in quotes)"},
         {{"monitor", "create", "--name", "", "--find", "designers"},
          "--name is empty; give the monitor its name"},
         {{"monitor", "create", "--name", "D", "--find", "  "},
@@ -202,6 +204,8 @@ TEST(CommandWords, ATagFilterThatNamesNoTagIsRefusedEverywhere) {
          "--filter-tag \"%\" names no tag: a tag holds letters or digits"},
         {{"leads", "inbox", "--tag", "%"},
          "--tag \"%\" names no tag: a tag holds letters or digits"},
+        {{"leads", "account", "list", "--tag", "%"},
+         "--tag \"%\" names no tag: a tag holds letters or digits"},
         {{"leads", "archive", "--filter-tag", "--yes"}, "--filter-tag needs a value"},
     };
     for (const auto& c : cases) {
@@ -216,11 +220,13 @@ TEST(CommandWords, ATagFilterThatNamesNoTagIsRefusedEverywhere) {
         R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"lead_update","arguments":{"action":"archive","filter":{"accountTag":"***"}}}})"
         "\n"
         R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"lead_inbox","arguments":{"tag":"%"}}})"
+        "\n"
+        R"({"jsonrpc":"2.0","id":3,"method":"tools/call","params":{"name":"lead_account","arguments":{"tag":"#!"}}})"
         "\n";
     const auto mcp = runQuarryctl(env, {"mcp"}, input);
     EXPECT_EQ(mcp.status, 0) << mcp.err;
     const auto answers = outputLines(mcp.out);
-    ASSERT_EQ(answers.size(), 3u) << mcp.out;
+    ASSERT_EQ(answers.size(), 4u) << mcp.out;
     for (std::size_t i = 1; i < answers.size(); ++i) {
         const auto answer = boost::json::parse(answers[i]).as_object();
         const auto& result = answer.at("result").as_object();
