@@ -114,10 +114,10 @@ TEST(ToolCatalog, RowsAgreeWithTheRestOfTheContract) {
                                              // line only.
                                              "SETTINGS_WRITE_FAILED"};
     const auto& rows = ContractRegistry::errors();
-    const auto firstAdded = std::find_if(rows.begin(), rows.end(), [](const ErrorSpec& row) {
-                                return row.code == "RUN_CANCELLED";
-                            }) +
-                            1;
+    const auto firstAdded =
+        std::find_if(rows.begin(), rows.end(),
+                     [](const ErrorSpec& row) { return row.code == "RUN_CANCELLED"; }) +
+        1;
     for (auto it = firstAdded; it != rows.end(); ++it) expectedUndeclared.insert(it->code);
     EXPECT_EQ(undeclared, expectedUndeclared);
     EXPECT_EQ(ContractRegistry::allDeclaredErrorCodes(), catalogued);
