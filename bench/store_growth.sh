@@ -62,7 +62,7 @@ peak_only=(
     "leads account author5 --json" "contact history @author5 --json" "grok cost --json"
     "__complete 3 quarryctl monitor get" "store export --output @out" "store export"
     "monitor update monitor-1 --schedule twice_daily --json"
-    "monitor create --name Extra --find roasters --json" "monitor delete monitor-49 --json"
+    "monitor create --name Extra --find roasters --json" "monitor delete monitor-49 --yes --json"
     "monitor hide 1900000000000000011 --json" "leads tag 1900000000000000005 --set hot --json"
     "leads archive 1900000000000000005 --json" "leads replied 1900000000000000005 --note hi --json"
     "store import @small --json"

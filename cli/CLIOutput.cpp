@@ -52,6 +52,30 @@ void errorLine(std::string_view text) {
     errorText(out);
 }
 
+namespace {
+
+struct Invocation {
+    std::string words;
+    bool json = false;
+};
+
+Invocation& invocation() {
+    static Invocation current;
+    return current;
+}
+
+} // namespace
+
+void setCommand(std::string_view words, bool json) {
+    invocation() = Invocation{std::string(words), json};
+}
+
+std::string usageFix() {
+    const auto& words = invocation().words;
+    if (words.empty()) return ErrorAdvice::forPeople("CLI_USAGE_ERROR");
+    return "run `quarryctl help " + words + "` for what it takes";
+}
+
 void failure(std::string_view code, std::string_view message, std::optional<std::string_view> fix) {
     errorLine("error: " + std::string(code) + ": " + std::string(message) + "\n" +
               (fix ? std::string(*fix) : ErrorAdvice::forPeople(code)));
@@ -62,11 +86,11 @@ void failure(std::string_view code, std::string_view message, std::optional<std:
 void failLead(const std::string& message, const std::string& code, const Options& options,
               std::int32_t exitCode) {
     const auto envelope = ErrorEnvelope::fromCatalog(code, message);
-    if (options.json()) {
+    if (options.json() || CLIOutput::invocation().json) {
         CLIOutput::json("{\"success\":false,\"error\":" + CoreJSON::string(envelope) + "}");
     } else if (exitCode == 2) {
-        // A slip in the words keeps its one line; the command's help says what it takes.
-        CLIOutput::errorLine(envelope.code + ": " + envelope.message);
+        // A slip in the words: the running command's help says what it takes.
+        CLIOutput::failure(envelope.code, envelope.message, CLIOutput::usageFix());
     } else {
         CLIOutput::failure(envelope.code, envelope.message);
     }
@@ -78,17 +102,17 @@ void failUsage(const std::string& message, const Options& options) {
 }
 
 void failUsageWithFix(const std::string& message, const std::string& fix, const Options& options) {
-    if (options.json()) failUsage(message, options);
+    if (options.json() || CLIOutput::invocation().json) failUsage(message, options);
     CLIOutput::failure("CLI_USAGE_ERROR", message, fix);
     throw CLIExit{2};
 }
 
 void usageLine(std::string_view text) {
-    if (!text.empty() && text.back() == '\n')
-        CLIOutput::errorText(text);
-    else
-        CLIOutput::errorLine(text);
-    throw CLIExit{2};
+    std::string message(text);
+    while (!message.empty() && message.back() == '\n') message.pop_back();
+    Options options;
+    if (CLIOutput::invocation().json) options.flags.insert("json");
+    failUsage(message, options);
 }
 
 std::optional<bool> parseBool(std::string_view text) {

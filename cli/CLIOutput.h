@@ -46,6 +46,13 @@ void jsonPart(std::string_view text);
 /// only escape sequences are the listing's own styles.
 void styled(std::string_view text);
 
+/// The command this process runs, said once where its words are read: the usage failures name
+/// its help in their fix, and those that no options reach answer in JSON when it was asked for.
+void setCommand(std::string_view words, bool json);
+/// The fix of a usage failure: the running command's help ("run `quarryctl help leads tag` for
+/// what it takes"), else the general one.
+std::string usageFix();
+
 } // namespace CLIOutput
 
 /// With "--json" the record's shared JSON text ("{}" when it has none), else `summary`; one
@@ -85,8 +92,9 @@ int printFailure(const T& value, std::string_view code, std::string_view message
 [[noreturn]] void failUsageWithFix(const std::string& message, const std::string& fix,
                                    const Options& options);
 
-/// Writes a fixed usage line (a line feed is added when it has none) to standard error and
-/// ends the command with status 2, whatever the flags.
+/// A usage failure whose message is a fixed usage line ("usage: quarryctl search ..."), in the
+/// one failure form: the envelope with "--json", else "error: CLI_USAGE_ERROR: " and the line
+/// on standard error with the command's help as its fix; status 2.
 [[noreturn]] void usageLine(std::string_view line);
 
 /// "true", "1", "yes" → true; "false", "0", "no" → false, after lower-casing; else absent.

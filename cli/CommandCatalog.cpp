@@ -155,7 +155,7 @@ constexpr CommandEntry table[] = {
      .summary = "create or update a saved monitor",
      .options = "name find template id operators schedule timezone hour minute adaptive notify "
                 "email-delivery language tweet-type min-likes min-reposts min-replies min-views "
-                "exclude-words from-draft json",
+                "exclude-words from-draft yes json",
      .usage =
          CommandUsage{.synopsis = "--name n --find text [--template id]",
                       .summary = "create/update a saved monitor",
@@ -202,7 +202,7 @@ constexpr CommandEntry table[] = {
     {.words = "monitor delete",
      .synopsis = "<monitor-id> [--json]",
      .summary = "delete a saved monitor",
-     .options = "json",
+     .options = "yes json",
      .argument = A::monitorId,
      .handler = M::runMonitorDelete,
      .example = "quarryctl monitor delete monitor-designers"},
@@ -382,7 +382,7 @@ constexpr CommandEntry table[] = {
      .synopsis = "--action archive|unarchive|set_tags|record_reply <lead-id...> [--note t] "
                  "[--set tag,tag] [--json]",
      .summary = "change leads",
-     .options = "action note set json",
+     .options = "action note set yes json",
      .handler = LeadCommands::runLeadUpdate,
      .accepts = "query state reply source-monitor tag account-tag age posted-after posted-before "
                 "sort limit filter-query filter-state filter-reply filter-source-monitor "
@@ -394,7 +394,7 @@ constexpr CommandEntry table[] = {
      .summary = "archive leads",
      .options = "note filter-query filter-state filter-reply filter-source-monitor filter-tag "
                 "filter-account-tag filter-age filter-posted-after filter-posted-before "
-                "filter-sort filter-limit filter-cursor json",
+                "filter-sort filter-limit filter-cursor yes json",
      .usage = CommandUsage{.synopsis = "<lead-id…> [--note t] [--json]",
                            .summary = "archive leads (or --filter-* bulk form)",
                            .continued =
@@ -421,7 +421,7 @@ constexpr CommandEntry table[] = {
      .summary = "set lead tags",
      .options = "set filter-query filter-state filter-reply filter-source-monitor filter-tag "
                 "filter-account-tag filter-age filter-posted-after filter-posted-before "
-                "filter-sort filter-limit filter-cursor json",
+                "filter-sort filter-limit filter-cursor yes json",
      .usage = CommandUsage{.synopsis = "<lead-id…> --set <tag,tag> [--json]",
                            .summary = "set lead tags (or --filter-* bulk form)",
                            .continued =

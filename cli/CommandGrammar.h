@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cli/CommandEntry.h"
+#include "cli/Options.h"
 
 // How the command line's words are read before any command runs: the options every command
 // takes, which row the words name, whether they ask for help, and which options a row refuses.
@@ -47,5 +48,16 @@ std::optional<std::string> unknownOption(const CommandEntry& row, const Words& w
 bool sameOption(std::string_view given, std::string_view name);
 /// Whether `row` reads the option `name` (a camel-case form counts as its hyphenated one).
 bool readsOption(const CommandEntry& row, std::string_view name);
+
+/// "-x", "-n": a word of one dash and a letter, which no command reads (only "-h" is help).
+bool isShortOption(std::string_view word);
+
+/// How many free words `row` takes after its own, given the words' `options` (a form such as
+/// "monitor run list <id>" takes more than the row alone). None: any number.
+std::optional<std::size_t> mostFreeWords(const CommandEntry& row, const Options& options);
+
+/// The refusal of `words` (those after the row's own) for a word no command reads: a short
+/// option, a free word past those the row takes, an option of one value given twice.
+std::optional<std::string> strayWord(const CommandEntry& row, const Words& words);
 
 } // namespace quarry::CommandGrammar

@@ -1,6 +1,7 @@
 #include "cli/CommandValues.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "QuarryCore/JSON/Timestamp.h"
 #include "QuarryCore/Text/Text.h"
@@ -14,15 +15,33 @@ namespace quarry::CommandValues {
 
 namespace {
 
-enum class Kind { words, yesNo, whole, decimal, date, zone };
+constexpr std::int64_t maxSearchCharacters = 512;
+
+// The languages X's search takes in "lang:", by their ISO 639-1 codes.
+constexpr std::string_view searchLanguages =
+    "am ar bg bn bo ca cs cy da de dv el en es et eu fa fi fr gu he hi hr ht hu hy id is it ja "
+    "ka km kn ko lo lt lv ml mr ms my ne nl no or pa pl ps pt ro ru sd si sk sl sr sv ta te th "
+    "tl tr ug uk ur vi zh";
+
+std::size_t characters(std::string_view text) {
+    std::size_t count = 0;
+    for (char c : text)
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++count;
+    return count;
+}
+
+enum class Kind { words, yesNo, whole, decimal, date, zone, language, text };
 
 struct Rule {
     std::string_view names; // the options it holds for, space-separated
     Kind kind;
-    std::string_view accepted;      // the words, or what is accepted in words
-    std::int64_t low = 0, high = 0; // a whole number's range, when high > low
+    std::string_view accepted; // the words, or what is accepted in words
+    // A whole number's range, when high > low; a text's most characters, in `high`.
+    std::int64_t low = 0, high = 0;
     // The commands it holds for: those whose words start with these; empty for every one.
     std::string_view row = {};
+    // What a whole number out of its range is not ("a count"); else `accepted`.
+    std::string_view within = {};
 };
 
 // The words are compared as the commands read them: lower case, "-" as "_".
@@ -42,9 +61,36 @@ constexpr Rule rules[] = {
     {"live notify has-active-leads", Kind::yesNo, "true false yes no 1 0"},
     {"hour", Kind::whole, "an hour", 0, 23},
     {"minute", Kind::whole, "a minute", 0, 59},
-    {"limit filter-limit min-likes min-reposts min-replies min-views batch expected-revision "
-     "interval-seconds port hours since",
-     Kind::whole, "a whole number"},
+    // X's counts are never negative; a listing shows at least one row.
+    {"min-likes min-reposts min-replies min-views",
+     Kind::whole,
+     "a whole number",
+     0,
+     1'000'000'000,
+     {},
+     "a count"},
+    {"limit", Kind::whole, "a whole number", 1, 100, "search", "a number of posts"},
+    {"limit", Kind::whole, "a whole number", 1, 100, "run start", "a number of posts"},
+    {"limit filter-limit", Kind::whole, "a whole number", 1, 100'000, {}, "a number of rows"},
+    {"port", Kind::whole, "a whole number", 1, 65535, {}, "a port"},
+    {"batch", Kind::whole, "a whole number", 1, 1000, {}, "a batch size"},
+    {"hours", Kind::whole, "a whole number", 1, 8760, {}, "a number of hours"},
+    {"interval-seconds", Kind::whole, "a whole number", 60, 86400, {}, "a number of seconds"},
+    {"expected-revision since", Kind::whole, "a whole number", 0, INT64_MAX},
+    {"language", Kind::language, "an ISO 639-1 code X searches by, as en or de"},
+    // X takes a search of at most 512 characters; a longer find or query can never run.
+    {"find operators", Kind::text, "a text of at most 512 characters", 0, maxSearchCharacters},
+    {"query", Kind::text, "a text of at most 512 characters", 0, maxSearchCharacters, "search"},
+    {"query", Kind::text, "a text of at most 512 characters", 0, maxSearchCharacters, "run start"},
+    // A filter named without its value would be no filter: a bulk change would reach all.
+    {"tag filter-tag account-tag filter-account-tag query filter-query source-monitor "
+     "filter-source-monitor cursor filter-cursor",
+     Kind::text, "a value", 0, INT64_MAX},
+    {"mode", Kind::words, "list triage digest", 0, 0, "leads inbox"},
+    {"action", Kind::words, "archive unarchive set_tags record_reply", 0, 0, "leads update"},
+    {"action", Kind::words, "seen star hide unhide", 0, 0, "monitor post"},
+    {"format", Kind::words, "csv", 0, 0, "leads export"},
+    {"security", Kind::words, "starttls tls none", 0, 0, "email smtp"},
     {"stagger-seconds since-hours timeout", Kind::decimal, "a number"},
     {"posted-after posted-before filter-posted-after filter-posted-before", Kind::date,
      "an ISO 8601 date and time, 2026-12-01T09:00:00Z"},
@@ -111,8 +157,8 @@ std::optional<std::string> refusal(const Rule& rule, std::string_view name,
         if (!number) return refused();
         if (rule.high > rule.low && (*number < rule.low || *number > rule.high))
             return "--" + std::string(name) + " " + value + " is not " +
-                   std::string(rule.accepted) + " (" + std::to_string(rule.low) + " to " +
-                   std::to_string(rule.high) + ")";
+                   std::string(rule.within.empty() ? rule.accepted : rule.within) + " (" +
+                   std::to_string(rule.low) + " to " + std::to_string(rule.high) + ")";
         return std::nullopt;
     }
     case Kind::decimal:
@@ -121,6 +167,23 @@ std::optional<std::string> refusal(const Rule& rule, std::string_view name,
     case Kind::date:
         if (!Timestamp::parseRFC3339AllowingFraction(value)) return refused();
         return std::nullopt;
+    case Kind::language: {
+        // None given ("") leaves the search without a language.
+        const auto codes = CommandEntry::wordsOf(searchLanguages);
+        if (!value.empty() &&
+            std::find(codes.begin(), codes.end(), Text::lowercased(value)) == codes.end())
+            return "--" + std::string(name) + " " + value + " is not " +
+                   std::string(rule.accepted) + " (" + std::string(searchLanguages) + ")";
+        return std::nullopt;
+    }
+    case Kind::text: {
+        const auto count = characters(value);
+        if (static_cast<std::int64_t>(count) > rule.high)
+            return "--" + std::string(name) + " is " + std::to_string(count) +
+                   " characters long; X takes a search of at most " + std::to_string(rule.high) +
+                   " characters";
+        return std::nullopt;
+    }
     case Kind::zone: {
         // The zone database is loaded only for a command that names a zone.
         const auto& zones = zones::functions("Checking a time zone");
@@ -132,6 +195,18 @@ std::optional<std::string> refusal(const Rule& rule, std::string_view name,
 }
 
 } // namespace
+
+std::optional<std::string> acceptedWords(const CommandEntry& row, std::string_view name) {
+    for (const auto& rule : rules) {
+        if (!holdsFor(rule, row)) continue;
+        for (const auto ruled : CommandEntry::wordsOf(rule.names))
+            if (ruled == name) {
+                if (rule.kind != Kind::words && rule.kind != Kind::yesNo) return std::nullopt;
+                return offered(rule);
+            }
+    }
+    return std::nullopt;
+}
 
 Check check(const CommandEntry& row, const std::vector<std::string>& words) {
     Check out;
@@ -147,6 +222,17 @@ Check check(const CommandEntry& row, const std::vector<std::string>& words) {
             options.flags.begin(), options.flags.end(),
             [&](const std::string& flag) { return CommandGrammar::sameOption(flag, name); });
     };
+    // The free words that are a search: the query, or the intent a draft reads as its find.
+    for (const auto* searched : {"search", "monitor draft", "monitor operators"}) {
+        if (row.words != searched || options.positionals.empty()) continue;
+        std::string joined;
+        for (const auto& word : options.positionals) joined += (joined.empty() ? "" : " ") + word;
+        if (const auto count = characters(joined);
+            static_cast<std::int64_t>(count) > maxSearchCharacters && !out.refusal)
+            out.refusal = "the search is " + std::to_string(count) +
+                          " characters long; X takes a search of at most " +
+                          std::to_string(maxSearchCharacters) + " characters";
+    }
     std::vector<std::string_view> checked;
     for (const auto& rule : rules)
         for (const auto name : CommandEntry::wordsOf(rule.names)) {
@@ -156,8 +242,8 @@ Check check(const CommandEntry& row, const std::vector<std::string>& words) {
             const auto value = valueOf(name);
             if (!value) {
                 if (given(name) && !out.refusal)
-                    out.refusal =
-                        "--" + std::string(name) + " needs a value (" + offered(rule) + ")";
+                    out.refusal = "--" + std::string(name) + " needs a value" +
+                                  (rule.kind == Kind::text ? "" : " (" + offered(rule) + ")");
                 continue;
             }
             if (!out.refusal) out.refusal = refusal(rule, name, *value);

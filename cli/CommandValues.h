@@ -18,6 +18,10 @@ struct Check {
     std::vector<std::string> notes;
 };
 
+/// The words the option `name` of `row` takes, as a refusal lists them ("list, triage,
+/// digest"); none for an option whose value is free or a number.
+std::optional<std::string> acceptedWords(const CommandEntry& row, std::string_view name);
+
 /// Checks the values of the options in `words` (those after the row's own words).
 Check check(const CommandEntry& row, const std::vector<std::string>& words);
 

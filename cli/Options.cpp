@@ -1,5 +1,7 @@
 #include "cli/Options.h"
 
+#include <algorithm>
+
 #include "QuarryCore/Text/Text.h"
 
 namespace quarry {
@@ -8,6 +10,20 @@ namespace {
 
 bool startsWithDashes(const std::string& word) {
     return word.size() >= 2 && word[0] == '-' && word[1] == '-';
+}
+
+// "fromName" → "from-name": the two spellings of one option.
+std::string hyphenated(std::string_view name) {
+    std::string out;
+    for (char c : name) {
+        if (c >= 'A' && c <= 'Z') {
+            out += '-';
+            out += static_cast<char>(c - 'A' + 'a');
+        } else {
+            out += c;
+        }
+    }
+    return out;
 }
 
 } // namespace
@@ -38,11 +54,30 @@ const std::set<std::string, std::less<>>& Options::booleanFlags() {
                                                           "no-open",
                                                           "from-draft",
                                                           "verbose",
-                                                          "adaptive"};
+                                                          "adaptive",
+                                                          "yes"};
+    return names;
+}
+
+const std::set<std::string, std::less<>>& Options::repeatable() {
+    static const std::set<std::string, std::less<>> names{"issue-code"};
     return names;
 }
 
 Options::Options(const std::vector<std::string>& words) {
+    std::set<std::string, std::less<>> valued;
+    // A second value of a repeatable option joins the first; of any other, it is noted.
+    const auto store = [&](const std::string& name, std::string value) {
+        auto plain = hyphenated(name);
+        const bool again = !valued.insert(plain).second;
+        if (again && repeatable().count(plain) != 0) {
+            values[name] += "," + value;
+            return;
+        }
+        if (again && std::find(repeated.begin(), repeated.end(), plain) == repeated.end())
+            repeated.push_back(std::move(plain));
+        values.insert_or_assign(name, std::move(value));
+    };
     for (std::size_t i = 0; i < words.size(); ++i) {
         const auto& word = words[i];
         if (!startsWithDashes(word)) {
@@ -51,7 +86,7 @@ Options::Options(const std::vector<std::string>& words) {
         }
         const std::string body = word.substr(2);
         if (const auto eq = body.find('='); eq != std::string::npos) {
-            values.insert_or_assign(body.substr(0, eq), body.substr(eq + 1));
+            store(body.substr(0, eq), body.substr(eq + 1));
             continue;
         }
         const bool last = i + 1 == words.size();
@@ -59,7 +94,7 @@ Options::Options(const std::vector<std::string>& words) {
             flags.insert(body);
             continue;
         }
-        values.insert_or_assign(body, words[i + 1]);
+        store(body, words[i + 1]);
         ++i;
     }
 }

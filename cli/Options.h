@@ -15,12 +15,18 @@ struct Options {
     std::vector<std::string> positionals;
     std::map<std::string, std::string, std::less<>> values;
     std::set<std::string, std::less<>> flags;
+    // The options given a value more than once ("--limit 5 --limit 6"), in hyphenated form;
+    // only the last value is kept, so the command line refuses such words.
+    std::vector<std::string> repeated;
 
     Options() = default;
     explicit Options(const std::vector<std::string>& words);
 
     /// The names that never take a value, whatever word follows them.
     static const std::set<std::string, std::less<>>& booleanFlags();
+
+    /// The list options that may be given more than once: their values are joined with ",".
+    static const std::set<std::string, std::less<>>& repeatable();
 
     /// The value stored for `key`; absent for a flag or a missing option.
     std::optional<std::string> value(std::string_view key) const;

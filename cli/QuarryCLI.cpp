@@ -47,6 +47,13 @@ std::vector<std::string_view> wordsAfter(std::string_view first) {
 
 [[noreturn]] void failUnknownCommand(const Words& words, const Options& options) {
     const std::string& first = words.front();
+    if (first.starts_with("-")) {
+        // "-v" is no command: the options that stand before any are named, not a command.
+        failUsageWithFix("unknown option " + first +
+                             " (before a command quarryctl takes --json, --quiet, --verbose, "
+                             "--version and --help)",
+                         "run `quarryctl help` for the list of commands", options);
+    }
     if (G::beginsACommand(first)) {
         const bool named = words.size() > 1 && !isOptionWord(words[1]);
         const std::string fix = "run `quarryctl help " + first + "` for its commands";
@@ -140,6 +147,10 @@ void refuseBadGrammar(const Words& words) {
                              (guess.empty() ? "" : " (did you mean --" + guess + "?)"),
                          "run `quarryctl help " + command + "` for its options", options);
     }
+    if (const auto stray = G::strayWord(*match.row, after))
+        failUsageWithFix(
+            *stray, "run `quarryctl help " + std::string(match.row->words) + "` for what it takes",
+            options);
     const auto values = CommandValues::check(*match.row, after);
     if (values.refusal)
         failUsageWithFix(
@@ -166,13 +177,18 @@ const std::string& QuarryCLI::usageText() {
 }
 
 int QuarryCLI::main(const Words& arguments, const QuarryEnvironment& environment) {
+    const Words words = G::withGlobalsAfterCommand(arguments);
+    {
+        const auto match = G::longestRow(words);
+        CLIOutput::setCommand(match.row ? match.row->words : std::string_view(),
+                              Options(words).json());
+    }
     // No result could be encoded around such a word: it is refused before anything runs.
     for (std::size_t i = 0; i < arguments.size(); ++i)
         if (!Text::isValidUTF8(arguments[i]))
             failUsage("Argument " + std::to_string(i + 1) +
                           " is not valid UTF-8: " + Text::sanitizedUTF8(arguments[i]),
                       Options(arguments));
-    const Words words = G::withGlobalsAfterCommand(arguments);
     if (auto status = answerHelp(words)) return *status;
     refuseBadGrammar(words);
 

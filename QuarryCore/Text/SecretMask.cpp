@@ -15,6 +15,10 @@ bool isLetter(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
+bool isWordByte(char c) {
+    return isLetter(c) || (c >= '0' && c <= '9');
+}
+
 // The secret and each tail left after a run of short letter words ending in '-' or '_'.
 std::vector<std::string> forms(std::string_view secret) {
     std::vector<std::string> out{std::string(secret)};
@@ -38,10 +42,27 @@ std::string SecretMask::masked(std::string_view text, std::string_view secret,
     std::string lowered(text);
     std::transform(lowered.begin(), lowered.end(), lowered.begin(), asciiLower);
     // Marks every byte any form covers, the longest forms first, then writes one mask per run.
-    std::vector<bool> hidden(text.size(), false);
+    std::vector<bool> found(text.size(), false);
     for (const auto& form : forms(secret))
         for (std::size_t at = 0; (at = lowered.find(form, at)) != std::string::npos; ++at)
-            std::fill_n(hidden.begin() + static_cast<std::ptrdiff_t>(at), form.size(), true);
+            std::fill_n(found.begin() + static_cast<std::ptrdiff_t>(at), form.size(), true);
+    // A run of found bytes is the secret only as a whole value: a letter or digit just before
+    // or after it makes it part of another word ("t" in "unsupported"), which stays.
+    std::vector<bool> hidden(text.size(), false);
+    for (std::size_t start = 0; start < text.size();) {
+        if (!found[start]) {
+            ++start;
+            continue;
+        }
+        std::size_t end = start;
+        while (end < text.size() && found[end]) ++end;
+        const bool whole = (start == 0 || !isWordByte(text[start - 1])) &&
+                           (end == text.size() || !isWordByte(text[end]));
+        if (whole)
+            std::fill(hidden.begin() + static_cast<std::ptrdiff_t>(start),
+                      hidden.begin() + static_cast<std::ptrdiff_t>(end), true);
+        start = end;
+    }
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {

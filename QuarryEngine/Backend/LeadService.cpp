@@ -23,7 +23,8 @@ namespace quarry {
 std::optional<std::string> LeadService::normalizedTag(const std::optional<std::string>& tag) {
     if (!tag) return std::nullopt;
     auto normalized = LeadStore::normalizedTags({*tag});
-    if (normalized.empty()) return std::nullopt;
+    // A tag that keeps nothing ("%") matches no lead, never every one.
+    if (normalized.empty()) return std::string();
     return normalized.front();
 }
 

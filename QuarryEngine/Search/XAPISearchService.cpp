@@ -10,6 +10,7 @@
 #include "QuarryCore/Environment/QuarryEnvironment.h"
 #include "QuarryCore/JSON/CoreJSON.h"
 #include "QuarryCore/Search/XAPIErrorEnvelope.h"
+#include "QuarryCore/Text/SecretMask.h"
 #include "QuarryCore/Text/Text.h"
 #include "QuarryEngine/Grok/GrokHealth.h"
 #include "QuarryEngine/Platform/ServiceURL.h"
@@ -70,13 +71,8 @@ std::string unreachableReason(HttpResponse::Failure failure, const std::string& 
     return host + " could not be reached; check this computer's internet connection.";
 }
 
-std::string withoutSecret(std::string text, const std::string& secret) {
-    if (secret.empty()) return text;
-    constexpr std::string_view mark = "[redacted]";
-    for (auto at = text.find(secret); at != std::string::npos;
-         at = text.find(secret, at + mark.size()))
-        text.replace(at, secret.size(), mark);
-    return text;
+std::string withoutSecret(const std::string& text, const std::string& secret) {
+    return SecretMask::masked(text, secret, "[redacted]");
 }
 
 std::string shortForm(std::int64_t value, double divisor, const char* suffix) {

@@ -29,7 +29,8 @@ struct StarredCounts {
 std::optional<std::string> normalizedTag(const std::optional<std::string>& tag) {
     if (!tag) return std::nullopt;
     auto normalized = LeadStore::normalizedTags({*tag});
-    if (normalized.empty()) return std::nullopt;
+    // A tag that keeps nothing ("%") matches no lead, never every one.
+    if (normalized.empty()) return std::string();
     return normalized.front();
 }
 

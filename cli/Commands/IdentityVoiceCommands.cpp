@@ -174,13 +174,16 @@ int QuarryCLI::runIdentity(const Words& words, const QuarryBackend&) {
 
 int QuarryCLI::runContact(const Words& words, const QuarryBackend&) {
     namespace detail = IdentityVoiceCommandsDetail;
-    if (words.empty()) failUsage(detail::contactUsage, Options(words));
+    // An option is no sub-command word: "contact --json" lacks its command.
+    if (words.empty() || words.front().starts_with("-"))
+        failUsage(detail::contactUsage, Options(words));
     failUsage("unknown contact command: " + words.front(), Options(detail::after(words)));
 }
 
 int QuarryCLI::runVoice(const Words& words, const QuarryBackend&) {
     namespace detail = IdentityVoiceCommandsDetail;
-    if (words.empty()) failUsage(detail::voiceUsage, Options(words));
+    if (words.empty() || words.front().starts_with("-"))
+        failUsage(detail::voiceUsage, Options(words));
     failUsage("unknown voice command: " + words.front(), Options(detail::after(words)));
 }
 

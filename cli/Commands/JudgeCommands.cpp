@@ -160,13 +160,15 @@ int QuarryCLI::runJudgeStats(const Words& words, const QuarryBackend& backend) {
     // The bearer token goes only where it cannot be read on the way.
     if (base.empty() || !HttpClient::isValidURL(base) ||
         (!token.empty() && !ServiceURL::isSecureOrLoopback(base))) {
-        CLIOutput::errorLine("invalid QUARRY_JUDGE_ENDPOINT");
-        return 2;
+        failUsageWithFix("QUARRY_JUDGE_ENDPOINT is not a valid judge address",
+                         "set QUARRY_JUDGE_ENDPOINT to the judge service's https address (http "
+                         "only on this computer)",
+                         options);
     }
     const auto url = ServiceURL::resolveInFolder(base, "stats?hours=" + std::to_string(*hours));
     if (!url || !HttpClient::isValidURL(*url)) {
-        CLIOutput::errorLine("invalid stats URL");
-        return 2;
+        failUsageWithFix("QUARRY_JUDGE_ENDPOINT gives no valid statistics address",
+                         "set QUARRY_JUDGE_ENDPOINT to the judge service's base address", options);
     }
 
     HttpRequest request;
@@ -250,8 +252,8 @@ int QuarryCLI::runJudgeReplay(const Words& words, const QuarryBackend& backend) 
         judge = JudgeReplayBackend::openai;
     } else if (backendWord != "judge-worker" && backendWord != "judge" && backendWord != "glm") {
         // The refusal keeps its fixed words; openai is accepted all the same.
-        CLIOutput::errorLine("unknown --backend " + backendWord + "; use judge-worker or grok");
-        return 2;
+        failUsage("--backend " + backendWord + " is not accepted (judge-worker, grok, openai)",
+                  options);
     }
 
     const auto batchText = options.value("batch");
@@ -272,8 +274,7 @@ int QuarryCLI::runJudgeReplay(const Words& words, const QuarryBackend& backend) 
     if (judge == JudgeReplayBackend::openai) {
         auto made = backend.judgeChatCompletions(model);
         if (!made.ok()) {
-            CLIOutput::errorLine(made.error().message);
-            return 2;
+            failLead(made.error().message, made.error().code, options, 2);
         }
         chat = std::move(made).value();
     }

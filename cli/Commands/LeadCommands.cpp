@@ -24,6 +24,7 @@
 #include "QuarryEngine/Store/LeadStore.h"
 #include "cli/CLIOutput.h"
 #include "cli/Commands/LeadOptions.h"
+#include "cli/Confirmation.h"
 #include "cli/Listings/LeadListings.h"
 #include "cli/Listings/ListingOutput.h"
 #include "cli/QuarryCLI.h"
@@ -72,6 +73,37 @@ BulkTargets bulkTargets(const Options& options, const char* usage) {
                     [](const auto& entry) { return entry.first.starts_with("filter-"); });
     if (!filterForm) failUsage(usage, options);
     return {std::nullopt, filterOrFail(options)};
+}
+
+// The leads a bulk change reaches, resolved before it is made: the ids named, else those the
+// filter matches now, in its order and at most its limit. The change is then made to exactly
+// these, so that a question answered about them holds for what is changed.
+BulkTargets resolvedTargets(BulkTargets targets, const Options& options, bool activeOnly,
+                            const QuarryBackend& backend) {
+    if (targets.ids) return targets;
+    auto ids = LeadService::resolveTargetIds(std::nullopt, targets.filter, backend, activeOnly,
+                                             backend.now());
+    if ((options.value("filter-limit") || options.value("limit")) &&
+        ids.size() > static_cast<std::size_t>(std::max<std::int64_t>(targets.filter->limit, 0)))
+        ids.resize(static_cast<std::size_t>(targets.filter->limit));
+    return {std::move(ids), std::nullopt};
+}
+
+// More than one lead changed at once is asked about first.
+void confirmBulk(const BulkTargets& targets, std::string_view verb, const Options& options) {
+    const auto count = targets.ids ? targets.ids->size() : 0;
+    if (count <= 1) return;
+    Confirmation::require(std::string(verb) + " " + std::to_string(count) +
+                              (count == 1 ? " lead?" : " leads?"),
+                          options);
+}
+
+// How to restore a bulk archive: the command that unarchives exactly those leads.
+void printUnarchive(const LeadMutationResult& result, const Options& options) {
+    if (options.json() || options.flag("quiet") || result.archivedLeadIds.size() < 2) return;
+    std::string line = "undo: quarryctl leads unarchive";
+    for (const auto& id : result.archivedLeadIds) line += " " + id;
+    CLIOutput::errorLine(line);
 }
 
 // A change that reports an error ends the command with it, rebuilt from the catalogue.
@@ -205,15 +237,19 @@ int runLeadUpdate(const Words& words, const QuarryBackend& backend) {
 }
 
 int runLeadArchive(const Words& words, const QuarryBackend& backend) {
+    namespace detail = LeadInboxCommandsDetail;
     const Options options(words);
-    auto targets =
-        LeadInboxCommandsDetail::bulkTargets(options, LeadInboxCommandsDetail::archiveUsage);
+    const auto given = detail::bulkTargets(options, detail::archiveUsage);
+    const auto targets = detail::resolvedTargets(given, options, true, backend);
+    detail::confirmBulk(targets, "Archive", options);
     const auto result =
-        backend.leadArchive(targets.ids, targets.filter, options.value("note"), backend.now());
-    LeadInboxCommandsDetail::failOnError(result, options);
-    return LeadInboxCommandsDetail::printChanged(
-        result, targets, "archived " + std::to_string(result.archivedLeadIds.size()) + " leads",
-        options);
+        backend.leadArchive(targets.ids, std::nullopt, options.value("note"), backend.now());
+    detail::failOnError(result, options);
+    const auto status = detail::printChanged(
+        result, given.ids ? given : targets,
+        "archived " + std::to_string(result.archivedLeadIds.size()) + " leads", options);
+    detail::printUnarchive(result, options);
+    return status;
 }
 
 // The archived leads named, or those the inbox filter finds among the archived ones.
@@ -252,12 +288,16 @@ int runLeadTag(const Words& words, const QuarryBackend& backend) {
     const Options options(words);
     // An empty "--set" is allowed: it clears the tags.
     if (!options.value("set")) failUsage(LeadInboxCommandsDetail::tagUsage, options);
-    auto targets = LeadInboxCommandsDetail::bulkTargets(options, LeadInboxCommandsDetail::tagUsage);
+    namespace detail = LeadInboxCommandsDetail;
+    const auto given = detail::bulkTargets(options, detail::tagUsage);
+    const auto targets = detail::resolvedTargets(given, options, false, backend);
+    detail::confirmBulk(targets, "Replace the tags of", options);
     const auto result =
-        backend.leadTagsSet(targets.ids, targets.filter, options.listValue("set"), backend.now());
-    LeadInboxCommandsDetail::failOnError(result, options);
-    return LeadInboxCommandsDetail::printChanged(
-        result, targets, "tagged " + std::to_string(result.leads.size()) + " leads", options);
+        backend.leadTagsSet(targets.ids, std::nullopt, options.listValue("set"), backend.now());
+    detail::failOnError(result, options);
+    return detail::printChanged(result, given.ids ? given : targets,
+                                "tagged " + std::to_string(result.leads.size()) + " leads",
+                                options);
 }
 
 int runLeadExport(const Words& words, const QuarryBackend& backend) {

@@ -53,6 +53,8 @@ int accountChanged(const LeadAccountMutationResult& result, const std::string& v
 }
 
 int accountList(const Options& options, const QuarryBackend& backend) {
+    if (auto refused = FilterParseError::tagOfNothing("--tag", options.value("tag")))
+        failUsage(refused->message, options);
     const auto result =
         backend.leadAccountList(LeadOptions::accountListFilter(options), backend.now());
     printListing(result, "accounts: " + std::to_string(result.accounts.size()), options,

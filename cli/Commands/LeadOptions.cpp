@@ -76,6 +76,12 @@ FilterParse leadFilter(const Options& options) {
     filter.sourceMonitorId = filterValue(options, "source-monitor");
     filter.tag = filterValue(options, "tag");
     filter.accountTag = filterValue(options, "account-tag");
+    for (const auto* name : {"tag", "account-tag"}) {
+        const auto given = options.value(name) ? std::string(name) : "filter-" + std::string(name);
+        if (auto refused = FilterParseError::tagOfNothing(
+                "--" + given, std::string_view(name) == "tag" ? filter.tag : filter.accountTag))
+            return *refused;
+    }
     filter.postedAfter = internetDate(filterValue(options, "posted-after"));
     filter.postedBefore = internetDate(filterValue(options, "posted-before"));
     if (auto text = filterValue(options, "limit"))

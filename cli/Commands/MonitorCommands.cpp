@@ -13,6 +13,7 @@
 #include "QuarryCore/Run/MonitorRunLeftovers.h"
 #include "QuarryCore/Text/Text.h"
 #include "QuarryEngine/Backend/GrokModelId.h"
+#include "QuarryEngine/Backend/MonitorMutationRules.h"
 #include "QuarryEngine/Backend/QuarryBackend.h"
 #include "QuarryEngine/Delivery/DeliveryLog.h"
 #include "QuarryEngine/Delivery/LeadDelivery.h"
@@ -24,6 +25,7 @@
 #include "cli/Commands/MonitorDetailText.h"
 #include "cli/Commands/MonitorDraftFile.h"
 #include "cli/Commands/MonitorOptionBuilders.h"
+#include "cli/Confirmation.h"
 #include "cli/Listings/ListingOutput.h"
 #include "cli/Listings/MonitorListings.h"
 #include "cli/MCP/MonitorTextSummaries.h"
@@ -197,6 +199,11 @@ int monitorCreateCommand(const Options& options, const QuarryBackend& backend) {
                 "usage: quarryctl monitor create --name <name> --find <plain-language intent> "
                 "[--email-delivery digest|instant|off] [--json]",
                 options);
+        // A blank name or find is as missing as none: the same slip, the same status.
+        for (const auto& [given, option] : {std::pair{&*name, "name"}, std::pair{&*find, "find"}})
+            if (Text::isBlank(*given))
+                failUsage("--" + std::string(option) + " is empty; give the monitor its " + option,
+                          options);
         request.id = options.value("id");
         request.name = *name;
         request.find = *find;
@@ -207,7 +214,18 @@ int monitorCreateCommand(const Options& options, const QuarryBackend& backend) {
         request.notify = monitorYesNo(options, "notify").value_or(true);
         request.emailDelivery = MonitorOpts::monitorEmailDelivery(options);
     }
+    // The same id replaces the monitor's words: a person is asked, a script is told.
+    const auto existing = backend.monitorGet(MonitorMutationRules::monitorId(request));
+    if (existing.found && existing.monitor && (Confirmation::canAsk() || options.flag("yes")))
+        Confirmation::require("Monitor " + existing.monitor->id + " (" + existing.monitor->name +
+                                  ") exists. Replace its find, schedule, operators and filters?",
+                              options);
     const auto result = backend.monitorCreate(request, backend.now());
+    if (existing.found && existing.monitor && result.created == false && result.persisted &&
+        !options.flag("quiet"))
+        CLIOutput::errorLine("replaced monitor " + existing.monitor->id + "; it was: find \"" +
+                             existing.monitor->find + "\", schedule " +
+                             MonitorDetailText::schedule(existing.monitor->schedule));
     return printMutation(result, result.created == false ? "updated" : "created", options);
 }
 
@@ -275,6 +293,11 @@ int monitorUpdateCommand(const Options& options, const QuarryBackend& backend) {
 int monitorDeleteCommand(const Options& options, const QuarryBackend& backend) {
     const auto id = monitorPositional(options, 0);
     if (!id) failUsage("usage: quarryctl monitor delete <monitor-id> [--json]", options);
+    // A monitor that is not there is reported as such, with no question first.
+    if (const auto found = backend.monitorGet(*id); found.found && found.monitor)
+        Confirmation::require("Delete monitor " + *id + " (" + found.monitor->name +
+                                  ")? It cannot be undone.",
+                              options);
     const auto result = backend.monitorDelete(*id);
     if (result.error) failWithEnvelope(*result.error, options);
     if (!result.deleted)
@@ -422,7 +445,7 @@ int monitorPostCommand(const Options& options, const QuarryBackend& backend) {
                          : word == "hide" ? backend.monitorPostHide(id)
                                           : backend.monitorPostUnhide(id);
         if (one.error) failWithEnvelope(*one.error, options);
-        if (!one.post) failLead("post not found: " + id, "LEAD_NOT_FOUND", options, 1);
+        if (!one.post) failLead("Post not found: " + id, "POST_NOT_FOUND", options, 1);
     }
     const std::string done = word == "star" ? "starred " : word == "hide" ? "hidden " : "unhidden ";
     printLead(MonitorPostBulkResult{}, done + std::to_string(ids.size()), options);

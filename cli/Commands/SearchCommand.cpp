@@ -63,7 +63,10 @@ int QuarryCLI::runXSearch(const Words& words, const QuarryBackend& backend) {
     if (!GrokModelId::isPlain(request.model))
         failUsage(std::string(GrokModelId::refusalMessage), options);
 
-    const auto result = backend.searchX(request);
+    auto result = backend.searchX(request);
+    // Grok may answer with more posts than asked for; the command shows the number it was given.
+    if (request.limit > 0 && result.posts.size() > static_cast<std::size_t>(request.limit))
+        result.posts.resize(static_cast<std::size_t>(request.limit));
     // A blank query is refused by the search itself: a slip in the words all the same, status 2.
     const bool slip = result.error && result.error->code == "CLI_USAGE_ERROR";
     const int failed = slip ? 2 : 1;
@@ -73,7 +76,7 @@ int QuarryCLI::runXSearch(const Words& words, const QuarryBackend& backend) {
     }
     if (!result.success) {
         if (slip)
-            CLIOutput::errorLine(result.error->code + ": " + result.error->message);
+            CLIOutput::failure(result.error->code, result.error->message, CLIOutput::usageFix());
         else if (result.error)
             CLIOutput::failure(result.error->code, result.error->message);
         else

@@ -130,6 +130,7 @@ constexpr OptionHelp table[] = {
     {"voice", "<text>", "how you write, in your words"},
     {"wait", "", "wait until the job ends"},
     {"workflow", "lead_capture|research|setup", "the workflow the context is for"},
+    {"yes", "", "go on without asking first (needed off a terminal)"},
 };
 
 constexpr bool inNameOrder() {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "QuarryCore/Driver/GrokDefaults.h"
+#include "QuarryCore/Error/ErrorAdvice.h"
 #include "QuarryCore/Help/HelpTopicId.h"
 #include "QuarryCore/Help/HelpTopicRegistry.h"
 
@@ -236,7 +237,8 @@ const PeopleHelp::Topic* PeopleHelp::topic(std::string_view id) {
 std::optional<std::string_view> PeopleHelp::errorAction(std::string_view code) {
     for (const auto& [name, action] : actions)
         if (name == code) return action;
-    return std::nullopt;
+    // The codes written for people once, with the fix a failure prints.
+    return ErrorAdvice::own(code);
 }
 
 std::string PeopleHelp::command(std::string_view fixCommand) {

@@ -109,6 +109,9 @@ Result<LeadInboxFilter, FilterParseError> MCPServer::leadInboxFilter(const Argum
     filter.sourceMonitorId = stringValue(eitherKey(arguments, "sourceMonitorId", "source-monitor"));
     filter.tag = stringValue(member(arguments, "tag"));
     filter.accountTag = stringValue(eitherKey(arguments, "accountTag", "account-tag"));
+    if (auto refused = FilterParseError::tagOfNothing("tag", filter.tag)) return *refused;
+    if (auto refused = FilterParseError::tagOfNothing("accountTag", filter.accountTag))
+        return *refused;
     filter.postedAfter = leadDate(stringValue(eitherKey(arguments, "postedAfter", "posted-after")));
     filter.postedBefore =
         leadDate(stringValue(eitherKey(arguments, "postedBefore", "posted-before")));
@@ -390,6 +393,8 @@ MCPToolResult MCPServer::leadAccountToolResult(const Arguments& arguments) const
 
     LeadAccountListFilter filter = LeadAccountListFilter::defaults();
     filter.tag = stringValue(member(arguments, "tag"));
+    if (auto refused = FilterParseError::tagOfNothing("tag", filter.tag))
+        return usageRefusal(tool, refused->message);
     filter.hasActiveLeads = boolValue(eitherKey(arguments, "hasActiveLeads", "has-active-leads"));
     if (auto word = leadWord(arguments, "reply"))
         filter.reply = enumFromRaw<LeadReplyFilter>(*word).value_or(LeadReplyFilter::all);

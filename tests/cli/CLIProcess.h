@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <filesystem>
@@ -49,12 +50,41 @@ inline std::string failureText(const std::string& code, const std::string& messa
     return "error: " + code + ": " + message + "\n" + ErrorAdvice::forPeople(code) + "\n";
 }
 
+// A slip in a command's words as every command prints it: the error line, then the command's
+// help as what to do.
+inline std::string usageFailure(std::string message, const std::string& command) {
+    if (message.ends_with('\n')) message.pop_back();
+    return "error: CLI_USAGE_ERROR: " + message + "\nrun `quarryctl help " + command +
+           "` for what it takes\n";
+}
+
+// The same slip with "--json": the catalogued envelope on standard output, nothing on error.
+inline std::string usageEnvelope(std::string message) {
+    if (message.ends_with('\n')) message.pop_back();
+    return "{\"success\":false,\"error\":" +
+           CoreJSON::string(ErrorEnvelope::fromCatalog("CLI_USAGE_ERROR", message)) + "}\n";
+}
+
 // What one run of the real quarryctl gave.
 struct CLIRun {
     int status = -1;
     std::string out;
     std::string err;
 };
+
+// A slip's outputs: with "--json" among `words` the envelope on standard output, else the one
+// form on standard error; status 2 either way. A leading "CLI_USAGE_ERROR: " of `message` is
+// the code the form already holds.
+inline void expectUsageSlip(const CLIRun& run, const std::vector<std::string>& words,
+                            std::string message, const std::string& command) {
+    const auto label = ::testing::PrintToString(words);
+    const bool json = std::find(words.begin(), words.end(), "--json") != words.end();
+    constexpr std::string_view code = "CLI_USAGE_ERROR: ";
+    if (message.starts_with(code)) message.erase(0, code.size());
+    EXPECT_EQ(run.status, 2) << label;
+    EXPECT_EQ(run.out, json ? usageEnvelope(message) : "") << label;
+    EXPECT_EQ(run.err, json ? "" : usageFailure(message, command)) << label;
+}
 
 // The environment of quarryctl in a test: the home's (TemporaryHome::programEnvironment) with the
 // fake Grok CLI's variables and `extra` on top.

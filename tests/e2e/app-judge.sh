@@ -122,7 +122,7 @@ shot 15j-4-monitors-grok-catch
 
 step="the app goes back to the road's judge service and rules"
 # The road's later steps count the monitors made by the Monitors tab's road only.
-"$quarryctl" monitor delete "$judged" >/dev/null || fail "quarryctl monitor delete"
+"$quarryctl" monitor delete "$judged" --yes >/dev/null || fail "quarryctl monitor delete"
 export ACP_PEER_ANSWER_RULES=$road_rules QUARRY_JUDGE_ENDPOINT=$road_judge
 stop_app
 start_app

@@ -340,7 +340,7 @@ TEST_F(MonitorsScreen, ALiveLoadShowsTheStoreAndKeepsOrPrunesTheSelection) {
     // Another process deletes the selected monitor: the selection goes with it.
     ASSERT_EQ(model->selectedMonitorId(), b.id);
     EXPECT_EQ(model->runLabel(), "Beta");
-    ASSERT_TRUE(quarryctl(grok.temp, {"monitor", "delete", b.id}));
+    ASSERT_TRUE(quarryctl(grok.temp, {"monitor", "delete", b.id, "--yes"}));
     ASSERT_TRUE(waitUntil([&] { return model->snapshot().monitors.size() == 1; }));
     EXPECT_FALSE(model->selectedMonitorId());
     EXPECT_EQ(model->runLabel(), "All Monitors");

@@ -178,7 +178,7 @@ TEST(ContractExport, DocumentContents) {
     EXPECT_EQ(list[0].at("maturity"), "m1");
 
     const auto codes = json::parse(docs[1].text).at("codes").as_array();
-    ASSERT_EQ(codes.size(), 45u);
+    ASSERT_EQ(codes.size(), 79u);
     EXPECT_EQ(codes[0], json::parse(R"({"code": "CLI_USAGE_ERROR",
         "messageTemplate": "Missing or invalid arguments.",
         "agentAction": "Fix args per tool schema; call help with topic for tool docs.",
@@ -196,7 +196,9 @@ TEST(ContractExport, DocumentContents) {
     EXPECT_NE(
         md.find("\n\n## Error codes\n\n- `CLI_USAGE_ERROR` — Missing or invalid arguments.\n"),
         std::string::npos);
-    EXPECT_TRUE(md.ends_with("- `RUN_CANCELLED` — Surface run was cancelled.\n"));
+    EXPECT_NE(md.find("- `RUN_CANCELLED` — Surface run was cancelled.\n"), std::string::npos);
+    EXPECT_TRUE(md.ends_with("- `CONTRACT_EXPORT_DRIFT` — The contract documents differ from "
+                             "what this program exports.\n"));
 }
 
 } // namespace QUARRY_UNIT

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 
 #include "QuarryCore/Contracts/ContractRegistry.h"
@@ -105,11 +106,20 @@ TEST(ToolCatalog, RowsAgreeWithTheRestOfTheContract) {
     std::set<std::string> undeclared;
     for (const auto& code : catalogued)
         if (!declared.contains(code)) undeclared.insert(code);
-    EXPECT_EQ(undeclared,
-              (std::set<std::string>{"GROK_TIMEOUT", "GROK_WARM_FAILED", "RUNNER_NOT_FOUND",
-                                     "RUN_NOT_FOUND", "RUN_TIMEOUT", "RUN_CANCELLED",
-                                     // The Grok preferences are set from the command line only.
-                                     "SETTINGS_WRITE_FAILED"}));
+    // The codes catalogued after the first ones are those the command line and the services
+    // behind the tools raise; no tool's contract names them.
+    std::set<std::string> expectedUndeclared{"GROK_TIMEOUT", "GROK_WARM_FAILED", "RUNNER_NOT_FOUND",
+                                             "RUN_NOT_FOUND", "RUN_TIMEOUT", "RUN_CANCELLED",
+                                             // The Grok preferences are set from the command
+                                             // line only.
+                                             "SETTINGS_WRITE_FAILED"};
+    const auto& rows = ContractRegistry::errors();
+    const auto firstAdded =
+        std::find_if(rows.begin(), rows.end(),
+                     [](const ErrorSpec& row) { return row.code == "RUN_CANCELLED"; }) +
+        1;
+    for (auto it = firstAdded; it != rows.end(); ++it) expectedUndeclared.insert(it->code);
+    EXPECT_EQ(undeclared, expectedUndeclared);
     EXPECT_EQ(ContractRegistry::allDeclaredErrorCodes(), catalogued);
     EXPECT_EQ(ContractRegistry::allHelpRefs(),
               (std::set<std::string>{"topic://agent_workflows", "topic://lead_workflows",
@@ -344,9 +354,9 @@ TEST(ContractRegistry, LookupsMatchExactly) {
         EXPECT_FALSE(ContractRegistry::tool(miss).has_value()) << miss;
     EXPECT_TRUE(ContractRegistry::error("MONITOR_NOT_FOUND").has_value());
     EXPECT_FALSE(ContractRegistry::error("monitor_not_found").has_value());
-    EXPECT_EQ(ContractRegistry::errors().size(), 45u);
+    EXPECT_EQ(ContractRegistry::errors().size(), 79u);
     EXPECT_EQ(ContractRegistry::errors().front().code, "CLI_USAGE_ERROR");
-    EXPECT_EQ(ContractRegistry::errors().back().code, "RUN_CANCELLED");
+    EXPECT_EQ(ContractRegistry::errors().back().code, "CONTRACT_EXPORT_DRIFT");
 
     const std::vector<DoctorCheckSpec> checks = {
         {"grok_installed", "grok --version path resolution", false, false},

@@ -27,8 +27,8 @@ TEST(ErrorAdvice, EveryCataloguedCodeHasAdviceForPeople) {
 }
 
 TEST(ErrorAdvice, ACodeOutsideTheCatalogueGetsTheGeneralStep) {
-    EXPECT_FALSE(ErrorAdvice::hasOwnAdvice("MONITOR_RUN_FAILED"));
-    EXPECT_EQ(ErrorAdvice::forPeople("MONITOR_RUN_FAILED"),
+    EXPECT_FALSE(ErrorAdvice::hasOwnAdvice("NOT_A_CODE"));
+    EXPECT_EQ(ErrorAdvice::forPeople("NOT_A_CODE"),
               "run `quarryctl doctor` to see what is missing");
     EXPECT_EQ(ErrorAdvice::forPeople("MONITOR_NOT_FOUND"),
               "run `quarryctl monitor list` for the monitors' ids");

@@ -66,9 +66,9 @@ TEST(ErrorEnvelope, DecodedTraceIdIsWrittenBack) {
 
 TEST(ErrorCatalog, RowsAndTheirRelations) {
     const auto& rows = ContractRegistry::errors();
-    ASSERT_EQ(rows.size(), 45u);
+    ASSERT_EQ(rows.size(), 79u);
     EXPECT_EQ(rows.front().code, "CLI_USAGE_ERROR");
-    EXPECT_EQ(rows.back().code, "RUN_CANCELLED");
+    EXPECT_EQ(rows.back().code, "CONTRACT_EXPORT_DRIFT");
     std::set<std::string> codes, manual;
     int retryable = 0, fix = 0, help = 0;
     for (const auto& r : rows) {
@@ -86,13 +86,16 @@ TEST(ErrorCatalog, RowsAndTheirRelations) {
             EXPECT_EQ(r.fixCommand->rfind("quarryctl ", 0), 0u) << r.code;
         }
     }
-    EXPECT_EQ(manual, (std::set<std::string>{"CLI_USAGE_ERROR", "STORAGE_NEEDS_RECOVERY",
-                                             "GROK_NOT_INSTALLED", "GROK_SHIM_NEEDS_CONFIRM",
-                                             "GROK_AUTH_REQUIRED", "GROK_QUOTA_EXCEEDED",
-                                             "IDENTITY_FILE_UNREADABLE", "VOICE_FILE_UNREADABLE",
-                                             "CONTACTS_FILE_UNREADABLE"}));
-    EXPECT_EQ(retryable, 20);
-    EXPECT_EQ(fix, 17);
+    EXPECT_EQ(manual,
+              (std::set<std::string>{
+                  "CLI_USAGE_ERROR", "STORAGE_NEEDS_RECOVERY", "GROK_NOT_INSTALLED",
+                  "GROK_SHIM_NEEDS_CONFIRM", "GROK_AUTH_REQUIRED", "GROK_QUOTA_EXCEEDED",
+                  "IDENTITY_FILE_UNREADABLE", "VOICE_FILE_UNREADABLE", "CONTACTS_FILE_UNREADABLE",
+                  "CLI_NOT_CONFIRMED", "JUDGE_NOT_CONFIGURED", "JUDGE_BAD_URL", "X_API_KEY_MISSING",
+                  "X_API_AUTH_FAILED", "X_API_BILLING_REQUIRED", "MAIL_NOT_SET_UP",
+                  "MAIL_TEST_FAILED", "WEBHOOK_TEST_FAILED"}));
+    EXPECT_EQ(retryable, 42);
+    EXPECT_EQ(fix, 26);
     EXPECT_EQ(help, 41);
 
     auto usage = ContractRegistry::error("CLI_USAGE_ERROR");

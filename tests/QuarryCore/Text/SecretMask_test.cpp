@@ -28,6 +28,11 @@ TEST(SecretMask, EveryFormOfTheSecretIsHidden) {
         {"a short tail stays", "sk-abc", "abc is a word; sk-abc is not", "abc is a word; * is not"},
         {"no prefix to drop", "AbCdEf0123456789", "x abcdef0123456789 y", "x * y"},
         {"absent", "sk-AbCdEf0123456789", "HTTP 401: unauthorized", "HTTP 401: unauthorized"},
+        {"a short key inside words stays", "t", "unsupported URL: t", "unsupported URL: *"},
+        {"inside a longer token stays", "AbCdEf0123456789", "xAbCdEf0123456789 AbCdEf0123456789",
+         "xAbCdEf0123456789 *"},
+        {"quoted after an equals sign", "AbCdEf0123456789", "token=AbCdEf0123456789&x=1",
+         "token=*&x=1"},
         {"empty secret", "", "HTTP 401", "HTTP 401"},
     };
     for (const auto& c : cases)

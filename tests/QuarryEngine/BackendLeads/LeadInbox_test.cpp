@@ -71,7 +71,9 @@ TEST_F(LeadInboxTest, EveryMatchRuleKeepsItsRows) {
         {"monitor trimmed", [](auto& q) { q.sourceMonitorId = " m2 "; }, {"p2", "p4"}},
         {"blank monitor", [](auto& q) { q.sourceMonitorId = "  "; }, {"p5", "p1", "p2", "p4"}},
         {"lead tag normalised", [](auto& q) { q.tag = "HOT lead!!"; }, {"p1"}},
-        {"tag of punctuation", [](auto& q) { q.tag = "!!"; }, {"p5", "p1", "p2", "p4"}},
+        // A tag that keeps nothing names no tag: it matches no lead, never every one.
+        {"tag of punctuation", [](auto& q) { q.tag = "!!"; }, {}},
+        {"account tag of punctuation", [](auto& q) { q.accountTag = "***"; }, {}},
         {"account tag", [](auto& q) { q.accountTag = " vip "; }, {"p2"}},
         {"24h", [](auto& q) { q.age = LeadAgeWindow::last24h; }, {"p5", "p1"}},
         {"7d", [](auto& q) { q.age = LeadAgeWindow::last7d; }, {"p5", "p1", "p2"}},

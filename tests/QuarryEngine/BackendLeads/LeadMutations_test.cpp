@@ -263,7 +263,8 @@ TEST_F(LeadMutationsTest, AccountListFiltersSortsAndPages) {
     const std::vector<Case> cases = {
         {"by handle, lower-cased", [](auto&) {}, {"bob", "even", "odd", "old"}},
         {"tag", [](auto& q) { q.tag = "HOT lead"; }, {"even"}},
-        {"tag of punctuation", [](auto& q) { q.tag = "?!"; }, {"bob", "even", "odd", "old"}},
+        // A tag that keeps nothing names no tag: no account has it.
+        {"tag of punctuation", [](auto& q) { q.tag = "?!"; }, {}},
         {"with active leads", [](auto& q) { q.hasActiveLeads = true; }, {"even", "odd"}},
         {"without active leads", [](auto& q) { q.hasActiveLeads = false; }, {"bob", "old"}},
         {"replied", [](auto& q) { q.reply = LeadReplyFilter::replied; }, {"odd"}},

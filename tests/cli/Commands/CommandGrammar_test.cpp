@@ -289,7 +289,7 @@ TEST(ExitStatus, ANotFoundFailsInEveryFamily) {
         EXPECT_EQ(asJSON.status, 1) << commandLabel(json);
     }
     // Some found, some not: the found are changed and said, the rest named, status 1.
-    const auto some = runQuarryctl(env, {"leads", "tag", "10", "nope", "--set", "hot"});
+    const auto some = runQuarryctl(env, {"leads", "tag", "10", "nope", "--set", "hot", "--yes"});
     EXPECT_EQ(some.status, 1);
     EXPECT_EQ(some.out, "tagged 1 leads\n");
     EXPECT_EQ(some.err, failureText("LEAD_NOT_FOUND", "Lead not found: nope"));
@@ -302,7 +302,7 @@ TEST(LeadUndo, UnarchiveTakesTheArchiveFilters) {
     const auto env = home.programEnvironment();
     seedLeads(home, env);
     const auto archived =
-        runQuarryctl(env, {"leads", "archive", "--filter-query", "designer", "--json"});
+        runQuarryctl(env, {"leads", "archive", "--filter-query", "designer", "--yes", "--json"});
     ASSERT_EQ(archived.status, 0) << archived.err;
     const auto restored = runQuarryctl(env, {"leads", "unarchive", "--filter-query", "designer"});
     EXPECT_EQ(restored.status, 0) << restored.err;

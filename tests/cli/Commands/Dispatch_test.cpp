@@ -18,8 +18,12 @@ TEST(CommandDispatch, ArgumentsThatAreNotUTF8AreUsageErrors) {
                  {{"monitor", "list", "--name", "caf\xff"},
                   2,
                   "",
-                  "CLI_USAGE_ERROR: Argument 4 is not valid UTF-8: caf\uFFFD\n"},
-                 {{"\xc3"}, 2, "", "CLI_USAGE_ERROR: Argument 1 is not valid UTF-8: \uFFFD\n"},
+                  usageFailure("Argument 4 is not valid UTF-8: caf\uFFFD", "monitor list")},
+                 {{"\xc3"},
+                  2,
+                  "",
+                  "error: CLI_USAGE_ERROR: Argument 1 is not valid UTF-8: \uFFFD\nrun `quarryctl "
+                  "help <command>` for what a command takes\n"},
              });
     expectJSONFailure(env,
                       {"leads", "inbox", "--json", "--query",

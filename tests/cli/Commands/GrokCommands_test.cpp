@@ -40,7 +40,7 @@ const std::string modelRefused =
     "CLI_USAGE_ERROR: Model id must start with a letter or digit and hold only letters, digits "
     "and ._:/-\n";
 
-// Fixed usage lines on standard error whatever the flags; a model that is not a plain id is
+// Usage slips in the one failure form; a model that is not a plain id is
 // refused before any Grok process starts; the token is never read from the words.
 TEST(GrokCommands, UsageLinesAndRefusals) {
     TemporaryHome home;
@@ -67,13 +67,9 @@ TEST(GrokCommands, UsageLinesAndRefusals) {
         {{"grok", "warm", "--model=-x"}, {}, 2, modelRefused},
         {{"grok", "forget", "--model", "a;b"}, {}, 2, modelRefused},
     };
-    for (const auto& c : cases) {
-        const auto run = runQuarryctl(programEnvironment(home, fake, c.env), c.words);
-        const std::string label = c.words.at(1) + " " + std::to_string(c.words.size());
-        EXPECT_EQ(run.status, c.status) << label;
-        EXPECT_EQ(run.err, c.err) << label;
-        EXPECT_EQ(run.out, "") << label;
-    }
+    for (const auto& c : cases)
+        expectUsageSlip(runQuarryctl(programEnvironment(home, fake, c.env), c.words), c.words,
+                        c.err, c.words.at(0) + " " + c.words.at(1));
     // With "--json" the refusal is the failure object on standard output.
     const auto json = runQuarryctl(env, {"grok", "warm", "--model", "x y", "--json"});
     EXPECT_EQ(json.status, 2);

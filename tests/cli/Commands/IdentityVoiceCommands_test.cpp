@@ -47,11 +47,12 @@ const std::string identityUsage = "usage: quarryctl identity set <handle> [--jso
 TEST(IdentityCommand, SavesTheHandleAndRefusesABlankOne) {
     TemporaryHome home;
     const auto env = home.programEnvironment();
-    expectCommandRows(env, {
-                               {{"identity"}, 2, "", usage + identityUsage + "\n"},
-                               {{"identity", "set"}, 2, "", usage + identityUsage + "\n"},
-                               {{"identity", "set", "@Alice"}, 0, "identity @alice\n", ""},
-                           });
+    expectCommandRows(env,
+                      {
+                          {{"identity"}, 2, "", usageFailure(identityUsage, "identity")},
+                          {{"identity", "set"}, 2, "", usageFailure(identityUsage, "identity set")},
+                          {{"identity", "set", "@Alice"}, 0, "identity @alice\n", ""},
+                      });
     expectJSONFailure(env, {"identity", "alice", "--json"}, 2, "CLI_USAGE_ERROR",
                       "unknown command: identity alice");
     auto saved =
@@ -64,7 +65,7 @@ TEST(IdentityCommand, SavesTheHandleAndRefusesABlankOne) {
         const auto run = runQuarryctl(env, words);
         EXPECT_EQ(run.status, 2) << commandLabel(words);
         EXPECT_EQ(run.out, "") << commandLabel(words);
-        EXPECT_EQ(run.err, usage + "handle required\n") << commandLabel(words);
+        EXPECT_EQ(run.err, usageFailure("handle required", "identity set")) << commandLabel(words);
     }
     expectJSONFailure(env, {"identity", "set", "@", "--json"}, 2, "CLI_USAGE_ERROR",
                       "handle required");
@@ -178,17 +179,24 @@ TEST(ContactCommand, HistoryAndUndo) {
     expectCommandRows(
         env,
         {
-            {{"contact"}, 2, "", usage + "usage: quarryctl contact <history|undo> ...\n"},
-            // A "--json" first word is the sub-command word.
-            {{"contact", "--json"}, 2, "", usage + "unknown contact command: --json\n"},
+            {{"contact"},
+             2,
+             "",
+             usageFailure("usage: quarryctl contact <history|undo> ...", "contact")},
+            // An option is no sub-command word; "--json" asks for the envelope.
+            {{"contact", "--json"},
+             2,
+             usageEnvelope("usage: quarryctl contact <history|undo> ..."),
+             ""},
             {{"contact", "history"},
              2,
              "",
-             usage + "usage: quarryctl contact history <account-id> [--json]\n"},
+             usageFailure("usage: quarryctl contact history <account-id> [--json]",
+                          "contact history")},
             {{"contact", "undo"},
              2,
              "",
-             usage + "usage: quarryctl contact undo <contact-id> [--json]\n"},
+             usageFailure("usage: quarryctl contact undo <contact-id> [--json]", "contact undo")},
             {{"contact", "history", "@Nobody"}, 0, "contacts for nobody: 0\n", ""},
             {{"contact", "history", "--accountId", "@DANA"}, 0, "contacts for dana: 2\n", "", true},
             {{"contact", "undo", "c-none"},
@@ -222,9 +230,12 @@ TEST(VoiceCommand, GetUpdateAndTheirFailures) {
     expectCommandRows(
         env,
         {
-            {{"voice"}, 2, "", usage + "usage: quarryctl voice <bootstrap|get|update> ...\n"},
+            {{"voice"},
+             2,
+             "",
+             usageFailure("usage: quarryctl voice <bootstrap|get|update> ...", "voice")},
             {{"voice", "get"}, 0, "voice not configured\n", ""},
-            {{"voice", "update"}, 2, "", usage + updateUsage + "\n"},
+            {{"voice", "update"}, 2, "", usageFailure(updateUsage, "voice update")},
             {{"voice", "update", "--voice", "Warm."},
              1,
              "",
@@ -234,13 +245,20 @@ TEST(VoiceCommand, GetUpdateAndTheirFailures) {
             {{"voice", "bootstrap"},
              2,
              "",
-             usage + "usage: quarryctl voice bootstrap <handle> [--offer-hint text] [--json]\n"},
-            {{"voice", "bootstrap", "--handle", " @ "}, 2, "", usage + "handle required\n"},
+             usageFailure("usage: quarryctl voice bootstrap <handle> [--offer-hint text] [--json]",
+                          "voice bootstrap")},
+            {{"voice", "bootstrap", "--handle", " @ "},
+             2,
+             "",
+             usageFailure("handle required", "voice bootstrap")},
             {{"voice", "bootstrap", "alice", "--model", "grok build"},
              2,
              "",
-             usage + "Model id must start with a letter or digit and hold only letters, digits and "
-                     "._:/-\n"},
+             usageFailure(
+                 std::string(
+                     "Model id must start with a letter or digit and hold only letters, digits and "
+                     "._:/-\n"),
+                 "voice bootstrap")},
         });
     EXPECT_FALSE(decodeRun<VoiceProfileResult>(env, {"voice", "get", "--json"}).profile);
     EXPECT_EQ(storedHandle(home), std::nullopt);
@@ -271,7 +289,9 @@ TEST(VoiceCommand, GetUpdateAndTheirFailures) {
     EXPECT_EQ(updated.profile->styleAnchors, (Words{"Say less.", "Ship."}));
 
     // A blank handle leaves the stored identity as it was.
-    expectCommandRows(env, {{{"voice", "bootstrap", "@"}, 2, "", usage + "handle required\n"}});
+    expectCommandRows(
+        env,
+        {{{"voice", "bootstrap", "@"}, 2, "", usageFailure("handle required", "voice bootstrap")}});
     EXPECT_EQ(storedHandle(home), "me");
 }
 

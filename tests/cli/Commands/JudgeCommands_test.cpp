@@ -69,14 +69,18 @@ TEST(JudgeCommands, StatsAsksTheServiceAndPrintsItsAnswer) {
         int status;
         std::string err;
     };
+    const std::string endpointRefused =
+        "error: CLI_USAGE_ERROR: QUARRY_JUDGE_ENDPOINT is not a valid judge address\nset "
+        "QUARRY_JUDGE_ENDPOINT to the judge service's https address (http only on this "
+        "computer)\n";
     const std::vector<Case> cases{
         {{"--hours", "24&admin=1"}, service.url("/judge"), 2, hoursRefused("24&admin=1")},
         {{"--hours="}, service.url("/judge"), 2, hoursRefused("\"\"")},
         {{"--hours", "1.5"}, service.url("/judge"), 2, hoursRefused("1.5")},
-        {{}, "not an address", 2, "invalid QUARRY_JUDGE_ENDPOINT\n"},
-        {{}, "", 2, "invalid QUARRY_JUDGE_ENDPOINT\n"},
+        {{}, "not an address", 2, endpointRefused},
+        {{}, "", 2, endpointRefused},
         // A token is never sent in the clear to another machine.
-        {{}, "http://judge.example.com/v1", 2, "invalid QUARRY_JUDGE_ENDPOINT\n"},
+        {{}, "http://judge.example.com/v1", 2, endpointRefused},
         {{},
          service.url("/missing"),
          1,
@@ -156,19 +160,24 @@ TEST(JudgeCommands, ReplayUsageAndRefusals) {
         {{"--json", "--compare"}, replayUsage},
         notFound("m1"),
         notFound("oth"),
-        {{"a.json", "--backend", "GROK"}, "unknown --backend GROK; use judge-worker or grok\n"},
+        {{"a.json", "--backend", "GROK"},
+         "--backend GROK is not accepted (judge-worker, grok, openai)"},
     };
     for (const auto& c : cases) {
         std::vector<std::string> words{"judge", "replay"};
         words.insert(words.end(), c.words.begin(), c.words.end());
         const auto run = runQuarryctl(env, words);
+        if (c.status == 2) {
+            expectUsageSlip(run, words, c.err, "judge replay");
+            continue;
+        }
         EXPECT_EQ(run.status, c.status) << c.err;
         EXPECT_EQ(run.err, c.err);
         EXPECT_EQ(run.out, "");
     }
     const auto model = runQuarryctl(env, {"judge", "replay", "a.json", "--model=-v"});
     EXPECT_EQ(model.status, 2);
-    EXPECT_TRUE(model.err.starts_with("CLI_USAGE_ERROR: Model id")) << model.err;
+    EXPECT_TRUE(model.err.starts_with("error: CLI_USAGE_ERROR: Model id")) << model.err;
 }
 
 // The latest audit of the monitor is re-judged by the fake judge service and compared with its
@@ -184,7 +193,7 @@ TEST(JudgeCommands, ReplayAgainstTheFakeJudge) {
     const auto latest = writeAudit(home.root(), "monitor-run-m1-0001.json", designAudit);
 
     const auto summary =
-        runQuarryctl(env, {"judge", "replay", "--monitor-id", "m1", "--batch", "0"});
+        runQuarryctl(env, {"judge", "replay", "--monitor-id", "m1", "--batch", "1"});
     ASSERT_EQ(summary.status, 0) << summary.err;
     const auto out = outputLines(summary.out);
     ASSERT_EQ(out.size(), 13u) << summary.out;
@@ -240,7 +249,12 @@ TEST(JudgeCommands, ReplayAgainstTheFakeJudge) {
         std::string word;
         std::int64_t size;
     };
-    for (const auto& b : std::vector<Batch>{{"-4", 1}}) {
+    // A batch below one is refused; one is the least.
+    const auto negative =
+        runQuarryctl(env, {"judge", "replay", "nowhere.json", "--batch", "-4", "--json"});
+    EXPECT_EQ(negative.status, 2);
+    EXPECT_EQ(negative.out, usageEnvelope("--batch -4 is not a batch size (1 to 1000)"));
+    for (const auto& b : std::vector<Batch>{{"1", 1}}) {
         const auto run =
             runQuarryctl(env, {"judge", "replay", "nowhere.json", "--batch", b.word, "--json"});
         EXPECT_EQ(run.status, 0);

@@ -74,9 +74,10 @@ TEST(LeadCommands, ReadsUsageErrorsAndNotFoundOverASeededStore) {
             {{"leads"},
              2,
              "",
-             usage +
-                 "usage: quarryctl leads <inbox|show|update|archive|unarchive|tag|account|replied|"
-                 "export> ...\n"},
+             usageFailure(std::string("usage: quarryctl leads "
+                                      "<inbox|show|update|archive|unarchive|tag|account|replied|"
+                                      "export> ...\n"),
+                          "leads")},
             {{"leads", "inbox"},
              0,
              "leads: 2 (2 active \u00B7 2 unreplied \u00B7 0 fresh)\n",
@@ -100,32 +101,44 @@ TEST(LeadCommands, ReadsUsageErrorsAndNotFoundOverASeededStore) {
              "bob: widgets wanted\n",
              "",
              true},
-            {{"leads", "show"}, 2, "", usage + "usage: quarryctl leads show <lead-id> [--json]\n"},
+            {{"leads", "show"},
+             2,
+             "",
+             usageFailure("usage: quarryctl leads show <lead-id> [--json]", "leads show")},
             {{"leads", "show", "404"}, 1, "", failureText("LEAD_NOT_FOUND", "Lead not found: 404")},
-            {{"leads", "update"}, 2, "", usage + updateUsage + "\n"},
+            {{"leads", "update"}, 2, "", usageFailure(updateUsage, "leads update")},
             {{"leads", "update", "--action", "Delete", "1001"},
              2,
              "",
-             usage + "unknown update action: delete\n"},
-            {{"leads", "archive"}, 2, "", usage + archiveUsage + "\n"},
+             "error: CLI_USAGE_ERROR: --action Delete is not accepted (archive, unarchive, "
+             "set_tags, record_reply)\nrun `quarryctl help leads update` for its options\n"},
+            {{"leads", "archive"}, 2, "", usageFailure(archiveUsage, "leads archive")},
             // Plain filter names alone do not select the filter form.
-            {{"leads", "archive", "--state", "archived"}, 2, "", usage + archiveUsage + "\n"},
+            {{"leads", "archive", "--state", "archived"},
+             2,
+             "",
+             usageFailure(archiveUsage, "leads archive")},
             {{"leads", "archive", "--filter-age", "7d", "--state", "closed"},
              2,
              "",
              stateRefused("leads archive")},
-            {{"leads", "update", "--action", "archive"}, 2, "", usage + archiveUsage + "\n"},
-            {{"leads", "tag", "--filter-tag", "hot"}, 2, "", usage + tagUsage + "\n"},
-            {{"leads", "tag", "1001"}, 2, "", usage + tagUsage + "\n"},
-            {{"leads", "tag", "--set", "a"}, 2, "", usage + tagUsage + "\n"},
+            {{"leads", "update", "--action", "archive"},
+             2,
+             "",
+             usageFailure(archiveUsage, "leads update")},
+            {{"leads", "tag", "--filter-tag", "hot"}, 2, "", usageFailure(tagUsage, "leads tag")},
+            {{"leads", "tag", "1001"}, 2, "", usageFailure(tagUsage, "leads tag")},
+            {{"leads", "tag", "--set", "a"}, 2, "", usageFailure(tagUsage, "leads tag")},
             {{"leads", "unarchive"},
              2,
              "",
-             usage + "usage: quarryctl leads unarchive <lead-id\u2026> [--json]\n"},
+             usageFailure("usage: quarryctl leads unarchive <lead-id\u2026> [--json]",
+                          "leads unarchive")},
             {{"leads", "replied"},
              2,
              "",
-             usage + "usage: quarryctl leads replied <lead-id> [--note <text>] [--json]\n"},
+             usageFailure("usage: quarryctl leads replied <lead-id> [--note <text>] [--json]",
+                          "leads replied")},
             {{"leads", "replied", "404"},
              1,
              "",
@@ -133,24 +146,29 @@ TEST(LeadCommands, ReadsUsageErrorsAndNotFoundOverASeededStore) {
             {{"leads", "account"},
              2,
              "",
-             usage + "usage: quarryctl leads account <handle-or-id> [--json]\n"},
+             usageFailure("usage: quarryctl leads account <handle-or-id> [--json]",
+                          "leads account")},
             {{"leads", "account", "get"},
              2,
              "",
-             usage + "usage: quarryctl leads account get <handle-or-id> [--json]\n"},
+             usageFailure("usage: quarryctl leads account get <handle-or-id> [--json]",
+                          "leads account")},
             {{"leads", "account", "tag", "alice"},
              2,
              "",
-             usage +
-                 "usage: quarryctl leads account tag <handle-or-id> --set <tag,tag> [--json]\n"},
+             usageFailure(
+                 "usage: quarryctl leads account tag <handle-or-id> --set <tag,tag> [--json]",
+                 "leads account")},
             {{"leads", "account", "note", "alice", " ", "\n"},
              2,
              "",
-             usage + "usage: quarryctl leads account note <handle-or-id> <note> [--json]\n"},
+             usageFailure("usage: quarryctl leads account note <handle-or-id> <note> [--json]",
+                          "leads account")},
             {{"leads", "account", "note", "--account", "alice"},
              2,
              "",
-             usage + "usage: quarryctl leads account note <handle-or-id> <note> [--json]\n"},
+             usageFailure("usage: quarryctl leads account note <handle-or-id> <note> [--json]",
+                          "leads account")},
             {{"leads", "account", "get", "nobody"},
              1,
              "",
@@ -166,8 +184,8 @@ TEST(LeadCommands, ReadsUsageErrorsAndNotFoundOverASeededStore) {
             {{"leads", "export", "--format", "xml"},
              2,
              "",
-             usage + "usage: quarryctl leads export [inbox filters incl. --query] [--format csv] "
-                     "[--json]\n"},
+             "error: CLI_USAGE_ERROR: --format xml is not accepted (csv)\nrun `quarryctl help "
+             "leads export` for its options\n"},
             {{"leads", "export", "--sort", "score"},
              2,
              "",
@@ -191,7 +209,7 @@ TEST(LeadCommands, ReadsUsageErrorsAndNotFoundOverASeededStore) {
     expectJSONFailure(env, {"leads", "account", "someone", "--json"}, 1, "LEAD_ACCOUNT_NOT_FOUND",
                       "Lead account not found: someone");
     expectJSONFailure(env, {"leads", "update", "--json", "--action", "x"}, 2, "CLI_USAGE_ERROR",
-                      "unknown update action: x");
+                      "--action x is not accepted (archive, unarchive, set_tags, record_reply)");
 }
 
 TEST(LeadCommands, JSONFormsParseAsTheirRecords) {
@@ -242,8 +260,9 @@ TEST(LeadCommands, JSONFormsParseAsTheirRecords) {
         const auto refused =
             runQuarryctl(env, {"leads", "inbox", "--mode", "triage", "--since-hours", hours});
         EXPECT_EQ(refused.status, 2) << hours;
-        EXPECT_EQ(refused.err, "CLI_USAGE_ERROR: --since-hours must be a finite number of hours: " +
-                                   hours + "\n");
+        EXPECT_EQ(refused.err,
+                  usageFailure("--since-hours must be a finite number of hours: " + hours,
+                               "leads inbox"));
     }
     // Digest: no window unless one is given.
     EXPECT_FALSE(
@@ -390,21 +409,23 @@ TEST(LeadCommands, ArchiveTagReplyAndAccountChangesReachTheStore) {
     EXPECT_TRUE(
         decodeRun<LeadGetResult>(env, {"leads", "show", "1001", "--json"}).lead.tags.empty());
 
-    // The filter form reaches every active lead that matches, whatever the limit.
+    // The filter form reaches the active leads that match, at most its limit; more than one
+    // needs --yes off a terminal.
     expectCommandRows(
         env, {
-                 {{"leads", "tag", "--filter-reply", "unreplied", "--set", "cold", "--limit", "0"},
+                 {{"leads", "tag", "--filter-reply", "unreplied", "--set", "cold"},
                   0,
                   "tagged 0 leads\n",
                   ""},
-                 {{"leads", "tag", "--filter-reply", "replied", "--set", "warm", "--limit", "0"},
+                 {{"leads", "tag", "--filter-reply", "replied", "--set", "warm", "--yes"},
                   0,
                   "tagged 2 leads\n",
                   ""},
                  {{"leads", "archive", "--filter-age", "any", "--state", "all", "--limit", "1"},
                   0,
-                  "archived 2 leads\n",
+                  "archived 1 leads\n",
                   ""},
+                 {{"leads", "archive", "--filter-age", "any"}, 0, "archived 1 leads\n", ""},
                  {{"leads", "archive", "--filter-age", "any"}, 0, "archived 0 leads\n", ""},
              });
     auto archived =

@@ -159,10 +159,10 @@ TEST_F(MailCommands, BadSettingsAreUsageErrorsAndSaveNothing) {
          "Mail without TLS may only go to a server on this machine"},
         {{"email", "smtp", "set", "--host", "mail.example.com", "--security", "ssl", "--from",
           "a@example.com", "--to", "b@example.com"},
-         "--security must be starttls, tls or none"},
+         "--security ssl is not accepted (starttls, tls, none)"},
         {{"email", "smtp", "set", "--host", "mail.example.com", "--port", "0", "--from",
           "a@example.com", "--to", "b@example.com"},
-         "--port must be a number from 1 to 65535"},
+         "--port 0 is not a port (1 to 65535)"},
         {{"email", "smtp", "set", "--host", "mail.example.com", "--from", "not-an-address", "--to",
           "b@example.com"},
          "The sender address is not an e-mail address"},
@@ -173,11 +173,12 @@ TEST_F(MailCommands, BadSettingsAreUsageErrorsAndSaveNothing) {
     for (const auto& [words, message] : rows) {
         const auto run = quarryctl(words);
         EXPECT_EQ(run.status, 2) << commandLabel(words);
-        EXPECT_TRUE(run.err.starts_with("CLI_USAGE_ERROR: " + message)) << run.err;
+        EXPECT_TRUE(run.err.starts_with("error: CLI_USAGE_ERROR: " + message)) << run.err;
     }
     const auto run = quarryctl({"email", "smtp", "set", "--host", "h"});
     EXPECT_EQ(run.status, 2);
-    EXPECT_TRUE(run.err.starts_with("usage: quarryctl email smtp set")) << run.err;
+    EXPECT_TRUE(run.err.starts_with("error: CLI_USAGE_ERROR: usage: quarryctl email smtp set"))
+        << run.err;
     EXPECT_FALSE(fs::exists(home.root() / "Settings" / "email.json"));
 }
 

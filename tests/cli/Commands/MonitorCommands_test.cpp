@@ -106,8 +106,12 @@ Check startsWith(const std::string& prefix) {
     };
 }
 
-std::string usageError(const std::string& message) {
-    return "CLI_USAGE_ERROR: " + message + "\n";
+// The command words of a row's words: "monitor", "monitor get", "monitor audit preview".
+std::string commandOf(const Words& words) {
+    if (words.size() > 2 && (words[1] == "audit" || words[1] == "fix"))
+        return words[0] + " " + words[1] + " " + words[2];
+    if (words.size() > 1) return words[0] + " " + words[1];
+    return words[0];
 }
 
 TEST(MonitorCommands, UsageErrorsExitTwoWithTheirMessages) {
@@ -171,7 +175,8 @@ TEST(MonitorCommands, UsageErrorsExitTwoWithTheirMessages) {
          std::string(GrokModelId::refusalMessage)},
     };
     std::vector<Row> rows;
-    for (const auto& [words, message] : cases) rows.push_back({words, 2, "", usageError(message)});
+    for (const auto& [words, message] : cases)
+        rows.push_back({words, 2, "", usageFailure(message, commandOf(words))});
     // With --json the same failures are one object on standard output and nothing on standard
     // error.
     for (std::size_t i : {1u, 13u, 14u}) {
@@ -179,16 +184,16 @@ TEST(MonitorCommands, UsageErrorsExitTwoWithTheirMessages) {
         words.push_back("--json");
         rows.push_back({words, 2, "", "", jsonFailure("CLI_USAGE_ERROR", cases[i].second)});
     }
-    // Fixed usage lines go to standard error whatever the flags.
-    rows.push_back(
-        {{"monitor", "create-many", "--json"},
-         2,
-         "",
-         "usage: quarryctl monitor create-many --file monitors.json [--dry-run] [--json]\n"});
+    // A fixed usage line is the envelope with "--json" too.
+    rows.push_back({{"monitor", "create-many", "--json"},
+                    2,
+                    usageEnvelope("usage: quarryctl monitor create-many --file monitors.json "
+                                  "[--dry-run] [--json]"),
+                    ""});
     rows.push_back({{"monitor", "create-many", "--file", "missing.json", "--json"},
                     2,
-                    "",
-                    "could not read monitor create-many payload from missing.json\n"});
+                    usageEnvelope("could not read monitor create-many payload from missing.json"),
+                    ""});
     runRows(env, rows);
 }
 
@@ -233,10 +238,11 @@ TEST(MonitorCommands, MonitorsAreCreatedReadUpdatedAndDeleted) {
                      EXPECT_FALSE(r.monitor.notify);
                  })},
                 // Blocked by validation: not saved, so not "created".
+                // A blank name is as missing as none: a slip in the words.
                 {{"monitor", "create", "--name", " ", "--find", "designers"},
-                 1,
+                 2,
                  "",
-                 failureText("MONITOR_NAME_REQUIRED", "name is required.")},
+                 usageFailure("--name is empty; give the monitor its name", "monitor create")},
                 {{"monitor", "create", "--template", "nope", "--name", "x"},
                  1,
                  "",
@@ -301,7 +307,8 @@ TEST(MonitorCommands, MonitorsAreCreatedReadUpdatedAndDeleted) {
                  1,
                  "",
                  failureText("MONITOR_NOT_FOUND", "Monitor not found: nobody")},
-                {{"monitor", "delete", "monitor-founders", "--json"},
+                // Off a terminal a deletion goes on only with --yes.
+                {{"monitor", "delete", "monitor-founders", "--yes", "--json"},
                  0,
                  "",
                  "",
@@ -357,7 +364,7 @@ TEST(MonitorCommands, CaughtPostsAreMarkedStarredAndHidden) {
             {{"monitor", "post", "unhide", "11", "999", "12"},
              1,
              "",
-             failureText("LEAD_NOT_FOUND", "post not found: 999")},
+             failureText("POST_NOT_FOUND", "Post not found: 999")},
             {{"monitor", "post", "SEEN", "--post-id", "10"}, 0, "seen: 1\n", ""},
             {{"monitor", "feed", "--monitor-id", "monitor-designers", "--sort", "views"},
              0,
@@ -658,11 +665,13 @@ TEST(MonitorCommands, CreateManyReadsABatchFile) {
                      {{"monitor", "create-many", "--file", noDryRun},
                       2,
                       "",
-                      "could not read monitor create-many payload from " + noDryRun + "\n"},
+                      usageFailure("could not read monitor create-many payload from " + noDryRun,
+                                   "monitor create-many")},
                      {{"monitor", "create-many", notJSON},
                       2,
                       "",
-                      "could not read monitor create-many payload from " + notJSON + "\n"},
+                      usageFailure("could not read monitor create-many payload from " + notJSON,
+                                   "monitor create-many")},
                  });
 }
 
@@ -724,8 +733,9 @@ TEST(MonitorCommands, LaunchdShowsInstallsAndRemovesTheRunnerAgent) {
              })},
             // A word that names no action is a mistake, not a status.
             {with({"Fire-Due"}), 2, "",
-             "CLI_USAGE_ERROR: usage: quarryctl monitor launchd "
-             "print|status|install|uninstall|repair [--json]\n"},
+             usageFailure("usage: quarryctl monitor launchd print|status|install|uninstall|repair "
+                          "[--json]",
+                          "monitor launchd")},
             {with({"status"}), 0, "", "",
              [&](const std::string& out) {
                  EXPECT_TRUE(out.ends_with("\nunit: " + plist +

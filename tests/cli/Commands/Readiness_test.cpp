@@ -55,9 +55,12 @@ TEST(ReadinessCommands, ExplainHelloAndAppStatusOnAFreshHome) {
     expectRows(
         env,
         {
-            {{"doctor", "explain"}, 2, "", explainUsage},
-            {{"doctor", "explain", "--json"}, 2, "", explainUsage},
-            {{"doctor", "explain", "NOPE"}, 2, "", "CLI_USAGE_ERROR: Unknown error code: NOPE\n"},
+            {{"doctor", "explain"}, 2, "", usageFailure(explainUsage, "doctor explain")},
+            {{"doctor", "explain", "--json"}, 2, usageEnvelope(explainUsage), ""},
+            {{"doctor", "explain", "NOPE"},
+             2,
+             "",
+             usageFailure("Unknown error code: NOPE", "doctor explain")},
             {{"doctor", "explain", "CLI_USAGE_ERROR"},
              0,
              "CLI_USAGE_ERROR: Missing or invalid arguments.\n"
@@ -226,8 +229,9 @@ TEST(ReadinessCommands, DetectAndFullDoctorProbeTheFakeGrok) {
         EXPECT_EQ(refused.status, 2) << model;
         EXPECT_EQ(refused.out, "");
         EXPECT_EQ(refused.err,
-                  "CLI_USAGE_ERROR: Model id must start with a letter or digit and hold only "
-                  "letters, digits and ._:/-\n")
+                  usageFailure("Model id must start with a letter or digit and hold only "
+                               "letters, digits and ._:/-",
+                               "detect"))
             << model;
     }
     const auto refusedJSON = runQuarryctl(env, {"detect", "--model", "'x'", "--json"});

@@ -118,23 +118,27 @@ TEST(ReplyCommands, UsageErrorsSendNothing) {
     expectRows(
         env,
         {
-            {{"reply"}, 2, "", usage + "usage: quarryctl reply <draft|commit> ...\n"},
-            {{"reply", "draft"}, 2, "", usage + draftUsage + "\n"},
-            {{"reply", "draft", "--move", "quote"}, 2, "", usage + draftUsage + "\n"},
+            {{"reply"}, 2, "", usageFailure("usage: quarryctl reply <draft|commit> ...", "reply")},
+            {{"reply", "draft"}, 2, "", usageFailure(draftUsage, "reply draft")},
+            {{"reply", "draft", "--move", "quote"}, 2, "", usageFailure(draftUsage, "reply draft")},
             {{"reply", "draft", "1789", "--model", "-x"},
              2,
              "",
-             usage + "Model id must start with a letter or digit and hold only letters, digits and "
-                     "._:/-\n"},
-            {{"reply", "commit"}, 2, "", usage + commitUsage + "\n"},
-            {{"reply", "commit", "1789"}, 2, "", usage + commitUsage + "\n"},
-            {{"reply", "commit", "--text", "hi"}, 2, "", usage + commitUsage + "\n"},
+             usageFailure("Model id must start with a letter or digit and hold only letters, "
+                          "digits and ._:/-",
+                          "reply draft")},
+            {{"reply", "commit"}, 2, "", usageFailure(commitUsage, "reply commit")},
+            {{"reply", "commit", "1789"}, 2, "", usageFailure(commitUsage, "reply commit")},
+            {{"reply", "commit", "--text", "hi"}, 2, "", usageFailure(commitUsage, "reply commit")},
             {{"reply", "commit", "1789", "--text", "hi", "--move", "Repost"},
              2,
              "",
              "error: CLI_USAGE_ERROR: --move Repost is not accepted (reply, quote)\nrun "
              "`quarryctl help reply commit` for its options\n"},
-            {{"reply", "commit", "--action", "undo"}, 2, "", usage + undoUsage + "\n"},
+            {{"reply", "commit", "--action", "undo"},
+             2,
+             "",
+             usageFailure(undoUsage, "reply commit")},
         });
     EXPECT_TRUE(service.service.requests().empty());
     // Nothing was starred by the refused commits.

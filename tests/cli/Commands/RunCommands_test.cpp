@@ -66,7 +66,7 @@ const std::string resultUsage = "usage: quarryctl run result <surface> [--json]\
 const std::string scheduleUsage =
     "usage: quarryctl run schedule <surface> [--at HH:mm] [--depth quick|deep] [--json]\n";
 
-// Usage lines go to standard error as they stand, with or without "--json"; a target that names
+// A usage slip is the one failure form (the envelope with "--json"); a target that names
 // nothing is a plain not-found line and status 1.
 TEST(RunCommands, UsageAndNotFoundLines) {
     TemporaryHome home;
@@ -106,8 +106,17 @@ TEST(RunCommands, UsageAndNotFoundLines) {
         const auto run = runQuarryctl(env, c.words);
         const std::string label = c.words.at(1) + " " + std::to_string(c.words.size());
         EXPECT_EQ(run.status, c.status) << label;
-        EXPECT_EQ(run.err, c.err) << label;
-        EXPECT_EQ(run.out, "") << label;
+        const bool json = std::find(c.words.begin(), c.words.end(), "--json") != c.words.end();
+        if (c.status != 2) {
+            EXPECT_EQ(run.err, c.err) << label;
+            EXPECT_EQ(run.out, "") << label;
+        } else if (json) {
+            EXPECT_EQ(run.err, "") << label;
+            EXPECT_EQ(run.out, usageEnvelope(c.err)) << label;
+        } else {
+            EXPECT_EQ(run.err, usageFailure(c.err, "run " + c.words.at(1))) << label;
+            EXPECT_EQ(run.out, "") << label;
+        }
     }
 }
 

@@ -68,12 +68,9 @@ TEST(SearchCommand, UsageAndModelRefusalComeBeforeAnySearch) {
         {{"search", "founders", "--model=-rf"}, "", refusal},
         {{"search", "founders", "--model", "grok build"}, "", refusal},
     };
-    for (const auto& row : rows) {
-        const auto run = runQuarryctl(world.grokAnswers(std::nullopt), row.words);
-        EXPECT_EQ(run.status, 2) << row.words.back();
-        EXPECT_EQ(run.out, row.out) << row.words.back();
-        EXPECT_EQ(run.err, row.err) << row.words.back();
-    }
+    for (const auto& row : rows)
+        expectUsageSlip(runQuarryctl(world.grokAnswers(std::nullopt), row.words), row.words,
+                        row.err, "search");
     const auto json = runQuarryctl(programEnvironment(world.home, world.fake),
                                    {"search", "q", "--model=", "--json"});
     EXPECT_EQ(json.status, 2);
@@ -149,7 +146,7 @@ TEST(SearchCommand, TheLimitWordReachesTheSearchAsADecimalInteger) {
     };
     const std::vector<Row> rows{
         {{}, "5"},
-        {{"--limit", "-3"}, "-3"},
+        {{"--limit", "42"}, "42"},
         {{"--limit", "+7"}, "7"},
     };
     for (const auto& row : rows) {
@@ -182,7 +179,7 @@ TEST(SearchCommand, FailuresExitOneAndABlankQueryTwo) {
     const auto blank = runQuarryctl(env, {"search", "   "});
     EXPECT_EQ(blank.status, 2);
     EXPECT_EQ(blank.out, "");
-    EXPECT_EQ(blank.err, "CLI_USAGE_ERROR: query required\n");
+    EXPECT_EQ(blank.err, usageFailure("query required", "search"));
     const auto blankJSON = runQuarryctl(env, {"search", "\n", "--json"});
     EXPECT_EQ(blankJSON.status, 2);
     EXPECT_EQ(boost::json::parse(blankJSON.out).at("success"), false);

@@ -386,7 +386,7 @@ TEST(RecordedSession, TheCommandLineAnswersAsRecorded) {
         {"monitor", "seen", "1003", "--json"},
         {"monitor", "star", "1003", "--json"},
         {"monitor", "hide", "1003", "--json"},
-        {"monitor", "delete", "m2", "--json"},
+        {"monitor", "delete", "m2", "--yes", "--json"},
         {"leads", "tag", "1001", "--set", "hot,design", "--json"},
         {"leads", "archive", "1002", "--note", "not now", "--json"},
         {"leads", "unarchive", "1002", "--json"},
