@@ -70,6 +70,7 @@ constexpr FreeWords freeWordRows[] = {
     {"monitor update", 1},
     {"monitor delete", 1},
     {"monitor run", 1, "list=2"},
+    {"monitor run list", 1},
     {"monitor eval", 2},
     {"monitor feed", 1},
     {"monitor seen", many},

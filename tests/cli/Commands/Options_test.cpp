@@ -57,7 +57,7 @@ TEST(Options, ParsesTheOptionGrammar) {
         EXPECT_EQ(options.values, c.values) << c.name;
         EXPECT_EQ(options.flags, c.flags) << c.name;
     }
-    EXPECT_EQ(Options::booleanFlags().size(), 26u);
+    EXPECT_EQ(Options::booleanFlags().size(), 27u);
     EXPECT_FALSE(Options({"--json=1"}).json());
 }
 
