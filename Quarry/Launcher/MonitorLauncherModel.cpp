@@ -241,7 +241,7 @@ void MonitorLauncherModel::submitAnswered(const Asked&, MonitorDraftResult resul
     setPhase(LauncherPhase::Creating);
     const auto created = monitors_->createAndRun(*result.createRequest);
     if (created && created->persisted) {
-        close();
+        made(*created);
         return;
     }
     setPhase(LauncherPhase::Idle);
@@ -325,7 +325,7 @@ void MonitorLauncherModel::createFromForm() {
     setPhase(LauncherPhase::Creating);
     const auto created = monitors_ ? monitors_->createAndRun(makeCreateRequest()) : std::nullopt;
     if (created && created->persisted) {
-        close();
+        made(*created);
         return;
     }
     setPhase(LauncherPhase::Advanced);
@@ -351,6 +351,11 @@ void MonitorLauncherModel::pickExample(const QString& example) {
 
 void MonitorLauncherModel::shuffleExamples() {
     publish(this, examples_, services_.randomExamples(), &MonitorLauncherModel::examplesChanged);
+}
+
+void MonitorLauncherModel::made(const MonitorMutationResult& created) {
+    Q_EMIT monitorMade(launcherText(created.monitor.name), !disposed_);
+    close();
 }
 
 void MonitorLauncherModel::close() {

@@ -100,5 +100,11 @@ Column {
                 onOpen: root.model.openDocs()
             }
         }
+        CheckResultLine {
+            model: root.model
+            width: Math.min(520, root.width)
+            anchors.horizontalCenter: parent.horizontalCenter
+            horizontalAlignment: Text.AlignHCenter
+        }
     }
 }

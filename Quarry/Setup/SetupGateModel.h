@@ -41,6 +41,9 @@ class SetupGateModel : public QObject {
     Q_PROPERTY(QVariant installError READ installErrorVariant NOTIFY installErrorChanged)
     Q_PROPERTY(QVariant routedError READ routedErrorVariant NOTIFY routedErrorChanged)
     Q_PROPERTY(bool checking READ checking NOTIFY checkingChanged)
+    // What the latest check the user asked for looked for, where, and what it found; empty
+    // before one, and again once the screen changes.
+    Q_PROPERTY(QString checkResult READ checkResult NOTIFY checkResultChanged)
     // Why the last guide or terminal did not open, and what to install; empty when it opened.
     Q_PROPERTY(QString openProblem READ openProblem NOTIFY openProblemChanged)
     Q_PROPERTY(bool continued READ continued WRITE setContinued NOTIFY continuedChanged)
@@ -93,6 +96,8 @@ public:
         std::shared_ptr<UrlOpener> urlOpener;
         // Opens the user's terminal emulator; false when none could be started.
         std::function<bool()> openTerminal;
+        // The time of day a check's answer names. Absent: the local clock's, as 14:05:09.
+        std::function<std::string()> timeOfDay;
     };
 
     static constexpr int pollMilliseconds = 4000;
@@ -117,6 +122,11 @@ public:
     const std::optional<ErrorEnvelope>& routedError() const { return routedError_; }
     QVariant routedErrorVariant() const;
     bool checking() const { return checking_; }
+    QString checkResult() const { return checkResult_; }
+    // The answer to a check at `time`: what the doctor found of the grok command and its sign-in,
+    // or, with none found, where it was looked for (`shell`, the login shell).
+    static std::string checkAnswer(const DoctorResult& result, const std::string& shell,
+                                   const std::string& time);
     bool continued() const { return continued_; }
     void setContinued(bool continued);
     bool isReady() const { return readiness_ == SetupReadiness::ready; }
@@ -183,13 +193,16 @@ Q_SIGNALS:
     void installErrorChanged();
     void routedErrorChanged();
     void checkingChanged();
+    void checkResultChanged();
     void continuedChanged();
     void screenChanged();
     void openProblemChanged();
 
 private:
     struct PollTask;
-    void check(std::function<void()> then = {});
+    // `then` gets the doctor's answer (none for a simulated gate).
+    void check(std::function<void(const DoctorResult*)> then = {});
+    void setCheckResult(QString text);
     void runGuidedInstall();
     void setInstallError(std::optional<ErrorEnvelope> error);
     void setRoutedError(std::optional<ErrorEnvelope> error);
@@ -208,6 +221,7 @@ private:
     std::optional<ErrorEnvelope> installError_;
     std::optional<ErrorEnvelope> routedError_;
     bool checking_ = false;
+    QString checkResult_;
     bool continued_ = false;
     QString openProblem_;
     std::shared_ptr<PollTask> pollTask_;

@@ -34,7 +34,7 @@ wait_for shown setup.setUpForMe
 sleep 0.5
 for text in "One quick setup" \
   "One quick setup, then Quarry hunts X for your buyers around the clock and drafts replies in your voice." \
-  "It runs on Grok Build on this computer — free with your existing X/Grok access. No API keys, no extra subscription. Nothing leaves this computer." \
+  "It runs on Grok Build on this computer — free with your existing X/Grok access. No API keys, no extra subscription. Searches, the posts to judge and the replies to draft go to Grok and X, and to a judge, reply or mail service only where one is set up. Your monitors, leads and voice stay on this computer." \
   "Set it up for me" "I'd rather:" "Do it myself" "Let my AI agent do it" \
   "Already installed? We'll detect it automatically." "Check now" "https://docs.x.ai/docs/grok-cli"; do
   shows_text "$text" || fail "the chooser lacks \"$text\""
