@@ -94,6 +94,7 @@ AppComposition::AppComposition(QuarryEnvironment environment,
     SetupGateModel::Parts setupParts;
     setupParts.pasteboard = pasteboard;
     setupParts.urlOpener = urlOpener;
+    setupParts.xApi = xApiSettings_;
     setupParts.openTerminal = [environment = environment_] {
         return openTerminalEmulator(environment);
     };

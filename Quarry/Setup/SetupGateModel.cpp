@@ -5,6 +5,7 @@
 #include "Quarry/Models/PlainMarkdown.h"
 #include "Quarry/Platform/AppLog.h"
 #include "Quarry/Platform/AsyncBridge.h"
+#include "Quarry/Settings/XAPISettingsController.h"
 #include "QuarryCore/Doctor/DoctorSetupReadiness.h"
 #include "QuarryEngine/Grok/CLIDetector.h"
 #include "QuarryEngine/Grok/SimulatedGrokSetupExecutor.h"
@@ -71,6 +72,10 @@ SetupGateModel::SetupGateModel(Source source, Parts parts, QObject* parent)
     docsURL_ = setup && setup->docsURL ? *setup->docsURL : std::string(GrokDefaults::docsURL);
     if (setup && setup->loginFlow) altSignInCommand_ = setup->loginFlow->interactiveCommand;
     agentPrompt_ = fixedAgentPrompt(GrokDefaults::installScriptURL);
+    if (parts_.xApi)
+        for (auto signal :
+             {&XAPISettingsController::hasTokenChanged, &XAPISettingsController::verifiedChanged})
+            connect(parts_.xApi, signal, this, &SetupGateModel::xApiChanged);
     if (!source_.isLive()) {
         readiness_ = source_.simulated;
         if (readiness_ == SetupReadiness::installing) {
@@ -82,6 +87,17 @@ SetupGateModel::SetupGateModel(Source source, Parts parts, QObject* parent)
 }
 
 SetupGateModel::~SetupGateModel() = default;
+
+bool SetupGateModel::canContinueWithXApi() const {
+    return parts_.xApi && parts_.xApi->hasToken() && parts_.xApi->verified();
+}
+
+void SetupGateModel::continueWithXApi() {
+    if (!canContinueWithXApi()) return;
+    // Without Grok the key is the only way to search, so it is used for every search.
+    parts_.xApi->setMode(XAPIMode::always);
+    setContinued(true);
+}
 
 std::string SetupGateModel::fixedAgentPrompt(std::string_view installScriptURL) {
     const std::string verify = "   command -v grok && grok --version";
@@ -139,6 +155,14 @@ QVariantMap SetupGateModel::texts() {
         {"aiAgent", "Let my AI agent do it"},
         {"checkNow", "Check now"},
         {"checking", "Checking for the grok command\u2026"},
+        {"xApi", "Use my X API key instead"},
+        {"xApiTitle", "Search X with your own API key"},
+        {"xApiLead", "No Grok needed: monitors search X directly with your X API bearer token, "
+                     "at X's own price ($5 for 1,000 search results). The token is sealed on "
+                     "this computer and sent only to X."},
+        {"xApiNote", "Judging and reply drafts need Grok or a judge server you set up in "
+                     "Settings."},
+        {"xApiContinue", "Continue with the X API"},
         {"consentTitle", "Install Grok Build"},
         {"consentLead", "Quarry will run xAI's official installer on this computer:"},
         {"consentNote", "This is xAI's official command. Nothing is sent anywhere; it installs the "
@@ -284,6 +308,8 @@ SetupGateModel::Screen SetupGateModel::screenFor(SetupReadiness readiness, Lane 
             return Screen::DoItMyself;
         case Lane::AiAgent:
             return Screen::AiAgent;
+        case Lane::XApi:
+            return Screen::XApi;
         }
         break;
     case SetupReadiness::installing:

@@ -48,11 +48,28 @@ click setup.chooser.docs
 for _ in $(seq 50); do grep -qxF "https://docs.x.ai/docs/grok-cli" "$QUARRY_URL_SINK" 2>/dev/null && break; sleep 0.1; done
 grep -qxF "https://docs.x.ai/docs/grok-cli" "$QUARRY_URL_SINK" || fail "the docs link opened nothing"
 
+step="set-up without grok: Check now answers what it looked for and where"
+"$query" "$dump" has setup.checkResult && fail "an answer shows before any check"
+click setup.checkNow
+wait_for shown setup.checkResult
+for _ in $(seq 100); do [[ $(field setup.checkResult text) == '"Checked at '* ]] && break; sleep 0.1; done
+[[ $(field setup.checkResult text) =~ ^\"Checked\ at\ [0-9:]+:\ no\ grok\ command\ found\.\ Looked\ through\ your\ login\ shell\ \(.+\)\ and\ in\ [0-9]+\ common\ folders ]] ||
+  fail "Check now says $(field setup.checkResult text)"
+sleep 0.3
+shot 12b-setup-check-now
+
 step="set-up without grok: the manual and the agent lanes, and back"
 click setup.doItMyself
 wait_for shown setup.manual.step3
 sleep 0.3
 shows_text "curl -fsSL https://x.ai/cli/install.sh | bash" || fail "no install command"
+# Another screen: its own Check again answers again.
+"$query" "$dump" has setup.checkResult && fail "the chooser's answer stayed on the lane"
+click setup.manual.checkAgain
+wait_for shown setup.checkResult
+for _ in $(seq 100); do [[ $(field setup.checkResult text) == '"Checked at '* ]] && break; sleep 0.1; done
+[[ $(field setup.checkResult text) == '"Checked at '*'no grok command found.'* ]] ||
+  fail "Check again says $(field setup.checkResult text)"
 shot 13-setup-manual
 a11y_check "the do-it-myself lane"
 click setup.manual.back
