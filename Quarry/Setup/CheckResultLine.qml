@@ -2,7 +2,7 @@ import QtQuick
 import Quarry
 
 // The answer to the latest check the user asked for: what was looked for, where, and what was
-// found; "Checking…" while one runs. Read out when it changes.
+// found; "Checking…" while one runs.
 Text {
     id: root
     required property var model
@@ -14,6 +14,4 @@ Text {
     wrapMode: Text.Wrap
     color: QYTheme.textSecondary
     font: QYTheme.systemFont(QYTheme.fontSizeCaption, Font.Normal)
-    Accessible.role: Accessible.StaticText
-    Accessible.name: text
 }

@@ -87,6 +87,19 @@ a11y_check "the agent lane"
 click setup.agent.back
 wait_for shown setup.setUpForMe
 
+step="set-up without grok: the X API lane offers the key card, and Continue waits for a verified key"
+click setup.xApi
+wait_for shown setup.xApi.continue
+wait_for shown settings.xApi.token
+sleep 0.3
+[[ $(field setup.xApi.continue enabled) == false ]] || fail "Continue is enabled with no verified key"
+"$query" "$dump" has settings.xApi.howTo && fail "the lane links to a guide it cannot show"
+shows_text "Continue with the X API" || fail "no Continue with the X API"
+shot 14b-setup-x-api
+a11y_check "the X API lane"
+click setup.xApi.back
+wait_for shown setup.setUpForMe
+
 step="a signed-in grok appears and the gate gives way to onboarding by itself"
 cp "$fakes/fake-grok" "$HOME/.local/bin/grok"
 appeared=$SECONDS
