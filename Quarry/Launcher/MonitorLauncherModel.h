@@ -199,6 +199,8 @@ private:
     // answer that may not is dropped, and with no newer request left the launcher goes idle.
     bool stillShown(const Asked& asked);
     void close();
+    // Saves `request` and runs it; the shell hears of it, or `onFailure` shows with the reason.
+    void create(const MonitorCreateRequest& request, Phase onFailure);
     // Tells the shell of the monitor `created` made, then closes.
     void made(const MonitorMutationResult& created);
     // Asks for the draft; `answered` gets the answer on the main thread while this model lives.

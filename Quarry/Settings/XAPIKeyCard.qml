@@ -56,6 +56,7 @@ SettingsCard {
         }
         QYPressArea {
             objectName: "settings.xApi.howTo"
+            visible: root.showsGuide
             name: root.t.xApiHowTo
             onClicked: root.model.showSetupGuide = true
         }

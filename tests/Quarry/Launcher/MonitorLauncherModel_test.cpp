@@ -186,7 +186,7 @@ TEST_F(Launcher, FailuresLeaveTheLauncherOpenWithTheirMessage) {
     ASSERT_TRUE(settled(LauncherPhase::Advanced));
     launcher->setFormName("My own name");
     launcher->createFromForm();
-    EXPECT_EQ(launcher->phase(), LauncherPhase::Advanced);
+    ASSERT_TRUE(settled(LauncherPhase::Advanced));
     EXPECT_EQ(launcher->form().name, "My own name");
     EXPECT_NE(launcher->error()->find("lock"), std::string::npos);
     EXPECT_TRUE(events.empty());
@@ -387,6 +387,9 @@ TEST_F(Launcher, TheFormsCreateRequestParsesItsTextsAndRunsOnlyWhenAsked) {
     tuned("founders hiring designers");
     launcher->setFormMinViews("1,000");
     launcher->createFromForm();
+    // The save runs on a worker: the launcher shows it creating meanwhile.
+    EXPECT_EQ(launcher->phase(), LauncherPhase::Creating);
+    ASSERT_TRUE(waitUntil([&] { return !events.empty(); }));
     EXPECT_EQ(events, std::vector<std::string>{"close"});
     ASSERT_EQ(bed.store->monitors().size(), 1u);
     const Monitor created = bed.store->monitors().front();
