@@ -1,8 +1,9 @@
 # The relevance judge on the app's road (sourced by tests/e2e/app.sh after app-monitors.sh, whose
 # helpers it uses): with no judge service configured, the settings card says Grok judges runs,
 # its test judges the three example posts through the fake Grok CLI, a server choice without a
-# base URL is refused with its reason, and a monitor run judged by the Grok CLI shows its catch
-# in the Monitors feed.
+# base URL is refused with its reason, a monitor run judged by the Grok CLI shows its catch in
+# the Monitors feed, and with the judge service unreachable the empty feed says that judging
+# failed and how many posts wait, with Retry, in Strong and in All.
 
 catch=$(post_id 90)
 miss=$(post_id 800)

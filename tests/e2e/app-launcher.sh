@@ -1,5 +1,6 @@
 # Sourced by app.sh while the app runs on the shell: the launcher drafts a monitor from one
-# sentence and starts it; the editor drawer renames it and deletes it through its alert.
+# sentence and starts it; the editor drawer renames it and deletes it through its alert; opened on
+# the usage tab, the launcher goes to the Monitors tab with the monitor it made selected.
 quarryctl=$build/cli/quarryctl
 [[ -x $quarryctl ]] || fail "missing $quarryctl (build it first)"
 # The saved monitors, one "id<TAB>name" a line.

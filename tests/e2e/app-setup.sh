@@ -1,6 +1,7 @@
 # Sourced by app.sh: two first starts of the Grok set-up gate, each in a fresh home of its own
 # with the terms skipped and no grok where the app looks for it.
-#  1. The chooser and its two other lanes; then a signed-in grok appears in ~/.local/bin and,
+#  1. The chooser, whose Check now answers what it looked for and where, its two other lanes
+#     and the X API lane; then a signed-in grok appears in ~/.local/bin and,
 #     with no click, the gate gives way to onboarding within about 8 s.
 #  2. A grok that is not signed in: the sign-in screen, until a sign-in outside the app.
 #  3. The simulated installer (QUARRY_SETUP_SIM=probe_failed): "Set it up for me", the consent
