@@ -49,7 +49,7 @@ Popup {
             ["Home, End", qsTr("The first or the last row")],
             ["Page Up, Page Down", qsTr("A page up or down")]]},
         {"title": qsTr("Caught posts"), "keys": [
-            ["S", qsTr("Star or unstar the post")],
+            ["S", qsTr("Star the post")],
             ["R, Return", qsTr("Draft a reply")],
             ["H", qsTr("Hide the post")],
             ["U", qsTr("Show the post hidden last again")],

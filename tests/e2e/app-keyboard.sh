@@ -143,7 +143,18 @@ keys shift+Tab
 [[ $("$query" "$dump" focused) != editor.find.text ]] || fail "Shift+Tab stayed in the Find field"
 keys ctrl+f
 focus_is editor.find.text
+# What was typed is not thrown away without a question: Escape asks, Escape again keeps editing,
+# and Return on the question discards.
 keys Escape
+wait_for shown confirm.confirm
+[[ $(field confirm.title text) == '"Discard your changes?"' ]] || fail "the question is $(field confirm.title text)"
+shot 9b-editor-discard-question
+keys Escape
+wait_for gone confirm.confirm
+wait_for shown editor.name
+keys Escape
+wait_for shown confirm.confirm
+keys Return
 wait_for gone editor.name
 
 step="the launcher keeps the focus: Tab goes round its controls, Escape closes it alone"

@@ -541,7 +541,8 @@ step="the voice tab shows the reviewed voice, and its relearn panel opens and cl
 click navRail.voice
 wait_for shown voice.versionLine
 sleep 0.5
-grep -qxF "Voice v2 · edited · @janedoe" <<<"$("$query" "$dump" texts)" || fail "version line: $(field voice.versionLine text)"
+# Onboarding's review was accepted as learned: no edit is claimed.
+grep -qxF "Voice v1 · bootstrapped · @janedoe" <<<"$("$query" "$dump" texts)" || fail "version line: $(field voice.versionLine text)"
 grep -qxF "Short, dry and specific." <<<"$("$query" "$dump" texts)" || fail "the voice is not shown"
 grep -qxF "Small tools win." <<<"$("$query" "$dump" texts)" || fail "a post is not shown"
 shot 11-voice
@@ -568,8 +569,9 @@ d = json.load(open(sys.argv[1]))
 p = d.get("profile", d)
 assert p["styleAnchors"] == ["Ship it. Now.", "Small tools win."], p
 assert p["voice"] == "Short, dry and specific.", p
-assert p["version"] == 3, p
+assert p["version"] == 2 and p["source"] == "edited", p
 PY
+grep -qxF "Voice v2 · edited · @janedoe" <<<"$("$query" "$dump" texts)" || fail "version line after the edit: $(field voice.versionLine text)"
 
 step="a relearn streams in its panel, closes it when it ends and shows the learnt voice"
 click voice.relearn
