@@ -15,13 +15,16 @@ Popup {
     width: Math.min(520, (parent ? parent.width : 520) - 40)
     height: Math.min(column.implicitHeight + 40, (parent ? parent.height : 600) - 40)
     padding: QYTheme.spacingXxxl
-    // What a screen reader says as the sheet takes the focus: on the popup's own item, which
-    // takes it (Qt 6.4 attaches Accessible to items only, and the Popup is none).
+    // The sheet opens on its close button, whose ring shows it, inside the dialog a reader names
+    // (the scrolling content); the popup's own item, a scope that holds the focus around it,
+    // stays out of a reader's way. What lies behind the sheet is out of reach while it shows.
     Binding {
         target: root.contentItem.parent
-        property: "Accessible.name"
-        value: qsTr("Keyboard shortcuts")
+        property: "Accessible.ignored"
+        value: true
     }
+    onOpened: closeButton.forceActiveFocus(Qt.TabFocusReason)
+    onOpenedChanged: QYKit.holdAccessibility(root.contentItem.parent, root.opened)
 
     // F1 and Ctrl+? close the sheet they opened: the window's own keys wait behind it while it
     // is open.
@@ -74,19 +77,32 @@ Popup {
     }
 
     contentItem: Flickable {
+        id: flickable
+        objectName: "shortcuts.list"
         Accessible.role: Accessible.Dialog
         Accessible.name: title.text
         clip: true
-        contentHeight: column.implicitHeight
+        // Room for the focus ring of a control at the content's edge, inside the clip.
+        readonly property real ringRoom: QYTheme.focusRingGap + QYTheme.focusRingWidth
+        contentHeight: column.implicitHeight + 2 * ringRoom
         boundsBehavior: Flickable.StopAtBounds
         ScrollBar.vertical: ScrollBar {}
+        // Page Up, Page Down and the arrows scroll the sheet from its close button.
+        Keys.onPressed: event => follow.key(event)
+        QYFollowFocus {
+            id: follow
+            flickable: flickable
+            arrowsScroll: true
+        }
         Column {
             id: column
-            width: parent.width
+            x: flickable.ringRoom
+            y: flickable.ringRoom
+            width: parent.width - 2 * flickable.ringRoom
             spacing: QYTheme.spacingL
             Item {
                 width: parent.width
-                height: Math.max(title.implicitHeight, close.height)
+                height: Math.max(title.implicitHeight, closeButton.height)
                 Text {
                     id: title
                     anchors.verticalCenter: parent.verticalCenter
@@ -95,7 +111,7 @@ Popup {
                     font: QYTheme.systemFont(QYTheme.fontSizeBody, Font.DemiBold)
                 }
                 CloseButton {
-                    id: close
+                    id: closeButton
                     objectName: "shortcuts.close"
                     anchors.right: parent.right
                     onClicked: root.close()

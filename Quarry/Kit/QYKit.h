@@ -76,6 +76,9 @@ public:
     Q_INVOKABLE static bool focusOnNoControl(QQuickItem* item);
     // The first shown, enabled control that Tab reaches inside `within`; null when it has none.
     Q_INVOKABLE static QQuickItem* firstTabStop(QQuickItem* within);
+    // While `on`, what lies outside `layer` is out of the accessibility tree (see
+    // KitAccessibility.h).
+    Q_INVOKABLE static void holdAccessibility(QQuickItem* layer, bool on);
 
 private:
     QHash<QPair<QString, int>, QRectF> inks_;
