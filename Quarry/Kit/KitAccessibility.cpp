@@ -127,8 +127,8 @@ public:
         state.focused = window && static_cast<const QQuickWindow*>(window)->activeFocusItem() == it;
         const QObject* attached = attachedOf(it);
         const bool checkable = it->property("checkable").toBool();
-        const bool checked = it->property("checked").toBool() ||
-                             (attached && attached->property("checked").toBool());
+        // The control's own word: Qt resets the attached `checked` of a button to the button's.
+        const bool checked = it->property("accessibleChecked").toBool();
         const auto kind = role();
         if (kind == QAccessible::PageTab || kind == QAccessible::ListItem) {
             // A tab or a row is the chosen one of its kind: selected, not checked.
@@ -177,6 +177,102 @@ public:
     QStringList keyBindingsForAction(const QString&) const override { return {}; }
 };
 
+// A kit secret field (QYSecretField): Qt 6.4 reads a password field's name as nothing, so this
+// one is read here, its name kept, its text only ever the masked text the field shows.
+class KitSecretAccessible : public QAccessibleObject, public QAccessibleTextInterface {
+public:
+    explicit KitSecretAccessible(QQuickItem* item) : QAccessibleObject(item) {}
+    QQuickItem* item() const { return static_cast<QQuickItem*>(object()); }
+    QWindow* window() const override { return item()->window(); }
+
+    QAccessibleInterface* parent() const override {
+        QQuickWindow* window = item()->window();
+        QQuickItem* content = window ? window->contentItem() : nullptr;
+        for (QQuickItem* at = item()->parentItem(); at; at = at->parentItem()) {
+            if (at == content) break;
+            if (auto* accessible = QAccessible::queryAccessibleInterface(at)) return accessible;
+        }
+        return window ? QAccessible::queryAccessibleInterface(window) : nullptr;
+    }
+    int childCount() const override { return 0; }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+
+    QString text(QAccessible::Text kind) const override {
+        const QObject* attached = attachedOf(item());
+        // The field's own name: Qt 6.4 empties the attached one of a masked field.
+        if (kind == QAccessible::Name) return item()->property("accessibleName").toString();
+        if (kind == QAccessible::Description && attached)
+            return attached->property("description").toString();
+        if (kind == QAccessible::Value) return masked();
+        return {};
+    }
+    QRect rect() const override {
+        const QQuickItem* it = item();
+        if (!it->window() || !it->isVisible()) return {};
+        return {it->mapToGlobal(QPointF(0, 0)).toPoint(),
+                QSize(int(it->width()), int(it->height()))};
+    }
+    QAccessible::Role role() const override { return QAccessible::EditableText; }
+    QAccessible::State state() const override {
+        QAccessible::State state;
+        const QQuickItem* it = item();
+        const QWindow* window = it->window();
+        if (!window || !window->isVisible() || !it->isVisible() || qFuzzyIsNull(it->opacity()) ||
+            rect().isEmpty())
+            state.invisible = true;
+        state.editable = true;
+        // TextInput.Normal is 0: any other echo mode masks the text.
+        state.passwordEdit = item()->property("echoMode").toInt() != 0;
+        state.disabled = !it->isEnabled();
+        state.focusable = it->isEnabled();
+        state.focused = window && static_cast<const QQuickWindow*>(window)->activeFocusItem() == it;
+        return state;
+    }
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        if (type == QAccessible::TextInterface) return static_cast<QAccessibleTextInterface*>(this);
+        return QAccessibleObject::interface_cast(type);
+    }
+
+    // The text interface over what the field shows: the secret's mask, never the secret.
+    QString masked() const { return item()->property("displayText").toString(); }
+    void selection(int index, int* start, int* end) const override {
+        *start = *end = 0;
+        if (index == 0) {
+            *start = item()->property("selectionStart").toInt();
+            *end = item()->property("selectionEnd").toInt();
+        }
+    }
+    int selectionCount() const override {
+        return item()->property("selectionStart") != item()->property("selectionEnd") ? 1 : 0;
+    }
+    void addSelection(int, int) override {}
+    void removeSelection(int) override {}
+    void setSelection(int, int, int) override {}
+    int cursorPosition() const override { return item()->property("cursorPosition").toInt(); }
+    void setCursorPosition(int position) override {
+        item()->setProperty("cursorPosition", position);
+    }
+    QString text(int start, int end) const override { return masked().mid(start, end - start); }
+    int characterCount() const override { return int(masked().size()); }
+    QRect characterRect(int) const override { return {}; }
+    int offsetAtPoint(const QPoint&) const override { return -1; }
+    void scrollToSubstring(int, int) override {}
+    QString attributes(int, int* start, int* end) const override {
+        *start = 0;
+        *end = characterCount();
+        return {};
+    }
+};
+
+bool isSecretField(const QObject* object) {
+    const QMetaObject* type = object->metaObject();
+    return type->indexOfProperty("accessibleAttached") >= 0 &&
+           type->indexOfProperty("secretField") >= 0 &&
+           type->indexOfProperty("accessibleName") >= 0;
+}
+
 bool isKitControl(const QObject* object) {
     const QMetaObject* type = object->metaObject();
     return type->indexOfProperty("accessibleAttached") >= 0 &&
@@ -187,6 +283,7 @@ QAccessibleInterface* kitFactory(const QString& className, QObject* object) {
     // Asked once for each class up the object's chain: the most derived is enough.
     if (!object || className != QLatin1String(object->metaObject()->className())) return nullptr;
     auto* item = qobject_cast<QQuickItem*>(object);
+    if (item && isSecretField(item)) return new KitSecretAccessible(item);
     if (!item || !isKitControl(item)) return nullptr;
     // Asked as the control's attached object is made, before its bindings hold: what it says is
     // read when a reader asks.
@@ -221,6 +318,16 @@ void installKitAccessibility() {
     if (installed) return;
     installed = true;
     QAccessible::installFactory(kitFactory);
+}
+
+void claimAccessibility(QQuickItem* control) {
+    if (!control || !QAccessible::isActive()) return;
+    QAccessibleInterface* now = QAccessible::queryAccessibleInterface(control);
+    if (!now || dynamic_cast<KitControlAccessible*>(now) || dynamic_cast<KitSecretAccessible*>(now))
+        return;
+    // Made by Qt's own factory while the control was only its C++ base; the next query asks the
+    // kit's.
+    QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(now));
 }
 
 void holdAccessibility(QQuickItem* layer, bool on) {

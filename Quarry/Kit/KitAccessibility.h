@@ -12,6 +12,10 @@ namespace quarry {
 // before the first window is made; later calls do nothing.
 void installKitAccessibility();
 
+// Makes sure a kit control, now complete, is read as one: an interface Qt made for it while it
+// was still being built (before it was a kit control) is dropped for the kit's.
+void claimAccessibility(QQuickItem* control);
+
 // While `on`, every accessible item of `layer`'s window outside `layer` is left out of the
 // accessibility tree, as the keyboard cannot reach it either; off gives back what this layer
 // took. Layers over layers stack.

@@ -12,8 +12,12 @@ T.AbstractButton {
     // What a screen reader calls it: Accessible.Button, CheckBox, RadioButton, PageTab, Link,
     // MenuItem or ListItem.
     property int accessibleRole: Accessible.Button
+    // Whether a reader hears it on: a check box's or radio button's check, a toggle's press, a
+    // tab's or row's selection. A part laid over a look of its own binds its look's state here.
+    property bool accessibleChecked: root.checked
     // The object that holds the name and description a reader says.
     readonly property QtObject accessibleAttached: root.Accessible
+    Component.onCompleted: QYKit.claimAccessibility(root)
 
     // What a click does: a checkable control flips first, then reports the click.
     function activate() {

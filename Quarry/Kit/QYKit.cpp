@@ -165,4 +165,8 @@ void QYKit::holdAccessibility(QQuickItem* layer, bool on) {
     quarry::holdAccessibility(layer, on);
 }
 
+void QYKit::claimAccessibility(QQuickItem* control) {
+    quarry::claimAccessibility(control);
+}
+
 } // namespace quarry

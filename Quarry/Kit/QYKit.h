@@ -79,6 +79,8 @@ public:
     // While `on`, what lies outside `layer` is out of the accessibility tree (see
     // KitAccessibility.h).
     Q_INVOKABLE static void holdAccessibility(QQuickItem* layer, bool on);
+    // A kit control, complete, is read as one (see KitAccessibility.h).
+    Q_INVOKABLE static void claimAccessibility(QQuickItem* control);
 
 private:
     QHash<QPair<QString, int>, QRectF> inks_;

@@ -123,6 +123,12 @@ click monitors.sidebar.new
 wait_for shown editor.name
 focus_is editor.name
 shot 12-keyboard-new-monitor
+
+step="a reader hears the empty editor's Create disabled, and nothing of the tab behind the editor"
+a11y_state '!enabled' Create "push button"
+a11y_state '!sensitive' Create "push button"
+a11y_hidden Monitors "page tab"
+a11y_hidden "New monitor" "push button"
 xdotool type --window "$(window_id)" --delay 20 "Typed"
 for _ in $(seq 50); do [[ $(field editor.name text) == '"Typed"' ]] && break; sleep 0.1; done
 [[ $(field editor.name text) == '"Typed"' ]] || fail "typing did not reach the name field"
@@ -143,8 +149,11 @@ keys shift+Tab
 [[ $("$query" "$dump" focused) != editor.find.text ]] || fail "Shift+Tab stayed in the Find field"
 keys ctrl+f
 focus_is editor.find.text
+# Named by its label, not by the example its placeholder gives, also once it holds text.
+a11y_focus_is Find
 keys Escape
 wait_for gone editor.name
+a11y_state showing Monitors "page tab"
 
 step="the launcher keeps the focus: Tab goes round its controls, Escape closes it alone"
 keys ctrl+k
