@@ -13,7 +13,8 @@ Popup {
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
     anchors.centerIn: T.Overlay.overlay
     width: Math.min(520, (parent ? parent.width : 520) - 40)
-    height: Math.min(column.implicitHeight + 40, (parent ? parent.height : 600) - 40)
+    height: Math.min(header.height + QYTheme.spacingL + column.implicitHeight + topPadding
+                     + bottomPadding, (parent ? parent.height : 600) - 40)
     padding: QYTheme.spacingXxxl
     // The sheet opens on its close button, whose ring shows it, inside the dialog a reader names
     // (the scrolling content); the popup's own item, a scope that holds the focus around it,
@@ -76,76 +77,85 @@ Popup {
         border.color: QYTheme.border
     }
 
-    contentItem: Flickable {
-        id: flickable
-        objectName: "shortcuts.list"
+    // The title and the close button stay in view; the keys scroll beneath them.
+    contentItem: Item {
+        id: sheet
         Accessible.role: Accessible.Dialog
         Accessible.name: title.text
-        clip: true
-        // Room for the focus ring of a control at the content's edge, inside the clip.
+        // Room for the close button's focus ring inside the sheet's edge.
         readonly property real ringRoom: QYTheme.focusRingGap + QYTheme.focusRingWidth
-        contentHeight: column.implicitHeight + 2 * ringRoom
-        boundsBehavior: Flickable.StopAtBounds
-        ScrollBar.vertical: ScrollBar {}
-        // Page Up, Page Down and the arrows scroll the sheet from its close button.
+        // Page Up, Page Down, the arrows, Home and End scroll the keys from the close button.
         Keys.onPressed: event => follow.key(event)
         QYFollowFocus {
             id: follow
             flickable: flickable
             arrowsScroll: true
         }
-        Column {
-            id: column
-            x: flickable.ringRoom
-            y: flickable.ringRoom
-            width: parent.width - 2 * flickable.ringRoom
-            spacing: QYTheme.spacingL
-            Item {
-                width: parent.width
-                height: Math.max(title.implicitHeight, closeButton.height)
-                Text {
-                    id: title
-                    anchors.verticalCenter: parent.verticalCenter
-                    text: qsTr("Keyboard shortcuts")
-                    color: QYTheme.textPrimary
-                    font: QYTheme.systemFont(QYTheme.fontSizeBody, Font.DemiBold)
-                }
-                CloseButton {
-                    id: closeButton
-                    objectName: "shortcuts.close"
-                    anchors.right: parent.right
-                    onClicked: root.close()
-                }
+        Item {
+            id: header
+            width: parent.width
+            height: Math.max(title.implicitHeight, closeButton.height) + 2 * sheet.ringRoom
+            Text {
+                id: title
+                anchors.verticalCenter: parent.verticalCenter
+                text: qsTr("Keyboard shortcuts")
+                color: QYTheme.textPrimary
+                font: QYTheme.systemFont(QYTheme.fontSizeBody, Font.DemiBold)
             }
-            Repeater {
-                model: root.groups
-                Column {
-                    id: group
-                    required property var modelData
-                    width: column.width
-                    spacing: QYTheme.spacingXs
-                    Eyebrow { text: group.modelData.title }
-                    Repeater {
-                        model: group.modelData.keys
-                        Row {
-                            id: line
-                            required property var modelData
-                            spacing: QYTheme.controlPadding
-                            Text {
-                                width: 150
-                                text: line.modelData[0]
-                                textFormat: Text.PlainText
-                                color: QYTheme.textPrimary
-                                font.family: QYTheme.monospacedFamily
-                                font.pixelSize: QYTheme.fontSizeCaption
-                            }
-                            Text {
-                                width: group.width - 150 - QYTheme.controlPadding
-                                text: line.modelData[1]
-                                textFormat: Text.PlainText
-                                wrapMode: Text.Wrap
-                                color: QYTheme.textSecondary
-                                font: QYTheme.systemFont(QYTheme.fontSizeCaption, Font.Normal)
+            CloseButton {
+                id: closeButton
+                objectName: "shortcuts.close"
+                anchors.right: parent.right
+                anchors.rightMargin: sheet.ringRoom
+                anchors.verticalCenter: parent.verticalCenter
+                onClicked: root.close()
+            }
+        }
+        Flickable {
+            id: flickable
+            objectName: "shortcuts.list"
+            anchors.top: header.bottom
+            anchors.topMargin: QYTheme.spacingL
+            anchors.bottom: parent.bottom
+            width: parent.width
+            clip: true
+            contentHeight: column.implicitHeight
+            boundsBehavior: Flickable.StopAtBounds
+            ScrollBar.vertical: ScrollBar {}
+            Column {
+                id: column
+                width: parent.width
+                spacing: QYTheme.spacingL
+                Repeater {
+                    model: root.groups
+                    Column {
+                        id: group
+                        required property var modelData
+                        width: column.width
+                        spacing: QYTheme.spacingXs
+                        Eyebrow { text: group.modelData.title }
+                        Repeater {
+                            model: group.modelData.keys
+                            Row {
+                                id: line
+                                required property var modelData
+                                spacing: QYTheme.controlPadding
+                                Text {
+                                    width: 150
+                                    text: line.modelData[0]
+                                    textFormat: Text.PlainText
+                                    color: QYTheme.textPrimary
+                                    font.family: QYTheme.monospacedFamily
+                                    font.pixelSize: QYTheme.fontSizeCaption
+                                }
+                                Text {
+                                    width: group.width - 150 - QYTheme.controlPadding
+                                    text: line.modelData[1]
+                                    textFormat: Text.PlainText
+                                    wrapMode: Text.Wrap
+                                    color: QYTheme.textSecondary
+                                    font: QYTheme.systemFont(QYTheme.fontSizeCaption, Font.Normal)
+                                }
                             }
                         }
                     }

@@ -34,6 +34,24 @@ void accessibleChildren(QQuickItem* item, QList<QQuickItem*>& out) {
     }
 }
 
+// The nearest accessible item above, else the window: where a reader finds the item.
+QAccessibleInterface* accessibleParent(const QQuickItem* item) {
+    QQuickWindow* window = item->window();
+    QQuickItem* content = window ? window->contentItem() : nullptr;
+    for (QQuickItem* at = item->parentItem(); at; at = at->parentItem()) {
+        if (at == content) break;
+        if (auto* accessible = QAccessible::queryAccessibleInterface(at)) return accessible;
+    }
+    return window ? QAccessible::queryAccessibleInterface(window) : nullptr;
+}
+
+// The item's place on the screen; none while it is hidden.
+QRect screenRect(const QQuickItem* item) {
+    if (!item->window() || !item->isVisible()) return {};
+    return {item->mapToGlobal(QPointF(0, 0)).toPoint(),
+            QSize(int(item->width()), int(item->height()))};
+}
+
 bool checkableRole(QAccessible::Role role) {
     return role == QAccessible::CheckBox || role == QAccessible::RadioButton;
 }
@@ -55,15 +73,7 @@ public:
 
     QWindow* window() const override { return item()->window(); }
 
-    QAccessibleInterface* parent() const override {
-        QQuickWindow* window = item()->window();
-        QQuickItem* content = window ? window->contentItem() : nullptr;
-        for (QQuickItem* at = item()->parentItem(); at; at = at->parentItem()) {
-            if (at == content) break;
-            if (auto* accessible = QAccessible::queryAccessibleInterface(at)) return accessible;
-        }
-        return window ? QAccessible::queryAccessibleInterface(window) : nullptr;
-    }
+    QAccessibleInterface* parent() const override { return accessibleParent(item()); }
 
     QList<QQuickItem*> children() const {
         QList<QQuickItem*> out;
@@ -97,12 +107,7 @@ public:
         return {};
     }
 
-    QRect rect() const override {
-        const QQuickItem* it = item();
-        if (!it->window() || !it->isVisible()) return {};
-        const QPointF corner = it->mapToGlobal(QPointF(0, 0));
-        return {corner.toPoint(), QSize(int(it->width()), int(it->height()))};
-    }
+    QRect rect() const override { return screenRect(item()); }
 
     QAccessible::Role role() const override {
         bool ok = false;
@@ -185,15 +190,7 @@ public:
     QQuickItem* item() const { return static_cast<QQuickItem*>(object()); }
     QWindow* window() const override { return item()->window(); }
 
-    QAccessibleInterface* parent() const override {
-        QQuickWindow* window = item()->window();
-        QQuickItem* content = window ? window->contentItem() : nullptr;
-        for (QQuickItem* at = item()->parentItem(); at; at = at->parentItem()) {
-            if (at == content) break;
-            if (auto* accessible = QAccessible::queryAccessibleInterface(at)) return accessible;
-        }
-        return window ? QAccessible::queryAccessibleInterface(window) : nullptr;
-    }
+    QAccessibleInterface* parent() const override { return accessibleParent(item()); }
     int childCount() const override { return 0; }
     QAccessibleInterface* child(int) const override { return nullptr; }
     int indexOfChild(const QAccessibleInterface*) const override { return -1; }
@@ -208,12 +205,7 @@ public:
         if (kind == QAccessible::Value) return masked();
         return {};
     }
-    QRect rect() const override {
-        const QQuickItem* it = item();
-        if (!it->window() || !it->isVisible()) return {};
-        return {it->mapToGlobal(QPointF(0, 0)).toPoint(),
-                QSize(int(it->width()), int(it->height()))};
-    }
+    QRect rect() const override { return screenRect(item()); }
     QAccessible::Role role() const override { return QAccessible::EditableText; }
     QAccessible::State state() const override {
         QAccessible::State state;

@@ -220,7 +220,7 @@ sheet_by_keys() {
   keys F1
   wait_for shown shortcuts.close
   sleep 0.3
-  fit_inside shortcuts
+  fit_inside shortcuts.list
   fit_inside shortcuts.close
   [[ $("$query" "$dump" focused) == shortcuts.close ]] || fail "the sheet opened with the focus on $("$query" "$dump" focused)"
   local last="Type a tab character" key

@@ -245,6 +245,20 @@ click menu.tab.monitors
 wait_for gone menu.quit
 for _ in $(seq 30); do [[ $(field navRail.monitors checked) == true ]] && break; sleep 0.1; done
 [[ $(field navRail.monitors checked) == true ]] || fail "the menu's Monitors did not select its tab"
+step="a reader's Press on a menu item chooses it as a click does"
+click menuBar.menu.quarry
+wait_for shown menu.tab.usage
+a11y_do Press Usage "menu item"
+wait_for gone menu.quit
+for _ in $(seq 30); do [[ $(field navRail.usage checked) == true ]] && break; sleep 0.1; done
+[[ $(field navRail.usage checked) == true ]] || fail "the menu's Usage, pressed by a reader, did not select its tab"
+click menuBar.menu.quarry
+wait_for shown menu.tab.monitors
+a11y_do Press Monitors "menu item"
+wait_for gone menu.quit
+for _ in $(seq 30); do [[ $(field navRail.monitors checked) == true ]] && break; sleep 0.1; done
+[[ $(field navRail.monitors checked) == true ]] || fail "the menu's Monitors, pressed by a reader, did not select its tab"
+
 click menuBar.menu.quarry
 wait_for shown menu.settings
 click menu.settings
