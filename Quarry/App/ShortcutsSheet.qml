@@ -131,6 +131,7 @@ Popup {
                     Column {
                         id: group
                         required property var modelData
+                        required property int index
                         width: column.width
                         spacing: QYTheme.spacingXs
                         Eyebrow { text: group.modelData.title }
@@ -139,6 +140,8 @@ Popup {
                             Row {
                                 id: line
                                 required property var modelData
+                                required property int index
+                                objectName: "shortcuts.line." + group.index + "." + line.index
                                 spacing: QYTheme.controlPadding
                                 Text {
                                     width: 150

@@ -91,10 +91,7 @@ def check(screen):
             if not acts:
                 continue
             name = node.name
-            # Qt reports no name for a password field, only its description, which a screen
-            # reader announces in its place (and the field's text never).
-            if role == pyatspi.ROLE_PASSWORD_TEXT and not name.strip():
-                name = node.description
+            # A password field is named like any other (the kit's secret field keeps its name).
             if role == pyatspi.ROLE_UNKNOWN or not name.strip():
                 bad.append(f"unnamed control: {label(node)}")
             else:

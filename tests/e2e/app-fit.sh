@@ -238,6 +238,17 @@ sheet_by_keys() {
     keys Down
   done
   "$query" "$dump" texts | grep -qxF "$last" || fail "Down never showed the sheet's last line"
+  # End shows the last line whole, inside the list, with the close button still in view.
+  keys End
+  sleep 0.3
+  local list line
+  list=$("$query" "$dump" box shortcuts.list) || fail "no shortcuts list"
+  line=$("$query" "$dump" box shortcuts.line.4.2) || fail "End did not show the last line"
+  awk -v list="$list" -v line="$line" 'BEGIN {
+    split(list, l, " "); split(line, i, " ")
+    exit !(l[2] <= i[2] && i[2] + i[4] <= l[2] + l[4] + 0.5) }' ||
+    fail "the last line (at $line) is not wholly inside the list (at $list) after End"
+  fit_inside shortcuts.close
   [[ $("$query" "$dump" focused) == shortcuts.close ]] || fail "scrolling moved the focus to $("$query" "$dump" focused)"
 }
 
