@@ -252,14 +252,32 @@ sheet_by_keys() {
   [[ $("$query" "$dump" focused) == shortcuts.close ]] || fail "scrolling moved the focus to $("$query" "$dump" focused)"
 }
 
-# At 1024 by 640, where the sheet cannot show whole: by keys, its close button focused for a
-# reader too, nothing behind it in reach.
+# At 1024 by 640: the terms of a fresh home passed by a reader's actions alone; then, in a copy of
+# the main road's home, the shortcuts sheet, which cannot show whole there, by keys, its close
+# button focused for a reader too, nothing behind it in reach.
 sheet_part() {
-  use_home sheet
   start_xvfb -screen 0 1024x640x24
   fit_xvfb_pid=$xvfb_started
   export DISPLAY=":$xvfb_display"
   xprop -root -f AT_SPI_BUS 8s -set AT_SPI_BUS "$a11y_address"
+
+  # In a fresh home of its own: the terms passed by a reader's actions alone.
+  step="at 1024x640: a reader's Toggle and Press alone pass the terms"
+  export HOME=$work/sheet-terms/home XDG_CONFIG_HOME=$work/sheet-terms/config QUARRY_HOME=$work/sheet-terms/support
+  mkdir -p "$HOME/.local/bin"
+  cp "$fakes/fake-grok" "$HOME/.local/bin/grok"
+  start_app
+  wait_for shown termsConsent.accept
+  a11y_state '!enabled' Accept "push button"
+  a11y_do Toggle "$terms_agree" "check box"
+  a11y_state enabled Accept "push button"
+  a11y_do Press Accept "push button"
+  wait_for shown onboarding.handle
+  keys ctrl+q
+  for _ in $(seq 100); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
+  stop_app
+
+  use_home sheet
   step="at 1024x640: the app starts"
   start_app
   wait_for shown navRail.settings

@@ -393,8 +393,8 @@ a11y_state checked "$terms_agree" "check box"
 a11y_state enabled Accept "push button"
 a11y_state sensitive Accept "push button"
 
-step="a reader's Press on Accept records the terms and opens the app"
-a11y_do Press Accept "push button"
+step="accepting records the terms and opens the app"
+click termsConsent.accept
 wait_for gone termsConsent.accept
 python3 - "$XDG_CONFIG_HOME/Quarry/defaults.json" <<'PY' || fail "the defaults file lacks the acceptance"
 import json, sys
