@@ -254,6 +254,7 @@ Rectangle {
                         width: parent.width
                         minHeight: 46
                         placeholder: root.t.findPlaceholder
+                        label: root.t.findTitle
                         text: root.model.find
                         onEdited: text => root.model.find = text
                     }

@@ -74,11 +74,10 @@ SettingsCard {
             root.model.setXApiMode(wanted)
         }
     }
-    TextField {
-        Accessible.name: placeholderText
+    QYSecretField {
+        accessibleName: placeholderText
         objectName: "settings.xApi.token"
         width: parent.width
-        echoMode: TextInput.Password
         placeholderText: root.t.tokenPlaceholder
         text: root.model.keyDraft
         color: QYTheme.textPrimary

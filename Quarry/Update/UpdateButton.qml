@@ -14,21 +14,17 @@ Item {
                  : root.controller.showsProgress ? progress.implicitWidth : 0
     implicitHeight: 24
 
-    T.AbstractButton {
+    QYButtonBase {
         id: pill
         objectName: "updateButton.pill"
         visible: root.controller.showsButton
         anchors.verticalCenter: parent.verticalCenter
         width: title.implicitWidth + 16
         height: 24
-        focusPolicy: Qt.TabFocus
         hoverEnabled: true
-        Accessible.role: Accessible.Button
         Accessible.name: root.controller.buttonTitle
         Accessible.description: root.controller.buttonHelp
         onClicked: root.controller.update()
-        Keys.onReturnPressed: root.controller.update()
-        Keys.onEnterPressed: root.controller.update()
         QYFocusRing { cornerRadius: pill.height / 2 }
 
         Rectangle {
