@@ -97,7 +97,8 @@ QString AgentsScreenModel::caption() const {
                     "). Use \u201cset it up yourself\u201d below.");
     if (connected()) return {};
     return QStringLiteral(
-        "One click \u2014 Quarry writes the config for you. Nothing leaves this computer.");
+        "One click \u2014 Quarry writes the config file for you, on this computer. What your "
+        "agent then reads through Quarry goes to that agent's own model.");
 }
 
 bool AgentsScreenModel::captionWarns() const {
@@ -159,13 +160,14 @@ QVariantMap AgentsScreenModel::texts() {
         {"again", "Write the config again"},
         {"manual", "Prefer to set it up yourself?"},
         {"step2", "That's it \u2014 just ask your AI"},
-        {"prompts", QStringList{"Run my Prospect Radar and show me today's strong matches.",
+        {"prompts", QStringList{"Run my monitors and show me today's strong matches.",
                                 "Find people fed up with Notion and draft replies in my voice.",
                                 "Create a monitor for founders hiring designers.",
                                 "What new leads came in overnight?"}},
         {"capabilities", "Run monitors \u00b7 list & search leads \u00b7 create monitors \u00b7 "
                          "draft replies in your voice \u00b7 check status"},
-        {"local", "Runs locally \u00b7 no token \u00b7 your data never leaves this computer."},
+        {"local", "Runs locally \u00b7 no token \u00b7 searches go to Grok and X, what your "
+                  "agent reads goes to its model, the rest stays on this computer."},
         {"raw", "quarryctl mcp  \u2014  a local stdio MCP server. Your agent launches it on "
                 "demand; it reads your monitors, drives your local Grok, and returns leads. "
                 "Nothing is hosted."},

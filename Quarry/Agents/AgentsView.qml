@@ -108,6 +108,7 @@ Item {
                                 QYPressArea {
                                     name: tab.modelData.title
                                     role: Accessible.PageTab
+                                    Accessible.selected: tab.checked
                                     anchors.fill: parent
                                     onClicked: root.model.selectTool(tab.modelData.value)
                                 }

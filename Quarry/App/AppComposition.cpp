@@ -94,6 +94,7 @@ AppComposition::AppComposition(QuarryEnvironment environment,
     SetupGateModel::Parts setupParts;
     setupParts.pasteboard = pasteboard;
     setupParts.urlOpener = urlOpener;
+    setupParts.xApi = xApiSettings_;
     setupParts.openTerminal = [environment = environment_] {
         return openTerminalEmulator(environment);
     };
@@ -159,6 +160,9 @@ AppComposition::AppComposition(QuarryEnvironment environment,
                                  .openSettings = [events = events_] { events->postOpenSettings(); },
                                  .localReport = localReport},
                                 this);
+    auto* launchers = new MonitorLauncherOpener(monitors_, {}, this);
+    connect(launchers, &MonitorLauncherOpener::monitorMade, shell_,
+            &AppShellModel::launcherMadeMonitor);
     screens_ = {
         {"monitors", QVariant::fromValue<QObject*>(monitors_)},
         {"sidebar", QVariant::fromValue<QObject*>(sidebar_)},
@@ -187,8 +191,7 @@ AppComposition::AppComposition(QuarryEnvironment environment,
                        },
                        pasteboard, CopyFlag::standardResetMs, this))},
         {"usage", QVariant::fromValue<QObject*>(new UsageScreenModel(usage_, monitors_, this))},
-        {"launchers",
-         QVariant::fromValue<QObject*>(new MonitorLauncherOpener(monitors_, {}, this))},
+        {"launchers", QVariant::fromValue<QObject*>(launchers)},
         {"editors", QVariant::fromValue<QObject*>(new MonitorEditorHost(
                         monitors_, {.emailCapture = emailCapture_, .hunt = hunt_}, {}, this))},
         {"update", QVariant::fromValue<QObject*>(updates_->userDriver().controller())},

@@ -107,6 +107,48 @@ Item {
         }
     }
 
+    // What the launcher made and started while another tab showed, with the way to it.
+    Rectangle {
+        objectName: "shell.madeNotice"
+        visible: root.shell.madeNotice !== ""
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: QYTheme.spacingL
+        width: madeRow.implicitWidth + 2 * QYTheme.spacingM
+        height: madeRow.implicitHeight + 2 * QYTheme.spacingS
+        radius: QYTheme.controlRadius
+        color: QYTheme.surfaceHover
+        border.width: 1
+        border.color: QYTheme.border
+        Row {
+            id: madeRow
+            anchors.centerIn: parent
+            spacing: QYTheme.spacingM
+            Text {
+                objectName: "shell.madeNotice.text"
+                anchors.verticalCenter: parent.verticalCenter
+                text: root.shell.madeNotice
+                textFormat: Text.PlainText
+                color: QYTheme.textPrimary
+                font: QYTheme.systemFont(QYTheme.fontSizeSmall, Font.Medium)
+            }
+            QYButton {
+                objectName: "shell.madeNotice.show"
+                anchors.verticalCenter: parent.verticalCenter
+                title: root.shell.texts.showMade
+                kind: "primary"
+                onClicked: root.shell.showMadeMonitor()
+            }
+            QYButton {
+                objectName: "shell.madeNotice.dismiss"
+                anchors.verticalCenter: parent.verticalCenter
+                title: root.shell.texts.dismissMade
+                kind: "ghost"
+                onClicked: root.shell.dismissMadeNotice()
+            }
+        }
+    }
+
     // The monitor editor over the Monitors tab, and over the usage tab for a saved monitor.
     MonitorEditorLayer {
         anchors.fill: parent

@@ -42,7 +42,9 @@ QVariantMap AppShellModel::texts() {
             {"watchBarHelp", QStringLiteral("Watch Bar")},
             {"shortcut", QStringLiteral("Ctrl K")},
             {"brandHelp", QStringLiteral("Hand off to your AI")},
-            {"settingsHelp", QStringLiteral("Settings")}};
+            {"settingsHelp", QStringLiteral("Settings")},
+            {"showMade", QStringLiteral("Show it")},
+            {"dismissMade", QStringLiteral("Dismiss")}};
 }
 
 QVariantList AppShellModel::railItems() {
@@ -58,6 +60,8 @@ QVariantList AppShellModel::railItems() {
 }
 
 void AppShellModel::selectTab(AppTab tab) {
+    // The Monitors tab shows the monitor the notice is about.
+    if (tab == AppTab::monitors) setMadeNotice({});
     if (tab == tab_) return;
     tab_ = tab;
     Q_EMIT tabChanged();
@@ -71,6 +75,32 @@ void AppShellModel::settingsOpenAgents() {
 void AppShellModel::launcherOpenAgents() {
     setShowMonitorLauncher(false);
     selectTab(AppTab::agents);
+}
+
+void AppShellModel::launcherMadeMonitor(const QString& name, bool shown) {
+    if (shown) {
+        setShowMonitorLauncher(false);
+        selectTab(AppTab::monitors);
+        return;
+    }
+    if (tab_ == AppTab::monitors) return;
+    setMadeNotice(QStringLiteral("Made \u201C") + name +
+                  QStringLiteral("\u201D and started its run in Monitors."));
+}
+
+void AppShellModel::showMadeMonitor() {
+    setMadeNotice({});
+    selectTab(AppTab::monitors);
+}
+
+void AppShellModel::dismissMadeNotice() {
+    setMadeNotice({});
+}
+
+void AppShellModel::setMadeNotice(QString notice) {
+    if (notice == madeNotice_) return;
+    madeNotice_ = std::move(notice);
+    Q_EMIT madeNoticeChanged();
 }
 
 void AppShellModel::appeared() {

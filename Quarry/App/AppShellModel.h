@@ -25,7 +25,11 @@ class AppShellModel : public QObject {
     Q_PROPERTY(QString tabTitle READ tabTitle NOTIFY tabChanged)
     // The rail's items in order: {tab, name, tooltip, symbol}, `name` the tab's raw value.
     Q_PROPERTY(QVariantList railItems READ railItems CONSTANT)
-    // The chrome's fixed texts: {watchBar, watchBarHelp, shortcut, brandHelp, settingsHelp}.
+    // Says that the launcher made a monitor and started it while another tab showed; empty
+    // when there is nothing to say.
+    Q_PROPERTY(QString madeNotice READ madeNotice NOTIFY madeNoticeChanged)
+    // The chrome's fixed texts: {watchBar, watchBarHelp, shortcut, brandHelp, settingsHelp,
+    // showMade, dismissMade}.
     Q_PROPERTY(QVariantMap texts READ texts CONSTANT)
 
 public:
@@ -60,6 +64,14 @@ public:
     // The settings panel's and the launcher's hand-off: that overlay closes, the agents tab shows.
     Q_INVOKABLE void settingsOpenAgents();
     Q_INVOKABLE void launcherOpenAgents();
+    // The launcher made the monitor `name` and started its run. From the launcher on screen the
+    // Monitors tab shows it, with the launcher closed; from a launcher already closed the notice
+    // says so, unless the Monitors tab shows it anyway.
+    void launcherMadeMonitor(const QString& name, bool shown);
+    QString madeNotice() const { return madeNotice_; }
+    // The notice's link: the Monitors tab, where the new monitor is selected.
+    Q_INVOKABLE void showMadeMonitor();
+    Q_INVOKABLE void dismissMadeNotice();
     // The shell came on screen.
     Q_INVOKABLE void appeared();
 
@@ -67,15 +79,18 @@ Q_SIGNALS:
     void tabChanged();
     void showSettingsChanged();
     void showMonitorLauncherChanged();
+    void madeNoticeChanged();
 
 private:
     void setShowSettings(bool show);
     void setShowMonitorLauncher(bool show);
+    void setMadeNotice(QString notice);
 
     AppTab tab_ = AppTab::monitors;
     bool autoOpenSettings_;
     bool showSettings_ = false;
     bool showMonitorLauncher_ = false;
+    QString madeNotice_;
 };
 
 } // namespace quarry

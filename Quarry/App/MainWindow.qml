@@ -45,6 +45,8 @@ ApplicationWindow {
     component KeyedMenuItem: MenuItem {
         id: keyed
         property string keys
+        // A reader's Press chooses the item as a click does (Qt 6.4 offers menu items none).
+        Accessible.onPressAction: if (keyed.enabled) keyed.clicked()
         contentItem: Item {
             implicitWidth: label.implicitWidth + (keys.text ? keys.implicitWidth + 24 : 0)
             implicitHeight: label.implicitHeight

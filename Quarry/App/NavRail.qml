@@ -71,16 +71,12 @@ Rectangle {
         }
     }
 
-    T.AbstractButton {
+    QYButtonBase {
         id: gear
         objectName: "navRail.settings"
-        focusPolicy: Qt.TabFocus
         hoverEnabled: true
-        Accessible.role: Accessible.Button
         Accessible.name: root.texts.settingsHelp
         onClicked: root.openSettings()
-        Keys.onReturnPressed: root.openSettings()
-        Keys.onEnterPressed: root.openSettings()
         QYFocusRing { cornerRadius: QYTheme.controlRadius }
         width: QYTheme.railButtonSize
         height: QYTheme.railButtonSize

@@ -5,7 +5,7 @@ import Quarry
 
 // One tab of the rail: its symbol on a rounded fill when selected, and the accent marker at the
 // rail's left edge. The title is hover help, and the tab's name for screen readers.
-T.AbstractButton {
+QYButtonBase {
     id: root
     property string symbol
     property string tooltip
@@ -14,11 +14,8 @@ T.AbstractButton {
     checkable: true
     checked: selected
     onToggled: checked = Qt.binding(() => root.selected)
-    focusPolicy: Qt.TabFocus
     hoverEnabled: true
-    Keys.onReturnPressed: root.clicked()
-    Keys.onEnterPressed: root.clicked()
-    Accessible.role: Accessible.PageTab
+    accessibleRole: Accessible.PageTab
     Accessible.name: root.tooltip
     QYFocusRing { cornerRadius: QYTheme.controlRadius }
 

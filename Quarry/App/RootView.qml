@@ -47,6 +47,7 @@ Item {
         id: setupScreen
         SetupGateView {
             model: root.screens.setup
+            settings: root.screens.settings ?? null
         }
     }
     Component {

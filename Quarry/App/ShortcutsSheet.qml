@@ -13,15 +13,19 @@ Popup {
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
     anchors.centerIn: T.Overlay.overlay
     width: Math.min(520, (parent ? parent.width : 520) - 40)
-    height: Math.min(column.implicitHeight + 40, (parent ? parent.height : 600) - 40)
+    height: Math.min(header.height + QYTheme.spacingL + column.implicitHeight + topPadding
+                     + bottomPadding, (parent ? parent.height : 600) - 40)
     padding: QYTheme.spacingXxxl
-    // What a screen reader says as the sheet takes the focus: on the popup's own item, which
-    // takes it (Qt 6.4 attaches Accessible to items only, and the Popup is none).
+    // The sheet opens on its close button, whose ring shows it, inside the dialog a reader names
+    // (the scrolling content); the popup's own item, a scope that holds the focus around it,
+    // stays out of a reader's way. What lies behind the sheet is out of reach while it shows.
     Binding {
         target: root.contentItem.parent
-        property: "Accessible.name"
-        value: qsTr("Keyboard shortcuts")
+        property: "Accessible.ignored"
+        value: true
     }
+    onOpened: closeButton.forceActiveFocus(Qt.TabFocusReason)
+    onOpenedChanged: QYKit.holdAccessibility(root.contentItem.parent, root.opened)
 
     // F1 and Ctrl+? close the sheet they opened: the window's own keys wait behind it while it
     // is open.
@@ -49,7 +53,7 @@ Popup {
             ["Home, End", qsTr("The first or the last row")],
             ["Page Up, Page Down", qsTr("A page up or down")]]},
         {"title": qsTr("Caught posts"), "keys": [
-            ["S", qsTr("Star or unstar the post")],
+            ["S", qsTr("Star the post")],
             ["R, Return", qsTr("Draft a reply")],
             ["H", qsTr("Hide the post")],
             ["U", qsTr("Show the post hidden last again")],
@@ -73,63 +77,88 @@ Popup {
         border.color: QYTheme.border
     }
 
-    contentItem: Flickable {
+    // The title and the close button stay in view; the keys scroll beneath them.
+    contentItem: Item {
+        id: sheet
         Accessible.role: Accessible.Dialog
         Accessible.name: title.text
-        clip: true
-        contentHeight: column.implicitHeight
-        boundsBehavior: Flickable.StopAtBounds
-        ScrollBar.vertical: ScrollBar {}
-        Column {
-            id: column
+        // Room for the close button's focus ring inside the sheet's edge.
+        readonly property real ringRoom: QYTheme.focusRingGap + QYTheme.focusRingWidth
+        // Page Up, Page Down, the arrows, Home and End scroll the keys from the close button.
+        Keys.onPressed: event => follow.key(event)
+        QYFollowFocus {
+            id: follow
+            flickable: flickable
+            arrowsScroll: true
+        }
+        Item {
+            id: header
             width: parent.width
-            spacing: QYTheme.spacingL
-            Item {
-                width: parent.width
-                height: Math.max(title.implicitHeight, close.height)
-                Text {
-                    id: title
-                    anchors.verticalCenter: parent.verticalCenter
-                    text: qsTr("Keyboard shortcuts")
-                    color: QYTheme.textPrimary
-                    font: QYTheme.systemFont(QYTheme.fontSizeBody, Font.DemiBold)
-                }
-                CloseButton {
-                    id: close
-                    objectName: "shortcuts.close"
-                    anchors.right: parent.right
-                    onClicked: root.close()
-                }
+            height: Math.max(title.implicitHeight, closeButton.height) + 2 * sheet.ringRoom
+            Text {
+                id: title
+                anchors.verticalCenter: parent.verticalCenter
+                text: qsTr("Keyboard shortcuts")
+                color: QYTheme.textPrimary
+                font: QYTheme.systemFont(QYTheme.fontSizeBody, Font.DemiBold)
             }
-            Repeater {
-                model: root.groups
-                Column {
-                    id: group
-                    required property var modelData
-                    width: column.width
-                    spacing: QYTheme.spacingXs
-                    Eyebrow { text: group.modelData.title }
-                    Repeater {
-                        model: group.modelData.keys
-                        Row {
-                            id: line
-                            required property var modelData
-                            spacing: QYTheme.controlPadding
-                            Text {
-                                width: 150
-                                text: line.modelData[0]
-                                textFormat: Text.PlainText
-                                color: QYTheme.textPrimary
-                                font.family: QYTheme.monospacedFamily
-                                font.pixelSize: QYTheme.fontSizeCaption
-                            }
-                            Text {
-                                width: group.width - 150 - QYTheme.controlPadding
-                                text: line.modelData[1]
-                                textFormat: Text.PlainText
-                                wrapMode: Text.Wrap
-                                color: QYTheme.textSecondary
-                                font: QYTheme.systemFont(QYTheme.fontSizeCaption, Font.Normal)
+            CloseButton {
+                id: closeButton
+                objectName: "shortcuts.close"
+                anchors.right: parent.right
+                anchors.rightMargin: sheet.ringRoom
+                anchors.verticalCenter: parent.verticalCenter
+                onClicked: root.close()
+            }
+        }
+        Flickable {
+            id: flickable
+            objectName: "shortcuts.list"
+            anchors.top: header.bottom
+            anchors.topMargin: QYTheme.spacingL
+            anchors.bottom: parent.bottom
+            width: parent.width
+            clip: true
+            contentHeight: column.implicitHeight
+            boundsBehavior: Flickable.StopAtBounds
+            ScrollBar.vertical: ScrollBar {}
+            Column {
+                id: column
+                width: parent.width
+                spacing: QYTheme.spacingL
+                Repeater {
+                    model: root.groups
+                    Column {
+                        id: group
+                        required property var modelData
+                        required property int index
+                        width: column.width
+                        spacing: QYTheme.spacingXs
+                        Eyebrow { text: group.modelData.title }
+                        Repeater {
+                            model: group.modelData.keys
+                            Row {
+                                id: line
+                                required property var modelData
+                                required property int index
+                                objectName: "shortcuts.line." + group.index + "." + line.index
+                                spacing: QYTheme.controlPadding
+                                Text {
+                                    width: 150
+                                    text: line.modelData[0]
+                                    textFormat: Text.PlainText
+                                    color: QYTheme.textPrimary
+                                    font.family: QYTheme.monospacedFamily
+                                    font.pixelSize: QYTheme.fontSizeCaption
+                                }
+                                Text {
+                                    width: group.width - 150 - QYTheme.controlPadding
+                                    text: line.modelData[1]
+                                    textFormat: Text.PlainText
+                                    wrapMode: Text.Wrap
+                                    color: QYTheme.textSecondary
+                                    font: QYTheme.systemFont(QYTheme.fontSizeCaption, Font.Normal)
+                                }
                             }
                         }
                     }

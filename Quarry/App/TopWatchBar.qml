@@ -17,17 +17,13 @@ Rectangle {
     height: 48
     color: QYTheme.background
 
-    T.AbstractButton {
+    QYButtonBase {
         id: watch
         objectName: "topWatchBar.watch"
-        focusPolicy: Qt.TabFocus
         hoverEnabled: true
-        Accessible.role: Accessible.Button
         Accessible.name: root.texts.watchBar
         Accessible.description: root.texts.shortcut
         onClicked: root.openWatchBar()
-        Keys.onReturnPressed: root.openWatchBar()
-        Keys.onEnterPressed: root.openWatchBar()
         QYFocusRing { cornerRadius: QYTheme.controlRadius }
         anchors.centerIn: parent
         width: 520

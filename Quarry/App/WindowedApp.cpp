@@ -18,6 +18,7 @@
 #include "Quarry/App/LeadNoticeOpener.h"
 #include "Quarry/App/UIDump.h"
 #include "Quarry/Kit/DesktopMotion.h"
+#include "Quarry/Kit/KitAccessibility.h"
 #include "Quarry/Kit/KitFonts.h"
 #include "Quarry/Kit/QYTheme.h"
 #include "Quarry/Platform/AsyncBridge.h"
@@ -107,6 +108,7 @@ int runWindowedApp(int argc, char** argv) {
 
     AppComposition composition(environment, std::make_shared<ClipboardPasteboard>(),
                                DesktopUrlOpener::make(environment));
+    installKitAccessibility();
     QQmlApplicationEngine engine;
     addAppImportPath(engine);
     QObject::connect(

@@ -178,6 +178,7 @@ Rectangle {
                     title: root.model.primaryTitle
                     kind: "primary"
                     disabled: !root.model.canSave || root.model.saving
+                    Accessible.description: root.model.saveBlockedReason
                     onClicked: root.model.save()
                 }
             }
@@ -206,6 +207,16 @@ Rectangle {
                 width: body.width - 20
                 spacing: QYTheme.spacingM
 
+                Text {
+                    objectName: "editor.saveBlocked"
+                    visible: text !== ""
+                    width: parent.width
+                    text: root.model.saveBlockedReason
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    color: QYTheme.textSecondary
+                    font: QYTheme.systemFont(QYTheme.fontSizeCaption, Font.Normal)
+                }
                 Row {
                     objectName: "editor.error"
                     visible: root.model.error !== ""
@@ -243,6 +254,7 @@ Rectangle {
                         width: parent.width
                         minHeight: 46
                         placeholder: root.t.findPlaceholder
+                        label: root.t.findTitle
                         text: root.model.find
                         onEdited: text => root.model.find = text
                     }

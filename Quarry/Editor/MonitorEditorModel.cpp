@@ -163,6 +163,22 @@ bool MonitorEditorModel::canSave() const {
     return hasRequiredFields() && (isNew() || draft_ != original_);
 }
 
+QString MonitorEditorModel::saveBlockedReason() const {
+    if (saving_ || canSave()) return {};
+    const bool named = !editorTrimmed(draft_.name).empty();
+    const bool found = !editorTrimmed(draft_.find).empty();
+    const QString action = isNew() ? QStringLiteral("create") : QStringLiteral("save");
+    if (!named && !found)
+        return QStringLiteral("Type the monitor's name at the top and fill in Find to ") + action +
+               QStringLiteral(" it.");
+    if (!named)
+        return QStringLiteral("Type the monitor's name at the top to ") + action +
+               QStringLiteral(" it.");
+    if (!found) return QStringLiteral("Fill in Find to ") + action + QStringLiteral(" it.");
+    // A saved monitor left as it was: Save waits for a change, which needs no words.
+    return {};
+}
+
 std::string MonitorEditorModel::deleteMessage() const {
     return "\u201c" + draft_.name +
            "\u201d and its caught posts will be removed. This can't be undone.";
@@ -277,7 +293,35 @@ QString MonitorEditorModel::excludeWords() const {
     return editorText(draft_.excludeWords);
 }
 void MonitorEditorModel::setExcludeWords(const QString& text) {
-    editDraft([&](MonitorEditorDraft& d) { d.excludeWords = text.toStdString(); });
+    if (text.toStdString() == draft_.excludeWords) return;
+    excludeTouched_ = true;
+    editDraft([&](MonitorEditorDraft& d) {
+        d.excludeWords = text.toStdString();
+        // A search written from Find keeps the field's words: a word taken out leaves the query.
+        if (!operatorsAuto_ || d.operators.empty()) return;
+        auto wanted = MonitorEditorDraft::excludeWordList(d.excludeWords);
+        d.operators = MonitorEditorDraft::withExclusions(d.operators, autoExclusions_, wanted);
+        autoExclusions_ = std::move(wanted);
+    });
+}
+
+void MonitorEditorModel::applyDrafted(const MonitorDraft& drafted) {
+    editDraft([&](MonitorEditorDraft& d) {
+        const auto& carried = drafted.filters.excludeWords;
+        // A new monitor shows the words the written search excludes, where they can be removed;
+        // once the user has typed there, the search follows the field instead.
+        if (isNew() && !excludeTouched_) {
+            d.excludeWords = MonitorEditorDraft::excludeWordText(carried);
+            d.operators = drafted.operators;
+            autoExclusions_ = carried;
+            return;
+        }
+        auto wanted = MonitorEditorDraft::excludeWordList(d.excludeWords);
+        d.operators = isNew()
+                          ? MonitorEditorDraft::withExclusions(drafted.operators, carried, wanted)
+                          : drafted.operators;
+        autoExclusions_ = isNew() ? std::move(wanted) : std::vector<std::string>{};
+    });
 }
 QString MonitorEditorModel::schedule() const {
     return editorText(rawValue(draft_.schedule));
@@ -363,8 +407,7 @@ void MonitorEditorModel::compileOperators(std::function<void()> finished) {
     if (find.empty() || !monitors_) return done();
     const MonitorDraftBreadth breadth = draft_.breadth;
     if (auto cached = monitors_->cachedDraftVariant(find, breadth)) {
-        if (operatorsAuto_)
-            editDraft([&](MonitorEditorDraft& d) { d.operators = cached->operators; });
+        if (operatorsAuto_) applyDrafted(*cached);
         return done();
     }
     ++compiling_;
@@ -385,9 +428,7 @@ void MonitorEditorModel::compileOperators(std::function<void()> finished) {
                              if (drafted && guard->operatorsAuto_ &&
                                  editorTrimmed(guard->draft_.find) == find &&
                                  guard->draft_.breadth == breadth)
-                                 guard->editDraft([&](MonitorEditorDraft& d) {
-                                     d.operators = result.draft->operators;
-                                 });
+                                 guard->applyDrafted(*result.draft);
                              if (finished) finished();
                              guard->deleteWhenIdle();
                          });
@@ -432,7 +473,21 @@ void MonitorEditorModel::captureEmailIfNeeded() {
 }
 
 void MonitorEditorModel::cancel() {
-    close();
+    if (!hasTypedChanges()) {
+        close();
+        return;
+    }
+    // What was typed is not thrown away without a word.
+    services_.confirmer(ConfirmPrompt{"Discard your changes?",
+                                      "What you typed in this monitor is not saved yet.", "Discard",
+                                      "Keep editing", true},
+                        [guard = QPointer<MonitorEditorModel>(this)](bool discard) {
+                            if (guard && discard) guard->close();
+                        });
+}
+
+bool MonitorEditorModel::hasTypedChanges() const {
+    return draft_ != original_;
 }
 
 void MonitorEditorModel::requestDelete() {

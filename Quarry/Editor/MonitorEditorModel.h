@@ -15,6 +15,7 @@
 #include "Quarry/Monitors/MonitorEditorDraft.h"
 #include "Quarry/Platform/DebounceTimer.h"
 #include "QuarryCore/Monitor/Monitor.h"
+#include "QuarryCore/Monitor/MonitorDraft.h"
 
 namespace quarry {
 
@@ -71,6 +72,8 @@ class MonitorEditorModel : public QObject {
     Q_PROPERTY(bool operatorsAuto READ operatorsAuto NOTIFY stateChanged)
     Q_PROPERTY(bool compiling READ compiling NOTIFY stateChanged)
     Q_PROPERTY(bool canSave READ canSave NOTIFY draftChanged)
+    // Why Create (or Save) is disabled, in words; empty while it can be pressed.
+    Q_PROPERTY(QString saveBlockedReason READ saveBlockedReason NOTIFY draftChanged)
     Q_PROPERTY(bool saving READ saving NOTIFY stateChanged)
     Q_PROPERTY(QString primaryTitle READ primaryTitle CONSTANT)
     Q_PROPERTY(QString liveLabel READ liveLabel NOTIFY draftChanged)
@@ -115,6 +118,9 @@ public:
     bool isNew() const { return !monitor_; }
     bool hasRequiredFields() const;
     bool canSave() const;
+    QString saveBlockedReason() const;
+    // The draft differs from what the editor opened with.
+    bool hasTypedChanges() const;
     const std::optional<std::string>& error() const { return error_; }
     // The message of the delete prompt for the name as typed now.
     std::string deleteMessage() const;
@@ -176,7 +182,7 @@ public:
     // Create or Save: writes the search first when auto mode has none yet, then saves; closes
     // the drawer only when the store took it.
     Q_INVOKABLE void save();
-    // Cancel, Escape, the scrim: the draft is dropped.
+    // Cancel, Escape: the draft is dropped, after a question when something was typed.
     Q_INVOKABLE void cancel();
     // "Reset to auto": auto mode again, and the search written at once.
     Q_INVOKABLE void resetToAuto();
@@ -204,6 +210,8 @@ Q_SIGNALS:
 
 private:
     void editDraft(const std::function<void(MonitorEditorDraft&)>& edit);
+    // The search written from Find arrived: it becomes the query, with its exclusions.
+    void applyDrafted(const MonitorDraft& drafted);
     void setOperatorsAuto(bool on);
     void setError(std::optional<std::string> message);
     void scheduleOperatorCompile();
@@ -227,6 +235,9 @@ private:
     bool advancedOpen_;
     bool editingName_;
     bool operatorsAuto_;
+    // The user typed in Exclude words; the exclusions the search written from Find carries.
+    bool excludeTouched_ = false;
+    std::vector<std::string> autoExclusions_;
     // Drafting requests under way.
     int compiling_ = 0;
     bool saving_ = false;

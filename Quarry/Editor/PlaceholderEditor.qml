@@ -8,6 +8,9 @@ Rectangle {
     id: root
     property string text
     property string placeholder
+    // The field's name for a screen reader, the words of its visible label; the placeholder, an
+    // example, is its description.
+    property string label
     property real minHeight: 46
     // Ctrl+F and the like hand the keyboard to the text itself.
     function takeFocus() {
@@ -36,7 +39,8 @@ Rectangle {
         objectName: root.objectName + ".text"
         // Tab leaves the field, as in a one-line field; Ctrl+Tab types a tab.
         activeFocusOnTab: true
-        Accessible.name: root.placeholder
+        Accessible.name: root.label !== "" ? root.label : root.placeholder
+        Accessible.description: root.label !== "" ? root.placeholder : ""
         Keys.onTabPressed: event => {
             if (event.modifiers & Qt.ControlModifier) insert(cursorPosition, "\t");
             else nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason);

@@ -230,8 +230,7 @@ Item {
                             QYPressArea {
                                 name: parent.modelData.text
                                 role: Accessible.CheckBox
-                                Accessible.checkable: true
-                                Accessible.checked: parent.checked
+                                accessibleChecked: parent.checked
                                 anchors.fill: parent
                                 onClicked: root.model.toggleTag(root.detail.leadId,
                                                                 parent.modelData.text)

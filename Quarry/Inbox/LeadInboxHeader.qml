@@ -253,8 +253,7 @@ Item {
                 QYPressArea {
                     name: root.t.selectAll
                     role: Accessible.CheckBox
-                    Accessible.checkable: true
-                    Accessible.checked: selectAll.checked
+                    accessibleChecked: selectAll.checked
                     anchors.fill: parent
                     onClicked: root.model.toggleSelectAll()
                 }

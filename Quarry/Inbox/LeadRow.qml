@@ -69,8 +69,7 @@ Item {
             role: Accessible.CheckBox
             // The list's keys reach it: the list is one Tab stop.
             focusPolicy: Qt.NoFocus
-            Accessible.checkable: true
-            Accessible.checked: root.checked
+            accessibleChecked: root.checked
             onClicked: root.toggleCheck()
         }
     }

@@ -23,6 +23,8 @@ Popup {
     // The dark theme's scrim, not the style's light wash.
     T.Overlay.modal: Rectangle { color: Qt.alpha(QYTheme.black, 0.6) }
     visible: !!root.prompt && root.prompt.shown
+    // What lies behind the question is out of a reader's reach while it is asked.
+    onOpenedChanged: QYKit.holdAccessibility(root.contentItem.parent, root.opened)
 
     background: Rectangle {
         radius: QYTheme.radiusXl

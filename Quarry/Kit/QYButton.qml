@@ -1,12 +1,11 @@
 import QtQuick
-import QtQuick.Templates as T
 import Quarry
 
 // The kit's compact button: as high as a control, as wide as its glyph and title plus the
 // control padding on each side, in one of four kinds. A disabled one is dimmed and, with
 // everything inside it, takes no clicks. A Quick Controls button, so Tab reaches it, Space and
 // Return press it and screen readers name it.
-T.AbstractButton {
+QYButtonBase {
     id: root
     objectName: "button"
     property string title
@@ -17,10 +16,6 @@ T.AbstractButton {
     property bool disabled: false
     // What a screen reader says; icon-only uses name it.
     property string accessibleName: title
-    focusPolicy: Qt.TabFocus
-    Keys.onReturnPressed: root.clicked()
-    Keys.onEnterPressed: root.clicked()
-    Accessible.role: Accessible.Button
     Accessible.name: root.accessibleName
     QYFocusRing { cornerRadius: QYTheme.controlRadius }
 

@@ -9,7 +9,7 @@ import Quarry
 // second, smaller line. The list is max(minWidth, 220) wide; the field as wide as it is given.
 // The list opens below the field from its left edge, or where the window has room for it.
 // The field is a Quick Controls button, so Tab reaches it and Space opens it.
-T.AbstractButton {
+QYButtonBase {
     id: root
     objectName: "dropdown"
     property var options: []
@@ -78,13 +78,10 @@ T.AbstractButton {
         color: QYTheme.textTertiary
     }
 
-    focusPolicy: Qt.TabFocus
-    Accessible.role: Accessible.ComboBox
+    accessibleRole: Accessible.ComboBox
     Accessible.name: root.accessibleName
     Accessible.description: root.label(root.selection)
     onClicked: root.open = !root.open
-    Keys.onReturnPressed: root.open = true
-    Keys.onEnterPressed: root.open = true
     Keys.onDownPressed: root.open = true
     QYFocusRing {}
 
@@ -150,7 +147,7 @@ T.AbstractButton {
             Repeater {
                 model: root.options
 
-                T.AbstractButton {
+                QYButtonBase {
                     id: row
                     required property var modelData
                     required property int index
@@ -210,7 +207,7 @@ T.AbstractButton {
 
                     // The list's keys move among the rows; a screen reader reads each one.
                     focusPolicy: Qt.NoFocus
-                    Accessible.role: Accessible.ListItem
+                    accessibleRole: Accessible.ListItem
                     Accessible.name: root.label(row.modelData)
                     Accessible.selected: row.selected
                     // Rows pass under a still pointer while the list takes its place; only a

@@ -9,6 +9,10 @@ Item {
     required property Flickable flickable
     // Room left above and below the control once scrolled to.
     property real margin: QYTheme.spacingXl
+    // Whether Up and Down scroll a line, Home and End to either end, too: for an area whose
+    // controls do not take the arrows themselves.
+    property bool arrowsScroll: false
+    readonly property real lineStep: 40
 
     visible: false
 
@@ -46,6 +50,10 @@ Item {
         const f = root.flickable;
         if (event.key === Qt.Key_PageDown) root.scrollTo(f.contentY + f.height * 0.9);
         else if (event.key === Qt.Key_PageUp) root.scrollTo(f.contentY - f.height * 0.9);
+        else if (root.arrowsScroll && event.key === Qt.Key_Down) root.scrollTo(f.contentY + root.lineStep);
+        else if (root.arrowsScroll && event.key === Qt.Key_Up) root.scrollTo(f.contentY - root.lineStep);
+        else if (root.arrowsScroll && event.key === Qt.Key_Home) root.scrollTo(f.originY);
+        else if (root.arrowsScroll && event.key === Qt.Key_End) root.scrollTo(f.originY + f.contentHeight);
         else return;
         event.accepted = true;
     }

@@ -81,9 +81,19 @@ FocusScope {
         else if (root.activeFocus) root.focus = false;
     }
 
-    onActiveChanged: active ? take() : giveBack()
-    Component.onCompleted: if (active) Qt.callLater(take)
-    Component.onDestruction: if (active) giveBack()
+    // What the keyboard cannot reach beneath the open layer, a screen reader cannot either.
+    onActiveChanged: {
+        QYKit.holdAccessibility(root, active);
+        active ? take() : giveBack();
+    }
+    Component.onCompleted: if (active) {
+        QYKit.holdAccessibility(root, true);
+        Qt.callLater(take);
+    }
+    Component.onDestruction: if (active) {
+        QYKit.holdAccessibility(root, false);
+        giveBack();
+    }
 
     Keys.onEscapePressed: event => {
         event.accepted = root.active;

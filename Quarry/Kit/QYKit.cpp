@@ -9,6 +9,7 @@
 #include "Quarry/Kit/BrandMarkMetrics.h"
 #include "Quarry/Kit/DropdownHighlight.h"
 #include "Quarry/Kit/DropdownPlacement.h"
+#include "Quarry/Kit/KitAccessibility.h"
 #include "Quarry/Kit/LiveTone.h"
 #include "Quarry/Kit/QYButtonKind.h"
 #include "Quarry/Kit/QYTheme.h"
@@ -158,6 +159,14 @@ QQuickItem* QYKit::firstTabStop(QQuickItem* within) {
         if (within->isAncestorOf(item) && item->isVisible() && item->isEnabled()) return item;
     }
     return nullptr;
+}
+
+void QYKit::holdAccessibility(QQuickItem* layer, bool on) {
+    quarry::holdAccessibility(layer, on);
+}
+
+void QYKit::claimAccessibility(QQuickItem* control) {
+    quarry::claimAccessibility(control);
 }
 
 } // namespace quarry

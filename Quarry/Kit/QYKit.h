@@ -76,6 +76,11 @@ public:
     Q_INVOKABLE static bool focusOnNoControl(QQuickItem* item);
     // The first shown, enabled control that Tab reaches inside `within`; null when it has none.
     Q_INVOKABLE static QQuickItem* firstTabStop(QQuickItem* within);
+    // While `on`, what lies outside `layer` is out of the accessibility tree (see
+    // KitAccessibility.h).
+    Q_INVOKABLE static void holdAccessibility(QQuickItem* layer, bool on);
+    // A kit control, complete, is read as one (see KitAccessibility.h).
+    Q_INVOKABLE static void claimAccessibility(QQuickItem* control);
 
 private:
     QHash<QPair<QString, int>, QRectF> inks_;

@@ -1,20 +1,15 @@
 import QtQuick
-import QtQuick.Templates as T
 import Quarry
 
 // The full-width call to action: as wide as it is given, as high as the caller says, its glyph
 // and title centred. A disabled one is dimmed to half and takes no clicks.
-T.AbstractButton {
+QYButtonBase {
     id: root
     objectName: "primaryButton"
     property string title
     // A symbol name; empty for none.
     property string glyph
     property bool disabled: false
-    focusPolicy: Qt.TabFocus
-    Keys.onReturnPressed: root.clicked()
-    Keys.onEnterPressed: root.clicked()
-    Accessible.role: Accessible.Button
     Accessible.name: root.title
     QYFocusRing { cornerRadius: QYTheme.controlRadius }
 

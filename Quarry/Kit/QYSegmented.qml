@@ -46,7 +46,7 @@ Item {
             id: segments
             model: root.options
 
-            T.AbstractButton {
+            QYButtonBase {
                 id: segment
                 required property string modelData
                 required property int index
@@ -54,16 +54,13 @@ Item {
                 checked: modelData === root.selection
                 focusPolicy: index === Math.max(0, root.selectedIndex) ? Qt.TabFocus : Qt.NoFocus
                 Keys.onPressed: event => event.accepted = root.keyed(segment.index, event.key)
-                Accessible.role: Accessible.RadioButton
+                accessibleRole: Accessible.RadioButton
                 Accessible.name: segment.modelData
-                Accessible.checkable: true
-                Accessible.checked: segment.checked
                 onClicked: {
                     checked = Qt.binding(() => segment.modelData === root.selection);
                     root.selection = segment.modelData;
                     root.chosen(segment.modelData);
                 }
-                Keys.onReturnPressed: segment.clicked()
                 QYFocusRing { cornerRadius: QYTheme.smallRadius }
                 objectName: root.objectName + ".segment." + index
                 width: text.implicitWidth + 24

@@ -52,7 +52,7 @@ Item {
             model: root.segments
 
             // A radio button each, so that screen readers read the choice and which is on.
-            T.AbstractButton {
+            QYButtonBase {
                 id: segment
                 required property var modelData
                 required property int index
@@ -60,15 +60,12 @@ Item {
                 checked: modelData.value === root.selection
                 focusPolicy: index === Math.max(0, root.selectedIndex) ? Qt.TabFocus : Qt.NoFocus
                 Keys.onPressed: event => event.accepted = root.keyed(segment.index, event.key)
-                Accessible.role: Accessible.RadioButton
+                accessibleRole: Accessible.RadioButton
                 Accessible.name: segment.modelData.title
-                Accessible.checkable: true
-                Accessible.checked: segment.checked
                 onClicked: {
                     checked = Qt.binding(() => segment.modelData.value === root.selection);
                     root.selection = segment.modelData.value;
                 }
-                Keys.onReturnPressed: segment.clicked()
                 QYFocusRing { cornerRadius: QYTheme.smallRadius }
                 objectName: root.objectName + ".segment." + index
                 Layout.fillWidth: true

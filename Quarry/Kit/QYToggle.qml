@@ -1,12 +1,11 @@
 import QtQuick
-import QtQuick.Templates as T
 import Quarry
 
 // The kit's switch: a 32 x 18 track whose knob sits right when on, with an optional label
 // 8 to its right that wraps within the width given. A click anywhere on it, or Space while it
 // has the focus, flips `isOn`; any change of `isOn` slides the knob and cross-fades the track.
-// A Quick Controls switch, so that screen readers read it as a named check box.
-T.AbstractButton {
+// Screen readers read it as a named check box.
+QYButtonBase {
     id: root
     objectName: "toggle"
     property bool isOn: false
@@ -23,12 +22,8 @@ T.AbstractButton {
         checked = Qt.binding(() => root.isOn);
         root.isOn = wanted;
     }
-    focusPolicy: Qt.TabFocus
-    Keys.onReturnPressed: root.isOn = !root.isOn
-    Accessible.role: Accessible.CheckBox
+    accessibleRole: Accessible.CheckBox
     Accessible.name: root.accessibleName
-    Accessible.checkable: true
-    Accessible.checked: root.isOn
 
     readonly property real labelStart: label === "" ? track.width : track.width + 8
     implicitWidth: labelStart + (label === "" ? 0 : labelText.implicitWidth)

@@ -239,13 +239,25 @@ void MonitorLauncherModel::submitAnswered(const Asked&, MonitorDraftResult resul
         return;
     }
     setPhase(LauncherPhase::Creating);
-    const auto created = monitors_->createAndRun(*result.createRequest);
-    if (created && created->persisted) {
-        close();
-        return;
-    }
-    setPhase(LauncherPhase::Idle);
-    setError(created && created->error ? created->error->message : saveFailed);
+    create(*result.createRequest, LauncherPhase::Idle);
+}
+
+void MonitorLauncherModel::create(const MonitorCreateRequest& request, LauncherPhase onFailure) {
+    // Kept alive until the save has answered, as for a draft in flight.
+    ++draftsInFlight_;
+    monitors_->createAndRun(request, [guard = QPointer<MonitorLauncherModel>(this),
+                                      onFailure](std::optional<MonitorMutationResult> created) {
+        if (!guard) return;
+        --guard->draftsInFlight_;
+        if (created && created->persisted) {
+            guard->made(*created);
+        } else {
+            guard->setPhase(onFailure);
+            guard->setError(created && created->error ? created->error->message
+                                                      : std::string(saveFailed));
+        }
+        if (guard->disposed_ && guard->draftsInFlight_ == 0) guard->deleteLater();
+    });
 }
 
 void MonitorLauncherModel::buildAndTune() {
@@ -322,14 +334,12 @@ void MonitorLauncherModel::regenerateAnswered(const Asked& asked, MonitorDraftRe
 
 void MonitorLauncherModel::createFromForm() {
     if (phase_ != LauncherPhase::Advanced) return;
-    setPhase(LauncherPhase::Creating);
-    const auto created = monitors_ ? monitors_->createAndRun(makeCreateRequest()) : std::nullopt;
-    if (created && created->persisted) {
-        close();
+    if (!monitors_) {
+        setError(std::string(saveFailed));
         return;
     }
-    setPhase(LauncherPhase::Advanced);
-    setError(created && created->error ? created->error->message : saveFailed);
+    setPhase(LauncherPhase::Creating);
+    create(makeCreateRequest(), LauncherPhase::Advanced);
 }
 
 void MonitorLauncherModel::goBack() {
@@ -351,6 +361,11 @@ void MonitorLauncherModel::pickExample(const QString& example) {
 
 void MonitorLauncherModel::shuffleExamples() {
     publish(this, examples_, services_.randomExamples(), &MonitorLauncherModel::examplesChanged);
+}
+
+void MonitorLauncherModel::made(const MonitorMutationResult& created) {
+    Q_EMIT monitorMade(launcherText(created.monitor.name), !disposed_);
+    close();
 }
 
 void MonitorLauncherModel::close() {

@@ -173,6 +173,9 @@ Q_SIGNALS:
     void closeRequested();
     // The shell removes the launcher and shows the agents tab.
     void agentsRequested();
+    // A monitor was made and its run started: the shell shows it, or, once this launcher's view
+    // is gone (`shown` false), says so. Sent before `closeRequested`.
+    void monitorMade(const QString& name, bool shown);
     // The description field takes the focus.
     void descriptionFocusRequested();
 
@@ -196,6 +199,10 @@ private:
     // answer that may not is dropped, and with no newer request left the launcher goes idle.
     bool stillShown(const Asked& asked);
     void close();
+    // Saves `request` and runs it; the shell hears of it, or `onFailure` shows with the reason.
+    void create(const MonitorCreateRequest& request, Phase onFailure);
+    // Tells the shell of the monitor `created` made, then closes.
+    void made(const MonitorMutationResult& created);
     // Asks for the draft; `answered` gets the answer on the main thread while this model lives.
     void draftAsked(const Asked& asked,
                     void (MonitorLauncherModel::*answered)(const Asked&, MonitorDraftResult));

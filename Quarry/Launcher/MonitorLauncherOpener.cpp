@@ -10,7 +10,9 @@ MonitorLauncherOpener::MonitorLauncherOpener(MonitorsViewModel* monitors,
     : QObject(parent), monitors_(monitors), fixture_(fixture) {}
 
 QObject* MonitorLauncherOpener::open() {
-    return new MonitorLauncherModel(monitors_, fixture_, {}, this);
+    auto* model = new MonitorLauncherModel(monitors_, fixture_, {}, this);
+    connect(model, &MonitorLauncherModel::monitorMade, this, &MonitorLauncherOpener::monitorMade);
+    return model;
 }
 
 } // namespace quarry

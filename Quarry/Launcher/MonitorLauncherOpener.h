@@ -25,6 +25,10 @@ public:
     // view disposes of it and its drafts have landed.
     Q_INVOKABLE QObject* open();
 
+Q_SIGNALS:
+    // A launcher made a monitor and started its run; `shown`: while its view was on screen.
+    void monitorMade(const QString& name, bool shown);
+
 private:
     QPointer<MonitorsViewModel> monitors_;
     std::optional<LauncherFixture> fixture_;

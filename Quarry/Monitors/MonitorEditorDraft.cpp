@@ -1,5 +1,6 @@
 #include "Quarry/Monitors/MonitorEditorDraft.h"
 
+#include <algorithm>
 #include <charconv>
 
 #include "QuarryCore/Text/Text.h"
@@ -24,6 +25,49 @@ std::string numberText(const std::optional<std::int64_t>& n) {
 
 } // namespace
 
+std::string MonitorEditorDraft::withExclusions(std::string_view operators,
+                                               const std::vector<std::string>& carried,
+                                               const std::vector<std::string>& wanted) {
+    const auto keyOf = [](std::string_view word) {
+        return Text::lowercased(Text::trimWhitespaceAndNewlines(word));
+    };
+    const auto holds = [&](const std::vector<std::string>& words, const std::string& key) {
+        return std::ranges::any_of(words, [&](const auto& w) { return keyOf(w) == key; });
+    };
+    std::string out;
+    const auto add = [&out](std::string_view token) {
+        if (!out.empty()) out += ' ';
+        out += token;
+    };
+    std::vector<std::string> kept;
+    std::size_t at = 0;
+    while (at < operators.size()) {
+        const auto start = operators.find_first_not_of(" \t\n", at);
+        if (start == std::string_view::npos) break;
+        const auto end = std::min(operators.find_first_of(" \t\n", start), operators.size());
+        const auto token = operators.substr(start, end - start);
+        at = end;
+        const bool excluded = token.size() > 1 && token.front() == '-';
+        const auto key = excluded ? keyOf(token.substr(1)) : std::string();
+        if (excluded && holds(carried, key) && !holds(wanted, key)) continue;
+        if (excluded) kept.push_back(key);
+        add(token);
+    }
+    for (const auto& word : wanted)
+        if (const auto key = keyOf(word); !key.empty() && !holds(carried, key) && !holds(kept, key))
+            add("-" + Text::trimWhitespaceAndNewlines(word));
+    return out;
+}
+
+std::string MonitorEditorDraft::excludeWordText(const std::vector<std::string>& words) {
+    std::string out;
+    for (const auto& word : words) {
+        if (!out.empty()) out += ", ";
+        out += word;
+    }
+    return out;
+}
+
 MonitorEditorDraft MonitorEditorDraft::newMonitor() {
     MonitorEditorDraft draft;
     draft.language = "en";
@@ -41,10 +85,7 @@ MonitorEditorDraft MonitorEditorDraft::from(const Monitor& monitor) {
     draft.minReposts = numberText(monitor.filters.minReposts);
     draft.minReplies = numberText(monitor.filters.minReplies);
     draft.minViews = numberText(monitor.filters.minViews);
-    for (const auto& word : monitor.filters.excludeWords) {
-        if (!draft.excludeWords.empty()) draft.excludeWords += ", ";
-        draft.excludeWords += word;
-    }
+    draft.excludeWords = excludeWordText(monitor.filters.excludeWords);
     draft.schedule = monitor.schedule.kind;
     draft.notify = monitor.notify;
     draft.emailDelivery = monitor.effectiveEmailDelivery();

@@ -51,6 +51,13 @@ struct MonitorEditorDraft {
     static std::optional<std::int64_t> minimumValue(std::string_view text);
     // Cut at every comma, each piece trimmed, empty pieces dropped, order and case kept.
     static std::vector<std::string> excludeWordList(std::string_view text);
+    // `operators` with the exclusions ("-word") of the words taken out of `carried` removed and
+    // those of the words `wanted` adds appended; case is ignored in the comparison.
+    static std::string withExclusions(std::string_view operators,
+                                      const std::vector<std::string>& carried,
+                                      const std::vector<std::string>& wanted);
+    // The words as the Exclude words field shows them: "jobs, hiring".
+    static std::string excludeWordText(const std::vector<std::string>& words);
     // The schedule an editor save writes for `kind`: adaptive, in `timeZone`, no fixed time.
     static MonitorSchedule scheduleFor(MonitorScheduleKind kind, const std::string& timeZone);
 

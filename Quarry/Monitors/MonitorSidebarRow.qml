@@ -1,11 +1,10 @@
 import QtQuick
-import QtQuick.Templates as T
 import Quarry
 
 // One entry of the Monitors sidebar: the status dot, title and subtitle, and the unseen count
 // or a dash. The whole row takes the click. The sidebar is one Tab stop: only its selected row
 // takes Tab, the sidebar moves the focus among its rows by the arrows.
-T.AbstractButton {
+QYButtonBase {
     id: root
     required property var row
     // The dump and screen readers see the selection; a press asks for it.
@@ -14,9 +13,7 @@ T.AbstractButton {
     onToggled: checked = Qt.binding(() => root.row.selected)
     focusPolicy: row.selected ? Qt.TabFocus : Qt.NoFocus
     hoverEnabled: true
-    Keys.onReturnPressed: root.clicked()
-    Keys.onEnterPressed: root.clicked()
-    Accessible.role: Accessible.ListItem
+    accessibleRole: Accessible.ListItem
     Accessible.name: root.row.title
     Accessible.description: root.row.subtitle
     QYFocusRing { cornerRadius: QYTheme.controlRadius }

@@ -52,6 +52,8 @@ const char* contentNameOf(MonitorsContent content) {
         return "noStrongMatches";
     case MonitorsContent::noSearchMatches:
         return "noSearchMatches";
+    case MonitorsContent::unfinishedRun:
+        return "unfinishedRun";
     case MonitorsContent::noCaughtPosts:
         break;
     }
@@ -470,6 +472,8 @@ MonitorsScreenModel::ContentState MonitorsScreenModel::contentState() const {
         return ContentState::NoStrongMatches;
     case MonitorsContent::noSearchMatches:
         return ContentState::NoSearchMatches;
+    case MonitorsContent::unfinishedRun:
+        return ContentState::UnfinishedRun;
     case MonitorsContent::noCaughtPosts:
         break;
     }
@@ -515,7 +519,38 @@ MonitorsContent MonitorsScreenModel::content() const {
     const bool emptied = shown == MonitorsContent::noStrongMatches ||
                          shown == MonitorsContent::noCaughtPosts ||
                          shown == MonitorsContent::neverRun;
-    return emptied && model_->appliedSearch() ? MonitorsContent::noSearchMatches : shown;
+    if (!emptied) return shown;
+    if (model_->appliedSearch()) return MonitorsContent::noSearchMatches;
+    // Nothing caught is claimed only of runs that finished.
+    return unfinishedRun() ? MonitorsContent::unfinishedRun : shown;
+}
+
+std::optional<UnfinishedRunNotice> MonitorsScreenModel::unfinishedRun() const {
+    // The latest run of the monitor shown, else the latest of any monitor: what the feed last
+    // heard from.
+    std::optional<MonitorRun> latest;
+    const auto endOf = [](const MonitorRun& run) { return run.finishedAt.value_or(run.startedAt); };
+    const auto consider = [&](const std::string& id) {
+        auto run = model_->latestRun(id);
+        if (run && (!latest || endOf(*latest) < endOf(*run))) latest = std::move(run);
+    };
+    if (const auto* selected = model_->selectedMonitor())
+        consider(selected->id);
+    else
+        for (const auto& monitor : model_->snapshot().monitors) consider(monitor.id);
+    std::vector<MonitorRun> runs;
+    if (latest) runs.push_back(std::move(*latest));
+    return UnfinishedRunNotice::of(model_->lastRunError(), runs);
+}
+
+QString MonitorsScreenModel::unfinishedTitle() const {
+    const auto notice = unfinishedRun();
+    return notice ? screenText(notice->title) : QString();
+}
+
+QString MonitorsScreenModel::unfinishedDetail() const {
+    const auto notice = unfinishedRun();
+    return notice ? screenText(notice->detail) : QString();
 }
 
 QString MonitorsScreenModel::searchText() const {

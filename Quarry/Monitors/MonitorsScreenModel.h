@@ -13,6 +13,7 @@
 #include <QtCore/QVariantMap>
 
 #include "Quarry/Monitors/MonitorsViewModel.h"
+#include "Quarry/Monitors/UnfinishedRunNotice.h"
 #include "Quarry/Settings/LocalSupportReport.h"
 #include "QuarryCore/Error/ErrorEnvelope.h"
 #include "QuarryCore/Grok/GrokHealthStatus.h"
@@ -38,7 +39,9 @@ enum class MonitorsContent {
     noStrongMatches,
     noCaughtPosts,
     // Words typed over the feed found no post.
-    noSearchMatches
+    noSearchMatches,
+    // The latest run failed or was stopped before it caught anything shown.
+    unfinishedRun
 };
 
 // What decides the banner stack, each as the screen has it now.
@@ -104,13 +107,16 @@ class MonitorsScreenModel : public QObject {
     // Its text can be copied even when its file could not be written.
     Q_PROPERTY(bool canCopyReport READ canCopyReport NOTIFY changed)
     Q_PROPERTY(QString copyReportTitle READ copyReportTitle NOTIFY changed)
-    // "loading", "error", "noMonitors", "feed", "running", "neverRun", "noStrongMatches" or
-    // "noCaughtPosts"; the view compares `contentState`.
+    // "loading", "error", "noMonitors", "feed", "running", "neverRun", "noStrongMatches",
+    // "noCaughtPosts", "noSearchMatches" or "unfinishedRun"; the view compares `contentState`.
     Q_PROPERTY(QString content READ contentName NOTIFY changed)
     Q_PROPERTY(ContentState contentState READ contentState NOTIFY changed)
     Q_PROPERTY(FeedMatchState feedMatch READ feedMatch NOTIFY changed)
     Q_PROPERTY(FeedSortState feedSort READ feedSort NOTIFY changed)
     Q_PROPERTY(QString contentError READ contentError NOTIFY changed)
+    // What the unfinished run's empty state says: "Judging failed — 4 posts waiting".
+    Q_PROPERTY(QString unfinishedTitle READ unfinishedTitle NOTIFY changed)
+    Q_PROPERTY(QString unfinishedDetail READ unfinishedDetail NOTIFY changed)
     Q_PROPERTY(QObject* feed READ feed CONSTANT)
     // Why the latest feed row action did not save; empty when it saved.
     Q_PROPERTY(QString actionError READ actionError NOTIFY changed)
@@ -137,7 +143,8 @@ public:
         NeverRun,
         NoStrongMatches,
         NoCaughtPosts,
-        NoSearchMatches
+        NoSearchMatches,
+        UnfinishedRun
     };
     Q_ENUM(ContentState)
     enum class FeedMatchState { Strong, All };
@@ -253,6 +260,10 @@ public:
     FeedMatchState feedMatch() const;
     FeedSortState feedSort() const;
     QString contentError() const;
+    // The latest runs of what is shown ended unfinished: what the empty feed says then.
+    std::optional<UnfinishedRunNotice> unfinishedRun() const;
+    QString unfinishedTitle() const;
+    QString unfinishedDetail() const;
     QString searchText() const;
     bool showSearch() const;
     void setSearchText(const QString& text);

@@ -739,6 +739,20 @@ Item {
                 }
             }
             Repeater {
+                model: contentArea.content === MonitorsScreenModel.UnfinishedRun ? 1 : 0
+                delegate: StateMessage {
+                    anchors.fill: parent
+                    objectName: "monitors.unfinishedRun"
+                    icon: "exclamationmark.triangle"
+                    title: root.screen.unfinishedTitle
+                    detail: root.screen.unfinishedDetail
+                    actionTitle: root.texts.retry
+                    actionIcon: "arrow.clockwise"
+                    actionKind: "primary"
+                    onAction: root.screen.retry()
+                }
+            }
+            Repeater {
                 model: contentArea.content === MonitorsScreenModel.NoCaughtPosts ? 1 : 0
                 delegate: StateMessage {
                     anchors.fill: parent

@@ -821,18 +821,25 @@ void MonitorsViewModel::prefetchFrom(std::string description, std::size_t next) 
               });
 }
 
-std::optional<MonitorMutationResult>
-MonitorsViewModel::createAndRun(const MonitorCreateRequest& request) {
-    if (isFixture()) return std::nullopt;
-    auto result = backend_.monitorCreate(request, services_.clock->now());
-    if (result.persisted) {
-        setSelectedMonitorId(result.monitor.id);
-        reload();
-        runNow(false);
-    } else {
-        reload();
+void MonitorsViewModel::createAndRun(
+    const MonitorCreateRequest& request,
+    std::function<void(std::optional<MonitorMutationResult>)> done) {
+    if (isFixture()) {
+        done(std::nullopt);
+        return;
     }
-    return result;
+    // The write waits for the store's lock: never on the main thread.
+    AsyncBridge::runWeak(
+        this,
+        [backend = backend_, request, now = services_.clock->now()] {
+            return backend.monitorCreate(request, now);
+        },
+        [this, done = std::move(done)](MonitorMutationResult result) {
+            if (result.persisted) setSelectedMonitorId(result.monitor.id);
+            reload();
+            if (result.persisted) runNow(false);
+            done(std::move(result));
+        });
 }
 
 void MonitorsViewModel::prewarmReply() {

@@ -234,9 +234,10 @@ public:
     // Drafts the breadths not yet cached for the description, one after another, in the
     // background; failures leave a breadth uncached. Returns at once.
     void prefetchDraftVariants(const std::string& description);
-    // Creates the monitor and, when it was saved, selects it and runs it. Nothing in fixture
-    // mode.
-    std::optional<MonitorMutationResult> createAndRun(const MonitorCreateRequest& request);
+    // Saves the monitor on a worker, then (on the main thread) selects it and runs it; `done`
+    // gets the result there, none for a fixture, which saves nothing.
+    void createAndRun(const MonitorCreateRequest& request,
+                      std::function<void(std::optional<MonitorMutationResult>)> done);
     // Warms a Grok worker for reply drafting, unless Grok's circuit is open. Returns at once.
     Q_INVOKABLE void prewarmReply();
 

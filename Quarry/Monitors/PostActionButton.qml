@@ -1,10 +1,9 @@
 import QtQuick
-import QtQuick.Templates as T
 import Quarry
 
 // A caught post's small icon button: the glyph in its tint, lit under the pointer, over the
 // whole icon-button area, which takes the click.
-T.AbstractButton {
+QYButtonBase {
     id: root
     // A symbol name.
     property string glyph
@@ -16,7 +15,6 @@ T.AbstractButton {
     // its list's row keys, so that the list is one Tab stop.
     focusPolicy: Qt.NoFocus
     hoverEnabled: true
-    Accessible.role: Accessible.Button
     Accessible.name: root.accessibleName
     Accessible.description: root.help
 

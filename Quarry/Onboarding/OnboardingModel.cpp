@@ -2,6 +2,8 @@
 
 #include "Quarry/Voice/VoiceRunText.h"
 #include "QuarryCore/Setup/SetupReadiness.h"
+#include "QuarryCore/Text/Text.h"
+#include "QuarryCore/Voice/VoiceBootstrapGeneration.h"
 #include "QuarryEngine/Voice/VoiceStore.h"
 
 namespace quarry {
@@ -137,10 +139,27 @@ void OnboardingModel::apply(const VoiceBootstrapResult& result) {
     setPhase(Phase::EnterHandle);
 }
 
+bool OnboardingModel::changesProfile(const VoiceUpdateRequest& request,
+                                     const VoiceProfile& stored) {
+    // Compared as the store would keep them: trimmed, the anchors cleaned.
+    const auto differs = [](const std::optional<std::string>& text, const std::string& kept) {
+        return text && !Text::isBlank(*text) && Text::trimWhitespaceAndNewlines(*text) != kept;
+    };
+    return differs(request.voice, stored.voice) || differs(request.offer, stored.offer) ||
+           (request.styleAnchors &&
+            VoiceBootstrapGeneration::cleanedAnchors(*request.styleAnchors) != stored.styleAnchors);
+}
+
 void OnboardingModel::confirm() {
     if (backend_) {
-        VoiceUpdateRequest request{voice_.toStdString(), offer_.toStdString(),
-                                   VoiceRunText::fromList(styleAnchors_)};
+        const VoiceUpdateRequest request{voice_.toStdString(), offer_.toStdString(),
+                                         VoiceRunText::fromList(styleAnchors_)};
+        // A review accepted as learned is no edit: the profile keeps its version and source.
+        if (const auto stored = backend_->voiceGet().profile;
+            stored && !changesProfile(request, *stored)) {
+            setDone();
+            return;
+        }
         const auto write = backend_->voiceUpdate(request, clock_->now());
         // Nothing stored, or the file not written: the review would be lost, so say so and stay.
         if (!write.ok() || !write.value() || !write.value()->profile) {

@@ -75,6 +75,8 @@ public:
     void append(const ACPTurnEvent& event);
     void apply(const VoiceBootstrapResult& result);
     Q_INVOKABLE void confirm();
+    // Whether storing `request` would change what `stored` holds.
+    static bool changesProfile(const VoiceUpdateRequest& request, const VoiceProfile& stored);
     Q_INVOKABLE void skipToBackground();
 
     static constexpr const char* unreadableVoice = "Couldn't read your voice. Try again.";

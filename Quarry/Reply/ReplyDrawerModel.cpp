@@ -40,6 +40,9 @@ ReplyDrawerModel::ReplyDrawerModel(std::optional<QuarryBackend> backend,
     for (auto signal : {&ReplyDrawerModel::draftingChanged, &ReplyDrawerModel::errorChanged,
                         &ReplyDrawerModel::draftChanged})
         connect(this, signal, this, &ReplyDrawerModel::statusLineChanged);
+    // "Copied" holds while the draft is the text copied, so it is still said when the user
+    // comes back from the post the same press opened.
+    connect(this, &ReplyDrawerModel::draftChanged, this, &ReplyDrawerModel::justCopiedChanged);
     connect(this, &ReplyDrawerModel::contextChanged, this,
             &ReplyDrawerModel::contactHistoryChanged);
 }
@@ -47,6 +50,7 @@ ReplyDrawerModel::ReplyDrawerModel(std::optional<QuarryBackend> backend,
 void ReplyDrawerModel::open(const std::string& postId, const TweetData& displayPost) {
     postId_ = postId;
     displayPost_ = displayPost;
+    copiedDraft_.reset();
     Q_EMIT contextChanged();
     if (draft_) {
         draft_.reset();
@@ -180,6 +184,7 @@ void ReplyDrawerModel::commitAndCopy() {
 
 void ReplyDrawerModel::copy(const std::string& text) {
     pasteboard_->setPlainText(text);
+    copiedDraft_ = draft_ ? std::optional(draft_->text) : std::nullopt;
     setJustCopied(true);
     // Each copy has its own reset, never cancelled: the first one ends the flag.
     QTimer::singleShot(copiedMilliseconds, this, [this] { setJustCopied(false); });
@@ -323,12 +328,16 @@ QString ReplyDrawerModel::suggestion() const {
            QString::fromStdString(draft_->moveReason);
 }
 
+bool ReplyDrawerModel::showsCopied() const {
+    return justCopied_ || (draft_ && copiedDraft_ == draft_->text);
+}
+
 QString ReplyDrawerModel::copyTitle() const {
-    return justCopied_ ? QStringLiteral("Copied") : QStringLiteral("Copy & open");
+    return showsCopied() ? QStringLiteral("Copied") : QStringLiteral("Copy & open");
 }
 
 QString ReplyDrawerModel::copyIcon() const {
-    return justCopied_ ? QStringLiteral("checkmark") : QStringLiteral("doc.on.doc");
+    return showsCopied() ? QStringLiteral("checkmark") : QStringLiteral("doc.on.doc");
 }
 
 } // namespace quarry

@@ -58,7 +58,7 @@ class ReplyDrawerModel : public QObject {
     Q_PROPERTY(QVariantMap card READ card NOTIFY contextChanged)
     // "Grok suggests Reply: …" while there is a draft, else empty.
     Q_PROPERTY(QString suggestion READ suggestion NOTIFY draftChanged)
-    // "Copy & open", or "Copied" for a while after a copy.
+    // "Copy & open", or "Copied" after a copy while the draft is the text copied.
     Q_PROPERTY(QString copyTitle READ copyTitle NOTIFY justCopiedChanged)
     Q_PROPERTY(QString copyIcon READ copyIcon NOTIFY justCopiedChanged)
     // The rewrite chips' labels, then "Regenerate".
@@ -127,6 +127,8 @@ public:
     QString contactWarningText() const;
     QVariantMap card() const;
     QString suggestion() const;
+    // "Copied" just after a copy, and while the draft is still the text copied.
+    bool showsCopied() const;
     QString copyTitle() const;
     QString copyIcon() const;
     QStringList chipLabels() const;
@@ -181,6 +183,8 @@ private:
     std::optional<std::string> error_;
     std::optional<std::string> commitError_;
     bool justCopied_ = false;
+    // The draft's text as the latest copy took it.
+    std::optional<std::string> copiedDraft_;
 };
 
 } // namespace quarry

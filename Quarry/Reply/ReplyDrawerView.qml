@@ -215,8 +215,7 @@ QYKeyLayer {
                                     QYPressArea {
                                         name: segment.modelData.label
                                         role: Accessible.RadioButton
-                                        Accessible.checkable: true
-                                        Accessible.checked: segment.checked
+                                        accessibleChecked: segment.checked
                                         anchors.fill: parent
                                         onClicked: root.model.move = segment.modelData.value
                                     }

@@ -22,8 +22,8 @@ Column {
         color: QYTheme.textTertiary
         font: QYTheme.systemFont(QYTheme.fontSizeMini, Font.Medium)
     }
-    TextField {
-        Accessible.name: root.label !== "" ? root.label : placeholderText
+    QYSecretField {
+        accessibleName: root.label !== "" ? root.label : placeholderText
         id: input
         width: root.width
         height: 26

@@ -27,6 +27,19 @@ SettingsCard {
             border.color: QYTheme.border
         }
     }
+    component SecretField: QYSecretField {
+        accessibleName: placeholderText
+        width: parent.width
+        color: QYTheme.textPrimary
+        placeholderTextColor: QYTheme.textTertiary
+        font: QYTheme.systemFont(QYTheme.fontSizeSmall, Font.Normal)
+        background: Rectangle {
+            radius: QYTheme.radiusM
+            color: QYTheme.surfaceHover
+            border.width: 1
+            border.color: QYTheme.border
+        }
+    }
 
     Column {
         width: parent.width
@@ -82,9 +95,8 @@ SettingsCard {
             text: root.model.model
             onTextEdited: root.model.model = text
         }
-        Field {
+        SecretField {
             objectName: "settings.judge.key"
-            echoMode: TextInput.Password
             placeholderText: root.t.keyPlaceholder
             text: root.model.keyDraft
             onTextEdited: root.model.keyDraft = text

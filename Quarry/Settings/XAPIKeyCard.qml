@@ -9,6 +9,8 @@ SettingsCard {
     objectName: "settings.xApi"
     required property var model
     readonly property var t: model.texts
+    // The link to the step-by-step guide, which only the settings panel shows.
+    property bool showsGuide: true
 
     Item {
         objectName: "settings.xApi.header"
@@ -16,7 +18,7 @@ SettingsCard {
         height: headerText.implicitHeight
         Column {
             id: headerText
-            width: parent.width - howTo.width - 6
+            width: parent.width - (howTo.visible ? howTo.width + 6 : 0)
             spacing: QYTheme.spacingXs
             Text {
                 text: root.t.xApiTitle
@@ -36,6 +38,7 @@ SettingsCard {
         }
         Row {
             id: howTo
+            visible: root.showsGuide
             anchors.right: parent.right
             spacing: QYTheme.spacingXs
             Text {
@@ -53,6 +56,7 @@ SettingsCard {
         }
         QYPressArea {
             objectName: "settings.xApi.howTo"
+            visible: root.showsGuide
             name: root.t.xApiHowTo
             onClicked: root.model.showSetupGuide = true
         }
@@ -70,11 +74,10 @@ SettingsCard {
             root.model.setXApiMode(wanted)
         }
     }
-    TextField {
-        Accessible.name: placeholderText
+    QYSecretField {
+        accessibleName: placeholderText
         objectName: "settings.xApi.token"
         width: parent.width
-        echoMode: TextInput.Password
         placeholderText: root.t.tokenPlaceholder
         text: root.model.keyDraft
         color: QYTheme.textPrimary

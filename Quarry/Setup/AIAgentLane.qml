@@ -86,6 +86,10 @@ Column {
             onOpen: root.model.openDocs()
         }
     }
+    CheckResultLine {
+        model: root.model
+        width: root.width
+    }
     Text {
         width: root.width
         text: root.t.agentNote

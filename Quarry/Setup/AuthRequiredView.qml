@@ -71,4 +71,10 @@ Column {
         anchors.horizontalCenter: parent.horizontalCenter
         texts: root.t
     }
+    CheckResultLine {
+        model: root.model
+        width: Math.min(520, root.width)
+        anchors.horizontalCenter: parent.horizontalCenter
+        horizontalAlignment: Text.AlignHCenter
+    }
 }

@@ -98,6 +98,10 @@ Column {
             onOpen: root.model.openDocs()
         }
     }
+    CheckResultLine {
+        model: root.model
+        width: root.width
+    }
     SetupTextButton {
         objectName: "setup.manual.back"
         title: root.t.back

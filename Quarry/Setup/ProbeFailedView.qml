@@ -67,4 +67,10 @@ Column {
             onOpen: root.model.openDocs()
         }
     }
+    CheckResultLine {
+        model: root.model
+        width: Math.min(520, root.width)
+        anchors.horizontalCenter: parent.horizontalCenter
+        horizontalAlignment: Text.AlignHCenter
+    }
 }

@@ -79,6 +79,13 @@ Column {
                 color: QYTheme.accent
                 onAction: root.model.lane = SetupGateModel.Lane.AiAgent
             }
+            SetupTextButton {
+                objectName: "setup.xApi"
+                visible: root.model.offersXApi ?? false
+                title: root.t.xApi
+                color: QYTheme.accent
+                onAction: root.model.lane = SetupGateModel.Lane.XApi
+            }
         }
         AutoDetectHint {
             anchors.horizontalCenter: parent.horizontalCenter
@@ -99,6 +106,12 @@ Column {
                 url: root.model.docsURL
                 onOpen: root.model.openDocs()
             }
+        }
+        CheckResultLine {
+            model: root.model
+            width: Math.min(520, root.width)
+            anchors.horizontalCenter: parent.horizontalCenter
+            horizontalAlignment: Text.AlignHCenter
         }
     }
 }

@@ -1,10 +1,15 @@
 #include "Quarry/Setup/SetupGateModel.h"
 
+#include <QtCore/QTime>
+
 #include "Quarry/Models/PlainMarkdown.h"
 #include "Quarry/Platform/AppLog.h"
 #include "Quarry/Platform/AsyncBridge.h"
+#include "Quarry/Settings/XAPISettingsController.h"
 #include "QuarryCore/Doctor/DoctorSetupReadiness.h"
+#include "QuarryEngine/Grok/CLIDetector.h"
 #include "QuarryEngine/Grok/SimulatedGrokSetupExecutor.h"
+#include "QuarryEngine/Platform/LoginShell.h"
 #include "QuarryEngine/Platform/QYLog.h"
 
 namespace quarry {
@@ -67,6 +72,10 @@ SetupGateModel::SetupGateModel(Source source, Parts parts, QObject* parent)
     docsURL_ = setup && setup->docsURL ? *setup->docsURL : std::string(GrokDefaults::docsURL);
     if (setup && setup->loginFlow) altSignInCommand_ = setup->loginFlow->interactiveCommand;
     agentPrompt_ = fixedAgentPrompt(GrokDefaults::installScriptURL);
+    if (parts_.xApi)
+        for (auto signal :
+             {&XAPISettingsController::hasTokenChanged, &XAPISettingsController::verifiedChanged})
+            connect(parts_.xApi, signal, this, &SetupGateModel::xApiChanged);
     if (!source_.isLive()) {
         readiness_ = source_.simulated;
         if (readiness_ == SetupReadiness::installing) {
@@ -78,6 +87,17 @@ SetupGateModel::SetupGateModel(Source source, Parts parts, QObject* parent)
 }
 
 SetupGateModel::~SetupGateModel() = default;
+
+bool SetupGateModel::canContinueWithXApi() const {
+    return parts_.xApi && parts_.xApi->hasToken() && parts_.xApi->verified();
+}
+
+void SetupGateModel::continueWithXApi() {
+    if (!canContinueWithXApi()) return;
+    // Without Grok the key is the only way to search, so it is used for every search.
+    parts_.xApi->setMode(XAPIMode::always);
+    setContinued(true);
+}
 
 std::string SetupGateModel::fixedAgentPrompt(std::string_view installScriptURL) {
     const std::string verify = "   command -v grok && grok --version";
@@ -126,12 +146,23 @@ QVariantMap SetupGateModel::texts() {
                         "drafts replies in your voice."},
         {"chooserDetail",
          "It runs on Grok Build on this computer — free with your existing X/Grok "
-         "access. No API keys, no extra subscription. Nothing leaves this computer."},
+         "access. No API keys, no extra subscription. Searches, the posts to judge and the "
+         "replies to draft go to Grok and X, and to a judge, reply or mail service only where "
+         "one is set up. Your monitors, leads and voice stay on this computer."},
         {"setUpForMe", "Set it up for me"},
         {"rather", "I'd rather:"},
         {"doItMyself", "Do it myself"},
         {"aiAgent", "Let my AI agent do it"},
         {"checkNow", "Check now"},
+        {"checking", "Checking for the grok command\u2026"},
+        {"xApi", "Use my X API key instead"},
+        {"xApiTitle", "Search X with your own API key"},
+        {"xApiLead", "No Grok needed: monitors search X directly with your X API bearer token, "
+                     "at X's own price ($5 for 1,000 search results). The token is sealed on "
+                     "this computer and sent only to X."},
+        {"xApiNote", "Judging and reply drafts need Grok or a judge server you set up in "
+                     "Settings."},
+        {"xApiContinue", "Continue with the X API"},
         {"consentTitle", "Install Grok Build"},
         {"consentLead", "Quarry will run xAI's official installer on this computer:"},
         {"consentNote", "This is xAI's official command. Nothing is sent anywhere; it installs the "
@@ -188,7 +219,10 @@ void SetupGateModel::setLane(Lane lane) {
     const auto before = screen();
     lane_ = lane;
     Q_EMIT laneChanged();
-    if (screen() != before) Q_EMIT screenChanged();
+    if (screen() != before) {
+        setCheckResult({});
+        Q_EMIT screenChanged();
+    }
 }
 
 void SetupGateModel::setShowConsentSheet(bool shown) {
@@ -274,6 +308,8 @@ SetupGateModel::Screen SetupGateModel::screenFor(SetupReadiness readiness, Lane 
             return Screen::DoItMyself;
         case Lane::AiAgent:
             return Screen::AiAgent;
+        case Lane::XApi:
+            return Screen::XApi;
         }
         break;
     case SetupReadiness::installing:
@@ -326,12 +362,45 @@ void SetupGateModel::recheckOnActivate() {
 
 void SetupGateModel::checkNow() {
     if (!source_.isLive()) return;
-    check();
+    // The answer is shown even when nothing changed, so that the press is seen to have checked.
+    check([this](const DoctorResult* result) {
+        if (!result) return;
+        const auto shell = LoginShell::defaultPath(source_.backend->environment());
+        const auto time = parts_.timeOfDay
+                              ? parts_.timeOfDay()
+                              : QTime::currentTime().toString(u"HH:mm:ss").toStdString();
+        setCheckResult(QString::fromStdString(checkAnswer(*result, shell, time)));
+    });
 }
 
-void SetupGateModel::check(std::function<void()> then) {
+std::string SetupGateModel::checkAnswer(const DoctorResult& result, const std::string& shell,
+                                        const std::string& time) {
+    const auto summary = [&](std::string_view id) -> std::string {
+        for (const auto& check : result.checks)
+            if (check.id == id) return check.summary;
+        return {};
+    };
+    std::string out = "Checked at " + time + ": ";
+    if (DoctorSetupReadiness::from(result) == SetupReadiness::missing) {
+        const auto folders = CLIDetector::defaultCommonBinDirs();
+        return out + "no grok command found. Looked through your login shell (" + shell +
+               ") and in " + std::to_string(folders.size()) +
+               " common folders such as ~/.local/bin and ~/.grok/bin.";
+    }
+    out += summary("grok_installed");
+    if (const auto auth = summary("grok_authenticated"); !auth.empty()) out += "; " + auth;
+    return out;
+}
+
+void SetupGateModel::setCheckResult(QString text) {
+    if (text == checkResult_) return;
+    checkResult_ = std::move(text);
+    Q_EMIT checkResultChanged();
+}
+
+void SetupGateModel::check(std::function<void(const DoctorResult*)> then) {
     if (!source_.isLive()) {
-        if (then) then();
+        if (then) then(nullptr);
         return;
     }
     if (!checking_) {
@@ -351,7 +420,7 @@ void SetupGateModel::check(std::function<void()> then) {
                 Q_EMIT checkingChanged();
             }
             applyReadiness(DoctorSetupReadiness::from(result));
-            if (then) then();
+            if (then) then(&result);
         });
 }
 
@@ -369,8 +438,9 @@ void SetupGateModel::pollPass(std::shared_ptr<PollTask> task, QObject* model) {
                     [task = std::move(task), watch = AsyncBridge::watch(model)]() mutable {
                         auto* self = qobject_cast<SetupGateModel*>(watch->data());
                         if (!self || self->isReady()) return;
-                        self->check(
-                            [task = std::move(task), watch] { pollPass(task, watch->data()); });
+                        self->check([task = std::move(task), watch](const DoctorResult*) {
+                            pollPass(task, watch->data());
+                        });
                     });
 }
 
@@ -379,7 +449,11 @@ void SetupGateModel::applyReadiness(SetupReadiness readiness) {
     const auto before = screen();
     readiness_ = readiness;
     Q_EMIT readinessChanged();
-    if (screen() != before) Q_EMIT screenChanged();
+    if (screen() != before) {
+        // An answer of the screen before is not this screen's.
+        setCheckResult({});
+        Q_EMIT screenChanged();
+    }
     if (readiness != SetupReadiness::ready) return;
     setRoutedError(std::nullopt);
     setInstallError(std::nullopt);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <QtCore/QObject>
+#include <QtCore/QPointer>
 #include <QtCore/QString>
 #include <QtCore/QVariant>
 #include <QtCore/QVariantMap>
@@ -28,6 +29,8 @@ namespace quarry {
 // on screen, the guided install with its output, the sign-in launch, and a check every 4 s
 // (counted from the end of the previous one) until the CLI is ready. Lives on the main thread;
 // the doctor, the install and the sign-in run on the worker pool.
+class XAPISettingsController;
+
 class SetupGateModel : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString readiness READ readinessName NOTIFY readinessChanged)
@@ -41,6 +44,12 @@ class SetupGateModel : public QObject {
     Q_PROPERTY(QVariant installError READ installErrorVariant NOTIFY installErrorChanged)
     Q_PROPERTY(QVariant routedError READ routedErrorVariant NOTIFY routedErrorChanged)
     Q_PROPERTY(bool checking READ checking NOTIFY checkingChanged)
+    // What the latest check the user asked for looked for, where, and what it found; empty
+    // before one, and again once the screen changes.
+    Q_PROPERTY(QString checkResult READ checkResult NOTIFY checkResultChanged)
+    // The X API lane is offered, and a verified key lets the user go on through it.
+    Q_PROPERTY(bool offersXApi READ offersXApi CONSTANT)
+    Q_PROPERTY(bool canContinueWithXApi READ canContinueWithXApi NOTIFY xApiChanged)
     // Why the last guide or terminal did not open, and what to install; empty when it opened.
     Q_PROPERTY(QString openProblem READ openProblem NOTIFY openProblemChanged)
     Q_PROPERTY(bool continued READ continued WRITE setContinued NOTIFY continuedChanged)
@@ -57,7 +66,8 @@ class SetupGateModel : public QObject {
     Q_PROPERTY(int copyResetMs READ copyResetMs CONSTANT)
 
 public:
-    enum class Lane { Chooser, Guided, DoItMyself, AiAgent };
+    // XApi: searches through the user's X API key, with no Grok at all.
+    enum class Lane { Chooser, Guided, DoItMyself, AiAgent, XApi };
     Q_ENUM(Lane)
     enum class GuidedPhase { Idle, Installing, SignInOpening, Failed };
     Q_ENUM(GuidedPhase)
@@ -67,6 +77,7 @@ public:
         Guided,
         DoItMyself,
         AiAgent,
+        XApi,
         AuthUnknown,
         AuthRequired,
         ProbeFailed,
@@ -93,6 +104,10 @@ public:
         std::shared_ptr<UrlOpener> urlOpener;
         // Opens the user's terminal emulator; false when none could be started.
         std::function<bool()> openTerminal;
+        // The time of day a check's answer names. Absent: the local clock's, as 14:05:09.
+        std::function<std::string()> timeOfDay;
+        // The X API key's settings, for the lane that needs no Grok. Absent: no such lane.
+        QPointer<XAPISettingsController> xApi;
     };
 
     static constexpr int pollMilliseconds = 4000;
@@ -117,6 +132,15 @@ public:
     const std::optional<ErrorEnvelope>& routedError() const { return routedError_; }
     QVariant routedErrorVariant() const;
     bool checking() const { return checking_; }
+    QString checkResult() const { return checkResult_; }
+    bool offersXApi() const { return !parts_.xApi.isNull(); }
+    bool canContinueWithXApi() const;
+    // Past the gate with a verified X API key: monitors search X through it, Grok or no Grok.
+    Q_INVOKABLE void continueWithXApi();
+    // The answer to a check at `time`: what the doctor found of the grok command and its sign-in,
+    // or, with none found, where it was looked for (`shell`, the login shell).
+    static std::string checkAnswer(const DoctorResult& result, const std::string& shell,
+                                   const std::string& time);
     bool continued() const { return continued_; }
     void setContinued(bool continued);
     bool isReady() const { return readiness_ == SetupReadiness::ready; }
@@ -183,13 +207,17 @@ Q_SIGNALS:
     void installErrorChanged();
     void routedErrorChanged();
     void checkingChanged();
+    void checkResultChanged();
+    void xApiChanged();
     void continuedChanged();
     void screenChanged();
     void openProblemChanged();
 
 private:
     struct PollTask;
-    void check(std::function<void()> then = {});
+    // `then` gets the doctor's answer (none for a simulated gate).
+    void check(std::function<void(const DoctorResult*)> then = {});
+    void setCheckResult(QString text);
     void runGuidedInstall();
     void setInstallError(std::optional<ErrorEnvelope> error);
     void setRoutedError(std::optional<ErrorEnvelope> error);
@@ -208,6 +236,7 @@ private:
     std::optional<ErrorEnvelope> installError_;
     std::optional<ErrorEnvelope> routedError_;
     bool checking_ = false;
+    QString checkResult_;
     bool continued_ = false;
     QString openProblem_;
     std::shared_ptr<PollTask> pollTask_;

@@ -9,6 +9,8 @@ Item {
     id: root
     objectName: "setupGate"
     required property var model
+    // The settings panel's model, for the X API lane's key card.
+    property var settings: null
 
     Component.onCompleted: {
         root.shownReadiness = root.model.readiness;
@@ -70,6 +72,7 @@ Item {
                     case SetupGateModel.Screen.Guided: return guided
                     case SetupGateModel.Screen.DoItMyself: return manual
                     case SetupGateModel.Screen.AiAgent: return agent
+                    case SetupGateModel.Screen.XApi: return xApi
                     case SetupGateModel.Screen.AuthUnknown: return authUnknown
                     case SetupGateModel.Screen.AuthRequired: return authRequired
                     case SetupGateModel.Screen.ProbeFailed: return probeFailed
@@ -105,6 +108,7 @@ Item {
     Component { id: guided; GuidedLane { model: root.model } }
     Component { id: manual; DoItMyselfLane { model: root.model } }
     Component { id: agent; AIAgentLane { model: root.model } }
+    Component { id: xApi; XApiLane { model: root.model; settings: root.settings } }
     Component { id: authUnknown; AuthUnknownView { model: root.model } }
     Component { id: authRequired; AuthRequiredView { model: root.model } }
     Component { id: probeFailed; ProbeFailedView { model: root.model } }

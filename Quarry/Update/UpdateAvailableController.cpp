@@ -73,12 +73,26 @@ QString UpdateAvailableController::buttonHelp() const {
         if (!error->message.empty()) help += QStringLiteral("\n") + qs(error->message);
         return help;
     }
+    if (const auto* notice = std::get_if<Notice>(&state_)) {
+        const QString dismiss = QStringLiteral("Click to dismiss.");
+        return notice->nextStep.empty() ? dismiss
+                                        : qs(notice->nextStep) + QStringLiteral("\n") + dismiss;
+    }
     return {};
 }
 
 QString UpdateAvailableController::buttonTone() const {
+    if (std::holds_alternative<Notice>(state_)) return QStringLiteral("surfaceHover");
     return std::holds_alternative<Error>(state_) ? QStringLiteral("warn")
                                                  : QStringLiteral("accent");
+}
+
+QString UpdateAvailableController::buttonTextTone() const {
+    return dismissible() ? QStringLiteral("textPrimary") : QStringLiteral("white");
+}
+
+bool UpdateAvailableController::dismissible() const {
+    return std::holds_alternative<Notice>(state_);
 }
 
 bool UpdateAvailableController::progressKnown() const {

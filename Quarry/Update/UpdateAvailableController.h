@@ -23,6 +23,10 @@ class UpdateAvailableController : public QObject {
     Q_PROPERTY(QString buttonHelp READ buttonHelp NOTIFY stateChanged)
     // The theme colour the pill button is filled with.
     Q_PROPERTY(QString buttonTone READ buttonTone NOTIFY stateChanged)
+    // The theme colour of the button's title; a notice is not drawn as an offer.
+    Q_PROPERTY(QString buttonTextTone READ buttonTextTone NOTIFY stateChanged)
+    // A tap only puts the button away: it shows a close mark.
+    Q_PROPERTY(bool dismissible READ dismissible NOTIFY stateChanged)
     // Downloading with a progress the pill can draw; otherwise it spins.
     Q_PROPERTY(bool progressKnown READ progressKnown NOTIFY stateChanged)
     Q_PROPERTY(QString progressText READ progressText NOTIFY stateChanged)
@@ -48,9 +52,12 @@ public:
     struct Idle {
         bool operator==(const Idle&) const = default;
     };
-    // A message and no offer: the button shows the message, and a tap only dismisses it.
+    // A message and no offer: the button shows the message and a close mark, its help the next
+    // step, and a tap only dismisses it.
     struct Notice {
         std::string message;
+        // What the user can do about it; empty when there is nothing to do.
+        std::string nextStep = {};
         bool operator==(const Notice&) const = default;
     };
     using State = std::variant<Available, Downloading, Error, Idle, Notice>;
@@ -73,6 +80,8 @@ public:
     QString buttonTitle() const;
     QString buttonHelp() const;
     QString buttonTone() const;
+    QString buttonTextTone() const;
+    bool dismissible() const;
     bool progressKnown() const;
     QString progressText() const;
     double progressFill() const;

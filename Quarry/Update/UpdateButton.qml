@@ -14,40 +14,52 @@ Item {
                  : root.controller.showsProgress ? progress.implicitWidth : 0
     implicitHeight: 24
 
-    T.AbstractButton {
+    QYButtonBase {
         id: pill
         objectName: "updateButton.pill"
         visible: root.controller.showsButton
         anchors.verticalCenter: parent.verticalCenter
         width: title.implicitWidth + 16
         height: 24
-        focusPolicy: Qt.TabFocus
         hoverEnabled: true
-        Accessible.role: Accessible.Button
         Accessible.name: root.controller.buttonTitle
         Accessible.description: root.controller.buttonHelp
         onClicked: root.controller.update()
-        Keys.onReturnPressed: root.controller.update()
-        Keys.onEnterPressed: root.controller.update()
         QYFocusRing { cornerRadius: pill.height / 2 }
 
         Rectangle {
             anchors.fill: parent
             radius: height / 2
             color: QYTheme[root.controller.buttonTone]
+            border.width: root.controller.dismissible ? 1 : 0
+            border.color: QYTheme.border
         }
 
-        Text {
+        Row {
             id: title
             anchors.centerIn: parent
-            text: root.controller.buttonTitle
-            textFormat: Text.PlainText
-            color: QYTheme.white
-            font: QYTheme.systemFont(QYTheme.fontSizeCaption, Font.DemiBold)
+            spacing: QYTheme.spacingS
+            Text {
+                anchors.verticalCenter: parent.verticalCenter
+                text: root.controller.buttonTitle
+                textFormat: Text.PlainText
+                color: QYTheme[root.controller.buttonTextTone ?? "white"]
+                font: QYTheme.systemFont(QYTheme.fontSizeCaption, Font.DemiBold)
+            }
+            // A notice's tap puts it away, and the mark says so.
+            QYSymbol {
+                objectName: "updateButton.dismiss"
+                visible: !!root.controller.dismissible
+                anchors.verticalCenter: parent.verticalCenter
+                name: "xmark"
+                size: 9
+                bold: true
+                color: QYTheme.textSecondary
+            }
         }
         QYToolTip {
             objectName: "updateButton.help"
-            visible: pill.hovered
+            visible: pill.hovered || pill.activeFocus
             text: root.controller.buttonHelp
         }
     }

@@ -73,9 +73,16 @@ void UpdateManager::checkForUpdates() {
     }
     log("a check for updates was requested, but the updater cannot check yet");
     std::string said = startFailure_.value_or(busyText);
+    // Without a source the way to updates is the package the app came in, or a feed of its own.
+    const std::string nextStep =
+        startFailure_ == FeedUpdater::notConfiguredText
+            ? std::string("Update Quarry the way you installed it, or name an update feed in ") +
+                  FeedUpdater::feedVariable + " with its key in " + FeedUpdater::keyVariable + "."
+        : startFailure_ ? std::string()
+                        : std::string("The check under way says what it finds here.");
     // A sentence of the log reads as a label on the button.
     if (said.ends_with('.')) said.pop_back();
-    userDriver_->notice(said);
+    userDriver_->notice(said, nextStep);
 }
 
 } // namespace quarry

@@ -103,9 +103,9 @@ void UpdateUserDriver::noUpdateFound(const std::string&, std::function<void()> a
     if (acknowledgement) acknowledgement();
 }
 
-void UpdateUserDriver::notice(const std::string& message) {
+void UpdateUserDriver::notice(const std::string& message, const std::string& nextStep) {
     userInitiatedCheck_ = false;
-    controller_->setState(State::Notice{message});
+    controller_->setState(State::Notice{message, nextStep});
 }
 
 void UpdateUserDriver::updaterError(const std::string& errorDescription,

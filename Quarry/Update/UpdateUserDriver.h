@@ -46,7 +46,7 @@ public:
 
     void acknowledgeError();
     // Shows `message` on the update button, offering nothing; a tap dismisses it.
-    void notice(const std::string& message);
+    void notice(const std::string& message, const std::string& nextStep = {});
     void resetCycle();
     void openReleaseNotes(const OfferedUpdate& update);
 

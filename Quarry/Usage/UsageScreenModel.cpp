@@ -67,22 +67,49 @@ QString UsageScreenModel::savingsAmount() const {
     return text(moneyText(report().grokSavingsUsd));
 }
 
+namespace {
+
+QStringList usageColumns() {
+    return {"Monitor", "Match", "Keywords", "Scanned", "Strong", "Value", "Per lead"};
+}
+
+// A row as a screen reader says it: each cell after its column's name, as a sighted person
+// reads it under the header.
+QString spokenRow(const QStringList& cells) {
+    const QStringList columns = usageColumns();
+    QStringList parts;
+    for (qsizetype i = 0; i < cells.size() && i < columns.size(); ++i)
+        parts.append(columns.at(i) + QStringLiteral(": ") + cells.at(i));
+    return parts.join(QStringLiteral(", "));
+}
+
+} // namespace
+
 QVariantList UsageScreenModel::rows() const {
     QVariantList out;
     const auto& rows = report().perMonitor;
     for (const auto& row : rows) {
+        const QString perLead =
+            row.costPerLeadUsd ? text(moneyText(*row.costPerLeadUsd)) : QStringLiteral("\u2014");
+        const QStringList cells{text(row.monitorName),
+                                text(std::string(displayLabel(row.breadth))),
+                                text(countText(row.keywordCount)),
+                                text(countText(row.postsScanned)),
+                                text(countText(row.strongCount)),
+                                text(moneyText(row.estimatedValueUsd)),
+                                perLead};
         out.append(QVariantMap{
             {"monitorId", text(row.monitorId)},
-            {"name", text(row.monitorName)},
-            {"match", text(std::string(displayLabel(row.breadth)))},
-            {"keywords", text(countText(row.keywordCount))},
-            {"scanned", text(countText(row.postsScanned))},
-            {"strong", text(countText(row.strongCount))},
+            {"name", cells.at(0)},
+            {"match", cells.at(1)},
+            {"keywords", cells.at(2)},
+            {"scanned", cells.at(3)},
+            {"strong", cells.at(4)},
             {"strongAccent", row.strongCount >= 1},
-            {"estimate", text(moneyText(row.estimatedValueUsd))},
-            {"perLead",
-             row.costPerLeadUsd ? text(moneyText(*row.costPerLeadUsd)) : QStringLiteral("\u2014")},
+            {"estimate", cells.at(5)},
+            {"perLead", perLead},
             {"perLeadKnown", row.costPerLeadUsd.has_value()},
+            {"spoken", spokenRow(cells)},
             // The last row is the one with the last entry's id; it has no divider below.
             {"last", row.monitorId == rows.back().monitorId},
         });
@@ -108,8 +135,7 @@ QVariantMap UsageScreenModel::texts() {
             {"savingsTitle", "Savings with Grok CLI"},
             {"byMonitor", "By monitor"},
             {"tapToEdit", "Click a row to edit"},
-            {"columns",
-             QStringList{"Monitor", "Match", "Keywords", "Scanned", "Strong", "Value", "Per lead"}},
+            {"columns", usageColumns()},
             {"emptyTitle", "No monitor runs in this period"},
             {"emptyDetail", "Try a wider range, or run a monitor and come back."}};
 }

@@ -6,6 +6,8 @@ import Quarry
 Item {
     id: root
     property var cells: []
+    // What a screen reader says for the row: its cells under their columns' names.
+    property string spoken: cells.join(", ")
     property bool header: false
     property bool strongAccent: false
     property bool perLeadKnown: true
@@ -55,7 +57,7 @@ Item {
     }
     QYPressArea {
         visible: !root.header
-        name: root.cells.join(", ")
+        name: root.spoken
         role: Accessible.Row
         onClicked: root.tapped()
     }

@@ -222,6 +222,7 @@ Item {
                                             modelData.estimate, modelData.perLead]
                                     strongAccent: modelData.strongAccent
                                     perLeadKnown: modelData.perLeadKnown
+                                    spoken: modelData.spoken
                                     onTapped: root.model.openEditor(modelData.monitorId)
                                 }
                                 Rectangle {

@@ -1,5 +1,6 @@
 // The app and the command line run on Linux: no text a person reads names another system, its
-// file manager, its service manager or its command key. The texts live in string literals of the
+// file manager, its service manager or its command key, nor promises that nothing leaves the
+// computer. The texts live in string literals of the
 // app's QML and C++ text tables, the command line's usage text and the help topics; names that
 // code reads (include paths, the property list's folder) are not texts.
 #include <filesystem>
@@ -71,12 +72,15 @@ TEST(UserTextWording, TheForbiddenWordsAreFoundWhereTheyAreTexts) {
     for (const auto& c : cases) EXPECT_EQ(namesAnotherSystem(c.literal), c.foreign) << c.literal;
 }
 
-TEST(UserTextWording, NoTextOfTheAppOrTheCommandLineNamesAnotherSystem) {
+// Every literal of the user texts that `matches`, as "file:line: literal"; `under`: only the
+// files below that folder of the repository.
+std::vector<std::string> textsWhere(bool (*matches)(const std::string&),
+                                    const fs::path& under = {}) {
     const fs::path root = QUARRY_SOURCE_DIR;
-    const auto files = userTextFiles();
-    ASSERT_GT(files.size(), 100u) << "the app's sources were not found under " << root;
     std::vector<std::string> found;
-    for (const auto& file : files) {
+    for (const auto& file : userTextFiles()) {
+        if (!under.empty() && fs::relative(file, root).begin()->string() != under.string())
+            continue;
         std::ifstream in(file);
         std::string line;
         for (int number = 1; std::getline(in, line); ++number) {
@@ -85,16 +89,52 @@ TEST(UserTextWording, NoTextOfTheAppOrTheCommandLineNamesAnotherSystem) {
                 line.compare(first, 8, "#include") == 0 || line.compare(first, 6, "import") == 0)
                 continue;
             for (const auto& literal : literals(line, file.extension() == ".qml"))
-                if (namesAnotherSystem(literal))
+                if (matches(literal))
                     found.push_back(fs::relative(file, root).string() + ":" +
                                     std::to_string(number) + ": " + literal);
         }
     }
-    EXPECT_TRUE(found.empty()) << [&] {
-        std::string all;
-        for (const auto& f : found) all += f + "\n";
-        return all;
-    }();
+    return found;
+}
+
+std::string lines(const std::vector<std::string>& found) {
+    std::string all;
+    for (const auto& f : found) all += f + "\n";
+    return all;
+}
+
+TEST(UserTextWording, NoTextOfTheAppOrTheCommandLineNamesAnotherSystem) {
+    const fs::path root = QUARRY_SOURCE_DIR;
+    ASSERT_GT(userTextFiles().size(), 100u) << "the app's sources were not found under " << root;
+    const auto found = textsWhere(namesAnotherSystem);
+    EXPECT_TRUE(found.empty()) << lines(found);
+}
+
+// Searches go to Grok and X, posts to a judge, leads to a mail server: no text of the app may
+// promise that nothing leaves the computer (saying what stays on it is fine).
+bool promisesNothingLeaves(const std::string& literal) {
+    static const std::regex promise(R"((nothing|never) (ever )?leaves|100% local)",
+                                    std::regex::icase);
+    return std::regex_search(literal, promise);
+}
+
+TEST(UserTextWording, TheNothingLeavesPromiseIsFoundWhereItIsAText) {
+    struct Case {
+        const char* literal;
+        bool promise;
+    } cases[] = {
+        {"\"Nothing leaves this computer.\"", true},
+        {"\"your data never leaves this computer.\"", true},
+        {"\"Runs 100% local.\"", true},
+        {"\"Searches go to Grok and X; your leads stay on this computer, in one file.\"", false},
+        {"\"Nothing is hosted.\"", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(promisesNothingLeaves(c.literal), c.promise) << c.literal;
+}
+
+TEST(UserTextWording, NoTextPromisesThatNothingLeavesTheComputer) {
+    const auto found = textsWhere(promisesNothingLeaves, "Quarry");
+    EXPECT_TRUE(found.empty()) << lines(found);
 }
 
 } // namespace QUARRY_UNIT

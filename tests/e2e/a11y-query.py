@@ -4,6 +4,15 @@
                                switch, choose or type into has no role or no name, or an object
                                that takes the focus has a role that says no control; prints them
   a11y-query.py focused        "ROLE<TAB>NAME" of the object AT-SPI reports focused
+  a11y-query.py states NAME [ROLE]
+                               the states of the one showing object of that name (and role
+                               name, "page tab"), one a line; status 1 when none shows
+  a11y-query.py actions NAME [ROLE]
+                               its actions, one a line
+  a11y-query.py do ACTION NAME [ROLE]
+                               runs its action (Press, Toggle, SetFocus) as a reader does:
+                               status 1 when no such object shows, 3 when it offers no such
+                               action, 4 when the action reports failure
 Runs with the system's Python, where pyatspi is installed.
 """
 import sys
@@ -82,10 +91,7 @@ def check(screen):
             if not acts:
                 continue
             name = node.name
-            # Qt reports no name for a password field, only its description, which a screen
-            # reader announces in its place (and the field's text never).
-            if role == pyatspi.ROLE_PASSWORD_TEXT and not name.strip():
-                name = node.description
+            # A password field is named like any other (the kit's secret field keeps its name).
             if role == pyatspi.ROLE_UNKNOWN or not name.strip():
                 bad.append(f"unnamed control: {label(node)}")
             else:
@@ -115,8 +121,75 @@ def focused():
     return 1
 
 
+def showing_named(name, role=None):
+    """The showing objects of that name (and role name)."""
+    root = app()
+    if root is None:
+        return []
+    found = []
+    for node in walk(root):
+        try:
+            if node.name == name and showing(node) and (role is None or node.getRoleName() == role):
+                found.append(node)
+        except Exception:
+            continue
+    return found
+
+
+def one(name, role):
+    found = showing_named(name, role)
+    if len(found) > 1:
+        print(f"{len(found)} showing objects are named {name!r}: " +
+              "; ".join(label(n) for n in found), file=sys.stderr)
+    return found[0] if found else None
+
+
+def states(name, role=None):
+    node = one(name, role)
+    if node is None:
+        return 1
+    for state in node.getState().getStates():
+        print(pyatspi.stateToString(state))
+    return 0
+
+
+def action_names(node):
+    try:
+        action = node.queryAction()
+    except NotImplementedError:
+        return []
+    return [action.getName(i) for i in range(action.nActions)]
+
+
+def actions(name, role=None):
+    node = one(name, role)
+    if node is None:
+        return 1
+    for action in action_names(node):
+        print(action)
+    return 0
+
+
+def do(wanted, name, role=None):
+    node = one(name, role)
+    if node is None:
+        print(f"no showing object named {name!r}", file=sys.stderr)
+        return 1
+    names = action_names(node)
+    if wanted not in names:
+        print(f"{label(node)} offers {names}, not {wanted}", file=sys.stderr)
+        return 3
+    return 0 if node.queryAction().doAction(names.index(wanted)) else 4
+
+
 def main():
     command, *rest = sys.argv[1:]
+    if command == "states":
+        return states(*rest)
+    if command == "actions":
+        return actions(*rest)
+    if command == "do":
+        return do(*rest)
     if command == "check":
         return check(rest[0])
     if command == "focused":

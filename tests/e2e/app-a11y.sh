@@ -59,3 +59,31 @@ a11y_focus_is() {
   done
   fail "AT-SPI reports '${now}' focused, not a control named '$want'"
 }
+
+# Runs a reader's action on the one showing control of that name (and role): a11y_do ACTION NAME
+# [ROLE].
+a11y_do() {
+  local out
+  out=$("$a11y_query" do "$@" 2>&1) || fail "AT-SPI $1 on '$2': $out"
+}
+# Waits (up to 5 s) until the showing control of that name (and role) has, or with "!" lacks,
+# the AT-SPI state: a11y_state [!]STATE NAME [ROLE].
+a11y_state() {
+  local want=$1 now=""
+  shift
+  for _ in $(seq 25); do
+    now=$("$a11y_query" states "$@" 2>/dev/null | tr '\n' ' ')
+    if [[ $want == !* ]]; then
+      [[ -n $now && " $now" != *" ${want#!} "* ]] && return 0
+    else
+      [[ " $now" == *" $want "* ]] && return 0
+    fi
+    sleep 0.2
+  done
+  fail "AT-SPI states of '$1' ${2:+($2) }are '${now}', not ${want}"
+}
+# Fails when a control of that name (and role) shows in AT-SPI: one beneath an open layer.
+a11y_hidden() {
+  "$a11y_query" states "$@" >/dev/null 2>&1 && fail "AT-SPI still shows '$1' ${2:+($2) }behind the layer"
+  return 0
+}

@@ -196,6 +196,11 @@ fit_screen() {
   keys Escape
   wait_for gone settings
 
+  sheet_by_keys "at $screen, scale $scale"
+  shot "fit-$name-shortcuts"
+  keys Escape
+  wait_for gone shortcuts.close
+
   step="at $screen, scale $scale: Ctrl+Q quits"
   keys ctrl+q
   for _ in $(seq 100); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
@@ -208,6 +213,92 @@ fit_screen() {
 
 # The reply drawer drafts through Grok here (the road's reply service has stopped): its agent
 # answers the drafting prompt with a draft as Grok writes one, so the drawer shows a reply.
+# F1 opens the shortcuts sheet on its close button, inside the window; its last line shows after
+# Page Down, End or the arrows if not at first, its first again after Home. Left open.
+sheet_by_keys() {
+  step="$1: the shortcuts sheet opens on its close button and scrolls to its end by keys"
+  keys F1
+  wait_for shown shortcuts.close
+  sleep 0.3
+  fit_inside shortcuts.list
+  fit_inside shortcuts.close
+  [[ $("$query" "$dump" focused) == shortcuts.close ]] || fail "the sheet opened with the focus on $("$query" "$dump" focused)"
+  local last="Type a tab character" key
+  for key in Page_Down Page_Down Page_Down Page_Down; do
+    "$query" "$dump" texts | grep -qxF "$last" && break
+    keys "$key"
+    sleep 0.2
+  done
+  "$query" "$dump" texts | grep -qxF "$last" || fail "Page Down never showed the sheet's last line"
+  keys Home
+  sleep 0.2
+  "$query" "$dump" texts | grep -qxF "Open the launcher" || fail "Home did not show the sheet's first line again"
+  for _ in $(seq 40); do
+    "$query" "$dump" texts | grep -qxF "$last" && break
+    keys Down
+  done
+  "$query" "$dump" texts | grep -qxF "$last" || fail "Down never showed the sheet's last line"
+  # End shows the last line whole, inside the list, with the close button still in view.
+  keys End
+  sleep 0.3
+  local list line
+  list=$("$query" "$dump" box shortcuts.list) || fail "no shortcuts list"
+  line=$("$query" "$dump" box shortcuts.line.4.2) || fail "End did not show the last line"
+  awk -v list="$list" -v line="$line" 'BEGIN {
+    split(list, l, " "); split(line, i, " ")
+    exit !(l[2] <= i[2] && i[2] + i[4] <= l[2] + l[4] + 0.5) }' ||
+    fail "the last line (at $line) is not wholly inside the list (at $list) after End"
+  fit_inside shortcuts.close
+  [[ $("$query" "$dump" focused) == shortcuts.close ]] || fail "scrolling moved the focus to $("$query" "$dump" focused)"
+}
+
+# At 1024 by 640: the terms of a fresh home passed by a reader's actions alone; then, in a copy of
+# the main road's home, the shortcuts sheet, which cannot show whole there, by keys, its close
+# button focused for a reader too, nothing behind it in reach.
+sheet_part() {
+  start_xvfb -screen 0 1024x640x24
+  fit_xvfb_pid=$xvfb_started
+  export DISPLAY=":$xvfb_display"
+  xprop -root -f AT_SPI_BUS 8s -set AT_SPI_BUS "$a11y_address"
+
+  # In a fresh home of its own: the terms passed by a reader's actions alone.
+  step="at 1024x640: a reader's Toggle and Press alone pass the terms"
+  export HOME=$work/sheet-terms/home XDG_CONFIG_HOME=$work/sheet-terms/config QUARRY_HOME=$work/sheet-terms/support
+  mkdir -p "$HOME/.local/bin"
+  cp "$fakes/fake-grok" "$HOME/.local/bin/grok"
+  start_app
+  wait_for shown termsConsent.accept
+  a11y_state '!enabled' Accept "push button"
+  a11y_do Toggle "$terms_agree" "check box"
+  a11y_state enabled Accept "push button"
+  a11y_do Press Accept "push button"
+  wait_for shown onboarding.handle
+  keys ctrl+q
+  for _ in $(seq 100); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
+  stop_app
+
+  use_home sheet
+  step="at 1024x640: the app starts"
+  start_app
+  wait_for shown navRail.settings
+  sleep 0.5
+  "$query" "$dump" texts | grep -qxF "Type a tab character" && fail "the shortcuts sheet shows before F1"
+  sheet_by_keys "at 1024x640"
+  a11y_focus_is Close
+  a11y_state focused Close "push button"
+  a11y_state '!focused' "Keyboard shortcuts" dialog
+  a11y_hidden Monitors "page tab"
+  shot sheet-1024-end
+  keys Home
+  sleep 0.3
+  shot sheet-1024-top
+  keys Escape
+  wait_for gone shortcuts.close
+  a11y_state showing Monitors "page tab"
+}
+copy_home sheet
+run_part sheet sheet_part
+
 fit_rules=$ACP_PEER_ANSWER_RULES
 fit_draft="Ours came from a portfolio review, then a paid trial week. Happy to share how."
 fit_draft_rule=$(python3 - "$fit_draft" <<'PY'

@@ -96,6 +96,18 @@ for _ in $(seq 50); do [[ $(field inbox.detail.tag.pain checked) == true ]] && b
 [[ $(field inbox.detail.tag.pain checked) == true ]] || fail "the pain chip is not on"
 sleep 0.4
 
+step="a reader hears the applied chip checked, and Press on it takes the tag off and puts it back"
+a11y_state checked pain "check box"
+a11y_do Press pain "check box"
+for _ in $(seq 50); do [[ $(field inbox.detail.tag.pain checked) == false ]] && break; sleep 0.1; done
+[[ $(field inbox.detail.tag.pain checked) == false ]] || fail "Press left the pain chip on"
+a11y_state '!checked' pain "check box"
+a11y_do Toggle pain "check box"
+for _ in $(seq 50); do [[ $(field inbox.detail.tag.pain checked) == true ]] && break; sleep 0.1; done
+[[ $(field inbox.detail.tag.pain checked) == true ]] || fail "Toggle did not put the pain chip back on"
+a11y_state checked pain "check box"
+sleep 0.4
+
 step="the tag menu narrows the list to the tagged lead and back"
 click inbox.filter.tag.open
 wait_for shown inbox.filter.tag.item.pain

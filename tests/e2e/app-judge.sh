@@ -1,8 +1,9 @@
 # The relevance judge on the app's road (sourced by tests/e2e/app.sh after app-monitors.sh, whose
 # helpers it uses): with no judge service configured, the settings card says Grok judges runs,
 # its test judges the three example posts through the fake Grok CLI, a server choice without a
-# base URL is refused with its reason, and a monitor run judged by the Grok CLI shows its catch
-# in the Monitors feed.
+# base URL is refused with its reason, a monitor run judged by the Grok CLI shows its catch in
+# the Monitors feed, and with the judge service unreachable the empty feed says that judging
+# failed and how many posts wait, with Retry, in Strong and in All.
 
 catch=$(post_id 90)
 miss=$(post_id 800)
@@ -120,9 +121,55 @@ grep -qF -- "$catch" "$work/feed-judge.json" || fail "the store's feed lacks the
 grep -qF -- "$miss" "$work/feed-judge.json" && fail "the store kept the post the judge refused"
 shot 15j-4-monitors-grok-catch
 
+step="with the judge unreachable, the empty feed says judging failed and what waits, with Retry"
+"$quarryctl" monitor delete "$judged" --yes >/dev/null || fail "quarryctl monitor delete"
+"$quarryctl" monitor create --name "Unjudged designers" --find "studios wanting brand designers" \
+  --operators "brand designer wanted studio" --json >"$work/monitor-unjudged.json" 2>"$work/monitor-unjudged.err" ||
+  fail "quarryctl monitor create: $(cat "$work/monitor-unjudged.err")"
+judged=$(python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))["monitor"]["id"])' "$work/monitor-unjudged.json")
+# A judge service nobody listens on (Auto takes the service once its address is set): the search
+# finds two posts no run has seen, and the judge cannot be asked about them.
+waiting_a=$(post_id 91) waiting_b=$(post_id 92)
+unjudged_search=$(cat <<JSON
+{"posts": [
+  {"handle": "@agency_lead", "text": "We need a brand designer for a studio launch next month",
+   "url": "https://x.com/agency_lead/status/$waiting_a", "likes": "4"},
+  {"handle": "@shop_owner", "text": "Looking for a designer to redo our studio's brand",
+   "url": "https://x.com/shop_owner/status/$waiting_b", "likes": "1"}],
+ "sampled": 2}
+JSON
+)
+export ACP_PEER_ANSWER_RULES=$(python3 -c 'import json, sys
+print(json.dumps([{"contains": "You are Quarry'"'"'s STRICT harvest executor", "answer": sys.argv[1]}]))' "$unjudged_search")
+export QUARRY_JUDGE_ENDPOINT=http://127.0.0.1:9/judge
+stop_app
+start_app
+wait_for shown navRail.monitors
+click navRail.monitors
+wait_for shown "monitors.sidebar.$judged"
+click "monitors.sidebar.$judged"
+wait_text shown "Unjudged designers"
+sleep 0.3
+click monitors.run
+for _ in $(seq 600); do "$query" "$dump" has monitors.unfinishedRun && break; sleep 0.1; done
+wait_for shown monitors.unfinishedRun
+"$query" "$dump" texts | grep -qE '^Judging failed — [0-9]+ posts? waiting$' ||
+  fail "the empty feed does not say that judging failed"
+"$query" "$dump" texts | grep -qxF "No strong matches" && fail "the feed blames Grok for a failed judge"
+wait_for shown monitors.unfinishedRun.action
+wait_for shown monitors.runError
+sleep 0.3
+shot 15j-5-monitors-judge-failed
+# All says the same: nothing is claimed of posts that were never judged.
+click monitors.match.segment.1
+for _ in $(seq 50); do [[ $(field monitors.match.segment.1 checked) == true ]] && break; sleep 0.1; done
+wait_for shown monitors.unfinishedRun
+"$query" "$dump" texts | grep -qxF "No caught posts" && fail "All says no caught posts after a failed judge"
+shot 15j-6-monitors-judge-failed-all
+"$quarryctl" monitor delete "$judged" --yes >/dev/null || fail "quarryctl monitor delete"
+
 step="the app goes back to the road's judge service and rules"
 # The road's later steps count the monitors made by the Monitors tab's road only.
-"$quarryctl" monitor delete "$judged" --yes >/dev/null || fail "quarryctl monitor delete"
 export ACP_PEER_ANSWER_RULES=$road_rules QUARRY_JUDGE_ENDPOINT=$road_judge
 stop_app
 start_app

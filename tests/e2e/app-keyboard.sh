@@ -123,6 +123,12 @@ click monitors.sidebar.new
 wait_for shown editor.name
 focus_is editor.name
 shot 12-keyboard-new-monitor
+
+step="a reader hears the empty editor's Create disabled, and nothing of the tab behind the editor"
+a11y_state '!enabled' Create "push button"
+a11y_state '!sensitive' Create "push button"
+a11y_hidden Monitors "page tab"
+a11y_hidden "New monitor" "push button"
 xdotool type --window "$(window_id)" --delay 20 "Typed"
 for _ in $(seq 50); do [[ $(field editor.name text) == '"Typed"' ]] && break; sleep 0.1; done
 [[ $(field editor.name text) == '"Typed"' ]] || fail "typing did not reach the name field"
@@ -143,8 +149,22 @@ keys shift+Tab
 [[ $("$query" "$dump" focused) != editor.find.text ]] || fail "Shift+Tab stayed in the Find field"
 keys ctrl+f
 focus_is editor.find.text
+# Named by its label, not by the example its placeholder gives, also once it holds text.
+a11y_focus_is Find
+# What was typed is not thrown away without a question: Escape asks, Escape again keeps editing,
+# and Return on the question discards.
 keys Escape
+wait_for shown confirm.confirm
+[[ $(field confirm.title text) == '"Discard your changes?"' ]] || fail "the question is $(field confirm.title text)"
+shot 9b-editor-discard-question
+keys Escape
+wait_for gone confirm.confirm
+wait_for shown editor.name
+keys Escape
+wait_for shown confirm.confirm
+keys Return
 wait_for gone editor.name
+a11y_state showing Monitors "page tab"
 
 step="the launcher keeps the focus: Tab goes round its controls, Escape closes it alone"
 keys ctrl+k
@@ -236,6 +256,20 @@ click menu.tab.monitors
 wait_for gone menu.quit
 for _ in $(seq 30); do [[ $(field navRail.monitors checked) == true ]] && break; sleep 0.1; done
 [[ $(field navRail.monitors checked) == true ]] || fail "the menu's Monitors did not select its tab"
+step="a reader's Press on a menu item chooses it as a click does"
+click menuBar.menu.quarry
+wait_for shown menu.tab.usage
+a11y_do Press Usage "menu item"
+wait_for gone menu.quit
+for _ in $(seq 30); do [[ $(field navRail.usage checked) == true ]] && break; sleep 0.1; done
+[[ $(field navRail.usage checked) == true ]] || fail "the menu's Usage, pressed by a reader, did not select its tab"
+click menuBar.menu.quarry
+wait_for shown menu.tab.monitors
+a11y_do Press Monitors "menu item"
+wait_for gone menu.quit
+for _ in $(seq 30); do [[ $(field navRail.monitors checked) == true ]] && break; sleep 0.1; done
+[[ $(field navRail.monitors checked) == true ]] || fail "the menu's Monitors, pressed by a reader, did not select its tab"
+
 click menuBar.menu.quarry
 wait_for shown menu.settings
 click menu.settings

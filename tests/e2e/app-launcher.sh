@@ -1,5 +1,6 @@
 # Sourced by app.sh while the app runs on the shell: the launcher drafts a monitor from one
-# sentence and starts it; the editor drawer renames it and deletes it through its alert.
+# sentence and starts it; the editor drawer renames it and deletes it through its alert; opened on
+# the usage tab, the launcher goes to the Monitors tab with the monitor it made selected.
 quarryctl=$build/cli/quarryctl
 [[ -x $quarryctl ]] || fail "missing $quarryctl (build it first)"
 # The saved monitors, one "id<TAB>name" a line.
@@ -120,3 +121,29 @@ for _ in $(seq 50); do [[ -z $(monitor_named) ]] && break; sleep 0.1; done
 [[ -z $(monitor_named) ]] || fail "the monitor is still stored"
 click navRail.monitors
 wait_for gone "monitors.sidebar.$monitor_id"
+
+step="the launcher from the usage tab goes to the monitor it made before it runs"
+click navRail.usage
+for _ in $(seq 50); do [[ $(field navRail.usage checked) == true ]] && break; sleep 0.1; done
+saved_monitors >"$work/monitors-before"
+keys ctrl+k
+wait_for shown launcher.introduction
+xdotool type --window "$(window_id)" --delay 20 "agencies hiring designers"
+wait_for shown launcher.start
+keys Return
+wait_for gone launcher
+for _ in $(seq 200); do [[ -n $(new_monitors) ]] && break; sleep 0.1; done
+[[ $(new_monitors | wc -l) == 1 ]] || fail "quarryctl lists $(new_monitors | wc -l) new monitors"
+monitor_id=$(new_monitors | cut -f1)
+# The Monitors tab shows, with the new monitor selected and its run under way or done.
+for _ in $(seq 50); do [[ $(field navRail.monitors checked) == true ]] && break; sleep 0.1; done
+[[ $(field navRail.monitors checked) == true ]] || fail "the launcher left the user on another tab"
+wait_for shown "monitors.sidebar.$monitor_id"
+for _ in $(seq 100); do [[ $(field "monitors.sidebar.$monitor_id" checked) == true ]] && break; sleep 0.1; done
+[[ $(field "monitors.sidebar.$monitor_id" checked) == true ]] || fail "the new monitor is not selected"
+"$query" "$dump" has shell.madeNotice && fail "a notice says what the screen shows"
+sleep 0.3
+shot 16-launcher-from-usage
+for _ in $(seq 600); do [[ $(finished_runs) -ge 1 ]] && break; sleep 0.1; done
+[[ $(finished_runs) -ge 1 ]] || fail "the new monitor's run did not end"
+"$quarryctl" monitor delete "$monitor_id" --yes >/dev/null || fail "quarryctl monitor delete"

@@ -134,10 +134,22 @@ leads = json.load(open(sys.argv[1]))["leads"]
 assert [l["lead"]["postId"] for l in leads] == [sys.argv[2]], leads
 PY
 
+step="a reader hears the star on, and Press on it again keeps it starred"
+a11y_state checked Star "push button"
+a11y_state pressed Star "push button"
+a11y_do Press Star "push button"
+sleep 0.5
+[[ $(field "monitors.row.$fit.star" checked) == true ]] || fail "a second Press unstarred the post"
+a11y_state checked Star "push button"
+
 step="Open on X hands the post's address to the browser"
 click "monitors.row.$fit.open"
 for _ in $(seq 50); do [[ -s $QUARRY_URL_SINK ]] && break; sleep 0.1; done
 grep -qx "https://x.com/founder_fit/status/$fit" "$QUARRY_URL_SINK" || fail "the URL sink holds: $(cat "$QUARRY_URL_SINK" 2>/dev/null)"
+a11y_do Press "Open on X" "push button"
+for _ in $(seq 50); do (($(grep -c . "$QUARRY_URL_SINK") >= 2)) && break; sleep 0.1; done
+(($(grep -cx "https://x.com/founder_fit/status/$fit" "$QUARRY_URL_SINK") == 2)) ||
+  fail "a reader's Press on Open on X did not hand the address over: $(cat "$QUARRY_URL_SINK")"
 
 step="Hide takes the post out of the feed and Undo shows it again"
 click "monitors.row.$fit.hide"

@@ -1,6 +1,7 @@
 # Sourced by app.sh: two first starts of the Grok set-up gate, each in a fresh home of its own
 # with the terms skipped and no grok where the app looks for it.
-#  1. The chooser and its two other lanes; then a signed-in grok appears in ~/.local/bin and,
+#  1. The chooser, whose Check now answers what it looked for and where, its two other lanes
+#     and the X API lane; then a signed-in grok appears in ~/.local/bin and,
 #     with no click, the gate gives way to onboarding within about 8 s.
 #  2. A grok that is not signed in: the sign-in screen, until a sign-in outside the app.
 #  3. The simulated installer (QUARRY_SETUP_SIM=probe_failed): "Set it up for me", the consent
@@ -34,7 +35,7 @@ wait_for shown setup.setUpForMe
 sleep 0.5
 for text in "One quick setup" \
   "One quick setup, then Quarry hunts X for your buyers around the clock and drafts replies in your voice." \
-  "It runs on Grok Build on this computer — free with your existing X/Grok access. No API keys, no extra subscription. Nothing leaves this computer." \
+  "It runs on Grok Build on this computer — free with your existing X/Grok access. No API keys, no extra subscription. Searches, the posts to judge and the replies to draft go to Grok and X, and to a judge, reply or mail service only where one is set up. Your monitors, leads and voice stay on this computer." \
   "Set it up for me" "I'd rather:" "Do it myself" "Let my AI agent do it" \
   "Already installed? We'll detect it automatically." "Check now" "https://docs.x.ai/docs/grok-cli"; do
   shows_text "$text" || fail "the chooser lacks \"$text\""
@@ -48,11 +49,28 @@ click setup.chooser.docs
 for _ in $(seq 50); do grep -qxF "https://docs.x.ai/docs/grok-cli" "$QUARRY_URL_SINK" 2>/dev/null && break; sleep 0.1; done
 grep -qxF "https://docs.x.ai/docs/grok-cli" "$QUARRY_URL_SINK" || fail "the docs link opened nothing"
 
+step="set-up without grok: Check now answers what it looked for and where"
+"$query" "$dump" has setup.checkResult && fail "an answer shows before any check"
+click setup.checkNow
+wait_for shown setup.checkResult
+for _ in $(seq 100); do [[ $(field setup.checkResult text) == '"Checked at '* ]] && break; sleep 0.1; done
+[[ $(field setup.checkResult text) =~ ^\"Checked\ at\ [0-9:]+:\ no\ grok\ command\ found\.\ Looked\ through\ your\ login\ shell\ \(.+\)\ and\ in\ [0-9]+\ common\ folders ]] ||
+  fail "Check now says $(field setup.checkResult text)"
+sleep 0.3
+shot 12b-setup-check-now
+
 step="set-up without grok: the manual and the agent lanes, and back"
 click setup.doItMyself
 wait_for shown setup.manual.step3
 sleep 0.3
 shows_text "curl -fsSL https://x.ai/cli/install.sh | bash" || fail "no install command"
+# Another screen: its own Check again answers again.
+"$query" "$dump" has setup.checkResult && fail "the chooser's answer stayed on the lane"
+click setup.manual.checkAgain
+wait_for shown setup.checkResult
+for _ in $(seq 100); do [[ $(field setup.checkResult text) == '"Checked at '* ]] && break; sleep 0.1; done
+[[ $(field setup.checkResult text) == '"Checked at '*'no grok command found.'* ]] ||
+  fail "Check again says $(field setup.checkResult text)"
 shot 13-setup-manual
 a11y_check "the do-it-myself lane"
 click setup.manual.back
@@ -68,6 +86,19 @@ shows_text "Copied" || fail "Copy agent prompt does not say Copied"
 shot 14-setup-agent
 a11y_check "the agent lane"
 click setup.agent.back
+wait_for shown setup.setUpForMe
+
+step="set-up without grok: the X API lane offers the key card, and Continue waits for a verified key"
+click setup.xApi
+wait_for shown setup.xApi.continue
+wait_for shown settings.xApi.token
+sleep 0.3
+[[ $(field setup.xApi.continue enabled) == false ]] || fail "Continue is enabled with no verified key"
+"$query" "$dump" has settings.xApi.howTo && fail "the lane links to a guide it cannot show"
+shows_text "Continue with the X API" || fail "no Continue with the X API"
+shot 14b-setup-x-api
+a11y_check "the X API lane"
+click setup.xApi.back
 wait_for shown setup.setUpForMe
 
 step="a signed-in grok appears and the gate gives way to onboarding by itself"

@@ -38,6 +38,8 @@ for _ in $(seq 50); do
 done
 grep -qxF "No update source is configured" <<<"$("$query" "$dump" texts)" ||
   fail "the check does not say that no update source is configured"
+# It is no offer: it shows the mark that a click puts it away.
+wait_for shown updateButton.dismiss
 shot 4b-update-no-source
 # A click on the notice puts it away.
 click updateButton.pill

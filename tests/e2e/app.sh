@@ -361,11 +361,37 @@ click termsConsent.accept
 sleep 0.6
 wait_for shown termsConsent.accept
 
+step="a reader hears the switch off and Accept disabled, and Press on it does nothing"
+terms_agree="I have read and agree to the Terms of Service, End-User License Agreement, and Privacy Policy."
+a11y_state '!enabled' Accept "push button"
+a11y_state '!sensitive' Accept "push button"
+a11y_state '!checked' "$terms_agree" "check box"
+a11y_do Press Accept "push button"
+sleep 0.6
+wait_for shown termsConsent.accept
+[[ $(field termsConsent.accept enabled) == false ]] || fail "Press enabled Accept"
+
 step="the switch enables Accept"
 click termsConsent.agree
 for _ in $(seq 50); do [[ $(field termsConsent.accept enabled) == true ]] && break; sleep 0.1; done
 [[ $(field termsConsent.accept enabled) == true ]] || fail "Accept stays disabled"
 shot 2-terms-agreed
+
+step="a reader's Toggle turns the switch off and on as a click does, and Space after it still flips it"
+a11y_do Toggle "$terms_agree" "check box"
+for _ in $(seq 50); do [[ $(field termsConsent.agree checked) == false ]] && break; sleep 0.1; done
+[[ $(field termsConsent.agree checked) == false ]] || fail "Toggle left the switch on"
+[[ $(field termsConsent.accept enabled) == false ]] || fail "Accept stays enabled with the switch off"
+a11y_state '!enabled' Accept "push button"
+a11y_do SetFocus "$terms_agree" "check box"
+for _ in $(seq 50); do [[ $("$query" "$dump" focused) == termsConsent.agree ]] && break; sleep 0.1; done
+[[ $("$query" "$dump" focused) == termsConsent.agree ]] || fail "SetFocus left the focus on $("$query" "$dump" focused)"
+keys space
+for _ in $(seq 50); do [[ $(field termsConsent.agree checked) == true ]] && break; sleep 0.1; done
+[[ $(field termsConsent.agree checked) == true ]] || fail "Space after a Toggle did not flip the switch"
+a11y_state checked "$terms_agree" "check box"
+a11y_state enabled Accept "push button"
+a11y_state sensitive Accept "push button"
 
 step="accepting records the terms and opens the app"
 click termsConsent.accept
@@ -421,6 +447,46 @@ step="a rail button selects its tab"
 click navRail.leadInbox
 for _ in $(seq 50); do [[ $(field navRail.leadInbox checked) == true ]] && break; sleep 0.1; done
 [[ $(field navRail.leadInbox checked) == true ]] || fail "Lead Inbox was not selected"
+
+step="a reader's Press on a rail tab selects it and only it, read as selected page tabs"
+rail_selected() {
+  local name tab
+  for name in monitors leadInbox usage voice; do
+    tab=$(field "navRail.$name" checked)
+    [[ $tab == "$([[ $name == "$1" ]] && echo true || echo false)" ]] ||
+      fail "after Press, navRail.$name reads checked $tab"
+  done
+}
+for tab in "Usage:usage" "Monitors:monitors" "Lead Inbox:leadInbox"; do
+  a11y_do Press "${tab%%:*}" "page tab"
+  for _ in $(seq 50); do [[ $(field "navRail.${tab#*:}" checked) == true ]] && break; sleep 0.1; done
+  rail_selected "${tab#*:}"
+  a11y_state selected "${tab%%:*}" "page tab"
+done
+a11y_state '!selected' Monitors "page tab"
+a11y_state '!checked' Monitors "page tab"
+shot 4-rail-pressed
+
+step="a reader's Press on the gear opens settings, whose layer takes the rail out of reach"
+a11y_do Press Settings "push button"
+wait_for shown settings
+a11y_hidden "Lead Inbox" "page tab"
+a11y_hidden "Watch X for..." "push button"
+shot 6-settings-pressed
+keys Escape
+wait_for gone settings
+a11y_state selected "Lead Inbox" "page tab"
+
+step="a reader's Press on the watch bar opens the launcher, with nothing of the shell showing behind it"
+a11y_do Press "Watch X for..." "push button"
+wait_for shown launcher
+a11y_hidden Settings "push button"
+a11y_hidden Monitors "page tab"
+a11y_check "the launcher"
+shot 5-launcher-pressed
+keys Escape
+wait_for gone launcher
+a11y_state selected "Lead Inbox" "page tab"
 . "$repo/tests/e2e/app-monitors.sh"
 . "$repo/tests/e2e/app-judge.sh"
 
@@ -450,6 +516,16 @@ python3 - "$QUARRY_HOME/Settings/grok-preferences.json" <<'PY' || fail "economy 
 import json, sys
 assert json.load(open(sys.argv[1]))["economyMode"] is True
 PY
+
+step="a reader's Toggle on economy mode turns it off and on again as a click does"
+a11y_state checked "Economy mode" "check box"
+a11y_do Toggle "Economy mode" "check box"
+for _ in $(seq 50); do [[ $(field settings.economy.budget text) == '"Up to 120 searches/day."' ]] && break; sleep 0.1; done
+[[ $(field settings.economy.budget text) == '"Up to 120 searches/day."' ]] || fail "budget after Toggle off"
+a11y_state '!checked' "Economy mode" "check box"
+a11y_do Press "Economy mode" "check box"
+for _ in $(seq 50); do [[ $(field settings.economy.budget text) == '"Up to 60 searches/day."' ]] && break; sleep 0.1; done
+[[ $(field settings.economy.budget text) == '"Up to 60 searches/day."' ]] || fail "budget after Press on"
 
 step="background hunting writes the systemd units and loads them through systemctl"
 # The cards below the judge card sit below the panel's fold.
@@ -536,12 +612,26 @@ click navRail.usage
 wait_for shown "usage.row.$monitor"
 shot 11-usage
 a11y_check "usage"
+# A reader hears each cell of a row under its column's name.
+/usr/bin/python3 - <<'PY' || fail "no usage row is read with its columns' names"
+import pyatspi, sys
+desktop = pyatspi.Registry.getDesktop(0)
+app = next(c for c in desktop if c is not None and c.name == "Quarry")
+def walk(n):
+    for c in n:
+        if c is not None:
+            yield c
+            yield from walk(c)
+rows = [n.name for n in walk(app) if n.getRoleName() == "table row"]
+assert any(r.startswith("Monitor: ") and ", Match: " in r and ", Per lead: " in r for r in rows), rows
+PY
 
 step="the voice tab shows the reviewed voice, and its relearn panel opens and closes"
 click navRail.voice
 wait_for shown voice.versionLine
 sleep 0.5
-grep -qxF "Voice v2 · edited · @janedoe" <<<"$("$query" "$dump" texts)" || fail "version line: $(field voice.versionLine text)"
+# Onboarding's review was accepted as learned: no edit is claimed.
+grep -qxF "Voice v1 · bootstrapped · @janedoe" <<<"$("$query" "$dump" texts)" || fail "version line: $(field voice.versionLine text)"
 grep -qxF "Short, dry and specific." <<<"$("$query" "$dump" texts)" || fail "the voice is not shown"
 grep -qxF "Small tools win." <<<"$("$query" "$dump" texts)" || fail "a post is not shown"
 shot 11-voice
@@ -553,6 +643,14 @@ sleep 0.3
 shot 11-voice-relearn
 click relearn.cancel
 wait_for gone relearn.start
+
+step="a reader's Press on Re-learn my voice opens its panel, and on Cancel closes it"
+a11y_do Press "Re-learn my voice" "push button"
+wait_for shown relearn.start
+a11y_hidden "Your Voice" "page tab"
+a11y_do Press Cancel "push button"
+wait_for gone relearn.start
+a11y_state selected "Your Voice" "page tab"
 
 step="an edited post is saved with the rest of the voice left as stored"
 click voice.post0.editor
@@ -568,8 +666,9 @@ d = json.load(open(sys.argv[1]))
 p = d.get("profile", d)
 assert p["styleAnchors"] == ["Ship it. Now.", "Small tools win."], p
 assert p["voice"] == "Short, dry and specific.", p
-assert p["version"] == 3, p
+assert p["version"] == 2 and p["source"] == "edited", p
 PY
+grep -qxF "Voice v2 · edited · @janedoe" <<<"$("$query" "$dump" texts)" || fail "version line after the edit: $(field voice.versionLine text)"
 
 step="a relearn streams in its panel, closes it when it ends and shows the learnt voice"
 click voice.relearn

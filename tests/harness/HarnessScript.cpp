@@ -7,6 +7,7 @@
 #include <QtCore/QJsonObject>
 #include <QtCore/QJsonValue>
 #include <QtCore/QMetaMethod>
+#include <QtGui/QAccessible>
 #include <QtGui/QImage>
 #include <QtGui/QKeySequence>
 #include <QtQuick/QQuickItem>
@@ -158,6 +159,42 @@ bool HarnessScript::runLine(const QStringList& words) {
                 index = m;
         if (index < 0) return false;
         spies_[key] = std::make_unique<QSignalSpy>(item, meta->method(index));
+        return true;
+    }
+    // What assistive technology reads of the item: its role, name, states and actions.
+    if (command == QLatin1String("access") && words.size() == 2) {
+        auto* item = findOrComplain(words[1]);
+        auto* accessible = item ? QAccessible::queryAccessibleInterface(item) : nullptr;
+        if (!accessible) return false;
+        const auto state = accessible->state();
+        QJsonArray states;
+        const std::pair<const char*, bool> flags[] = {
+            {"disabled", bool(state.disabled)},        {"focusable", bool(state.focusable)},
+            {"focused", bool(state.focused)},          {"checkable", bool(state.checkable)},
+            {"checked", bool(state.checked)},          {"pressed", bool(state.pressed)},
+            {"selected", bool(state.selected)},        {"invisible", bool(state.invisible)},
+            {"passwordEdit", bool(state.passwordEdit)}};
+        for (const auto& [flag, on] : flags)
+            if (on) states.append(QLatin1String(flag));
+        QJsonArray actions;
+        if (auto* acting = accessible->actionInterface())
+            for (const auto& action : acting->actionNames()) actions.append(action);
+        print({{"name", words[1]},
+               {"accessible", QJsonObject{{"role", int(accessible->role())},
+                                          {"name", accessible->text(QAccessible::Name)},
+                                          {"value", accessible->text(QAccessible::Value)},
+                                          {"states", states},
+                                          {"actions", actions}}}});
+        return true;
+    }
+    // A reader's action on the item: Press, Toggle, SetFocus.
+    if (command == QLatin1String("act") && words.size() == 3) {
+        auto* item = findOrComplain(words[1]);
+        auto* accessible = item ? QAccessible::queryAccessibleInterface(item) : nullptr;
+        auto* acting = accessible ? accessible->actionInterface() : nullptr;
+        if (!acting || !acting->actionNames().contains(words[2])) return false;
+        acting->doAction(words[2]);
+        QTest::qWait(settleMs);
         return true;
     }
     // A picture for a person to look at, never compared.

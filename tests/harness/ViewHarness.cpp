@@ -33,6 +33,7 @@
 
 #include "Quarry/App/UIDump.h"
 #include "Quarry/App/WindowedApp.h"
+#include "Quarry/Kit/KitAccessibility.h"
 #include "QuarryCore/Environment/QuarryEnvironment.h"
 #include "tests/harness/FixtureListModel.h"
 #include "tests/harness/FixtureStandIn.h"
@@ -214,6 +215,8 @@ int main(int argc, char** argv) {
     const quarry::testing::QmlWarnings warnings;
     const auto environment = quarry::QuarryEnvironment::fromProcess();
     quarry::applyAppLook(environment);
+    // The kit's controls read for assistive technology as in the app.
+    quarry::installKitAccessibility();
     auto status = showView(application, environment);
     const auto seen = warnings.seen();
     if (seen.isEmpty()) return status;

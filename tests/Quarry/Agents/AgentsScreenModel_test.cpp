@@ -75,7 +75,8 @@ TEST(AgentsScreenModel, TheFirstViewAndEachConnectOutcomeShowTheirTexts) {
          true},
         {{Kind::manualOnly, ""},
          false,
-         "One click \u2014 Quarry writes the config for you. Nothing leaves this computer.",
+         "One click \u2014 Quarry writes the config file for you, on this computer. What your "
+         "agent then reads through Quarry goes to that agent's own model.",
          false},
     };
     for (const auto& c : cases) {
@@ -125,7 +126,8 @@ TEST(AgentsScreenModel, ComingBackToTheTabStartsAsAFirstViewWithNoAgentConnected
     EXPECT_FALSE(model.connected());
     EXPECT_EQ(model.stepTitle(), "Connect Grok — one click");
     EXPECT_EQ(model.caption(),
-              "One click — Quarry writes the config for you. Nothing leaves this computer.");
+              "One click — Quarry writes the config file for you, on this computer. What your "
+              "agent then reads through Quarry goes to that agent's own model.");
     EXPECT_FALSE(model.showManual());
     EXPECT_FALSE(model.showRaw());
     EXPECT_FALSE(model.copied());

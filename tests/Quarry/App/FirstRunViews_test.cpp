@@ -127,8 +127,22 @@ TEST(FirstRunViews, EachSetUpScreenShowsItsTextsInOrder) {
     auto chooserAlone = Words{w("chooserTitle")};
     chooserAlone.insert(chooserAlone.end(), chooser.begin(), chooser.end());
 
+    // With the X API offered: the third way beside the two others.
+    auto chooserWithXApi = Words{w("chooserTitle"),
+                                 w("chooserLead"),
+                                 w("chooserDetail"),
+                                 w("setUpForMe"),
+                                 w("rather"),
+                                 w("doItMyself"),
+                                 w("aiAgent"),
+                                 w("xApi"),
+                                 w("autoDetect"),
+                                 w("checkNow"),
+                                 docs};
+
     const std::vector<ScreenCase> cases = {
         {"Setup/SetupChooser.qml", {}, "setup.chooser", chooserAlone, {"setup.chooser.error"}},
+        {"Setup/SetupChooser.qml", {{"offersXApi", true}}, "setup.chooser", chooserWithXApi, {}},
         {"Setup/SetupChooser.qml",
          {{"routedError", routed}},
          "setup.chooser",

@@ -214,7 +214,8 @@ TEST(ScreenViews, TheAgentsTabOpensOnGrokWithTheConnectButtonAndTheNeutralCaptio
     EXPECT_EQ(
         wordsOf(items, "agents.caption"),
         (std::vector<std::string>{
-            "One click \u2014 Quarry writes the config for you. Nothing leaves this computer."}));
+            "One click \u2014 Quarry writes the config file for you, on this computer. What your "
+            "agent then reads through Quarry goes to that agent's own model."}));
     EXPECT_EQ(wordsOf(items, "agents.rawToggle"),
               (std::vector<std::string>{"Show the raw connection"}));
     EXPECT_FALSE(findItem(items, "agents.connected"));

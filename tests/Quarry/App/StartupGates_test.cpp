@@ -44,6 +44,39 @@ TEST(AppTab, TheRailShowsTheTabsItsItemsName) {
     EXPECT_EQ(shell.tab(), AppTab::agents);
 }
 
+// A monitor the launcher made is never made silently: from the launcher on screen the Monitors
+// tab shows it; from one closed meanwhile a notice on the tab shown says so and links to it.
+TEST(AppShell, TheLauncherShowsTheMonitorItMadeOrSaysSo) {
+    AppShellModel shell;
+    shell.showTab(AppShellModel::Tab::TabUsage);
+    shell.openMonitorLauncher();
+    shell.launcherMadeMonitor("Designers wanted", true);
+    EXPECT_EQ(shell.tab(), AppTab::monitors);
+    EXPECT_FALSE(shell.showMonitorLauncher());
+    EXPECT_TRUE(shell.madeNotice().isEmpty());
+
+    shell.showTab(AppShellModel::Tab::TabLeadInbox);
+    shell.launcherMadeMonitor("Designers wanted", false);
+    EXPECT_EQ(shell.tab(), AppTab::leadInbox);
+    EXPECT_EQ(shell.madeNotice(),
+              "Made \u201CDesigners wanted\u201D and started its run in Monitors.");
+    shell.showMadeMonitor();
+    EXPECT_EQ(shell.tab(), AppTab::monitors);
+    EXPECT_TRUE(shell.madeNotice().isEmpty());
+
+    // Shown already, or dismissed, it says nothing more; a tab change to Monitors clears it.
+    shell.launcherMadeMonitor("Shown", false);
+    EXPECT_TRUE(shell.madeNotice().isEmpty());
+    shell.showTab(AppShellModel::Tab::TabVoice);
+    shell.launcherMadeMonitor("Later", false);
+    shell.dismissMadeNotice();
+    EXPECT_TRUE(shell.madeNotice().isEmpty());
+    EXPECT_EQ(shell.tab(), AppTab::voice);
+    shell.launcherMadeMonitor("Later", false);
+    shell.showTab(AppShellModel::Tab::TabMonitors);
+    EXPECT_TRUE(shell.madeNotice().isEmpty());
+}
+
 TEST(TermsConsent, OnlyTheCurrentVersionExactlyCountsAsAccepted) {
     const std::vector<std::pair<std::optional<DefaultsValue>, bool>> cases = {
         {std::nullopt, true},

@@ -410,6 +410,78 @@ TEST_F(Editor, TheDrawerIsMadeAfreshForEachMonitorItOpensOn) {
     EXPECT_FALSE(host.shown());
 }
 
+// Create says why it is disabled, in the drawer and as the button's description.
+TEST_F(Editor, ADisabledCreateSaysWhatItWaitsFor) {
+    const auto editor = open(std::nullopt);
+    struct Case {
+        const char* name;
+        const char* find;
+        const char* reason;
+    };
+    for (const auto& c : std::vector<Case>{
+             {"", "", "Type the monitor's name at the top and fill in Find to create it."},
+             {" ", "founders", "Type the monitor's name at the top to create it."},
+             {"Designers", "\n", "Fill in Find to create it."},
+             {"Designers", "founders", ""}}) {
+        editor->setName(c.name);
+        editor->setFind(c.find);
+        EXPECT_EQ(editor->saveBlockedReason().toStdString(), c.reason) << c.name << "|" << c.find;
+        EXPECT_EQ(editor->canSave(), std::string(c.reason).empty());
+    }
+    // A saved monitor left as it was needs no words for its disabled Save.
+    const auto saved = open(bed.addMonitor("Designers"));
+    EXPECT_FALSE(saved->canSave());
+    EXPECT_EQ(saved->saveBlockedReason(), "");
+    saved->setFind(" ");
+    EXPECT_EQ(saved->saveBlockedReason().toStdString(), "Fill in Find to save it.");
+}
+
+// The search written from Find shows its exclusions in Exclude words, where taking one out takes
+// it out of the search, and a word added there is added to it.
+TEST_F(Editor, TheWrittenSearchsExclusionsShowInExcludeWordsAndFollowIt) {
+    const auto editor = open(std::nullopt);
+    editor->setFind("founders");
+    pass(0.45);
+    ASSERT_TRUE(
+        waitUntil([&] { return !editor->compiling() && !editor->draft().operators.empty(); }));
+    // The scripted drafter's search carries its filters' words as written.
+    EXPECT_EQ(editor->excludeWords(), "jobs, intern");
+    editor->setExcludeWords("jobs");
+    editor->setExcludeWords("jobs, giveaway");
+    EXPECT_EQ(editor->draft().operators, "(founders) balanced -is:retweet -giveaway");
+    EXPECT_EQ(MonitorEditorDraft::withExclusions("(a) -jobs -Intern -is:retweet",
+                                                 {"jobs", "intern"}, {"jobs"}),
+              "(a) -jobs -is:retweet");
+    EXPECT_EQ(MonitorEditorDraft::withExclusions("(a) -jobs", {}, {"jobs", " hiring "}),
+              "(a) -jobs -hiring");
+    // Typed words stay when the search is written again.
+    editor->setBreadthLabel("Broad");
+    ASSERT_TRUE(waitUntil([&] { return !editor->compiling(); }));
+    EXPECT_EQ(editor->excludeWords(), "jobs, giveaway");
+}
+
+// Escape and Cancel close at once when nothing was typed, and ask before they throw typing away.
+TEST_F(Editor, ClosingAsksBeforeItDiscardsWhatWasTyped) {
+    const auto untouched = open(std::nullopt);
+    untouched->cancel();
+    EXPECT_EQ(closes, 1);
+    EXPECT_TRUE(prompts.empty());
+
+    const auto editor = open(std::nullopt);
+    editor->setName("Designers");
+    confirm = false;
+    editor->cancel();
+    ASSERT_EQ(prompts.size(), 1u);
+    EXPECT_EQ(prompts[0], (ConfirmPrompt{"Discard your changes?",
+                                         "What you typed in this monitor is not saved yet.",
+                                         "Discard", "Keep editing", true}));
+    EXPECT_EQ(closes, 1);
+    EXPECT_EQ(editor->name(), "Designers");
+    confirm = true;
+    editor->cancel();
+    EXPECT_EQ(closes, 2);
+}
+
 } // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry::testing

@@ -122,6 +122,160 @@ TEST(KitToggle, FlipsOnAClickAndOnSpaceAndPlacesItsLabel8Right) {
     EXPECT_EQ(textsOf(bare), std::vector<std::string>{});
 }
 
+// What an `access` command printed for `name`, the nth time.
+boost::json::object accessOf(const ViewRun& run, const std::string& name, std::size_t nth = 0) {
+    for (const auto& line : run.printed) {
+        const auto* n = line.if_contains("name");
+        const auto* a = line.if_contains("accessible");
+        if (n && a && n->as_string() == name && nth-- == 0) return a->as_object();
+    }
+    ADD_FAILURE() << "nothing accessible printed of " << name;
+    return {};
+}
+
+bool hasWord(const boost::json::object& accessible, const char* list, const std::string& word) {
+    const auto* words = accessible.if_contains(list);
+    if (!words) return false;
+    for (const auto& w : words->as_array())
+        if (w.as_string() == word) return true;
+    return false;
+}
+
+struct ReaderCase {
+    std::string what;
+    std::string file;
+    std::string fixture;
+    // The script between the two `access` commands that read the control before and after.
+    std::string between;
+    std::string control;
+    int role;
+    std::vector<std::string> actions;
+    std::string stateBefore; // a state it has before (empty: none asked)
+    std::string stateAfter;  // and after; "!x" for one it no longer has
+    std::string readName;    // a property read at the end
+    std::string readValue;
+    int presses; // the clicks the control reports
+};
+
+// A reader's Press and Toggle take the road a click takes, the role is the one the control
+// says, and the states follow the control.
+TEST(KitReader, PressAndToggleDoWhatAClickDoesAndStatesFollowTheControl) {
+    const std::vector<ReaderCase> cases = {
+        {"an enabled button",
+         "QYButton.qml",
+         R"({"objectName":"b","title":"Save"})",
+         "act b Press\n",
+         "b",
+         int(0x2B),
+         {"Press"},
+         "",
+         "!disabled",
+         "",
+         "",
+         1},
+        {"a disabled button",
+         "QYButton.qml",
+         R"({"objectName":"b","title":"Save","disabled":true})",
+         "act b Press\n",
+         "b",
+         int(0x2B),
+         {"Press"},
+         "disabled",
+         "disabled",
+         "",
+         "",
+         0},
+        {"a switch",
+         "QYToggle.qml",
+         R"({"objectName":"t","label":"Agree"})",
+         "act t Toggle\n",
+         "t",
+         int(0x2C),
+         {"Toggle", "Press", "SetFocus"},
+         "!checked",
+         "checked",
+         "isOn",
+         "true",
+         1},
+        {"a switch pressed twice",
+         "QYToggle.qml",
+         R"({"objectName":"t","label":"Agree"})",
+         "act t Press\nact t Press\n",
+         "t",
+         int(0x2C),
+         {"Toggle", "Press"},
+         "!checked",
+         "!checked",
+         "isOn",
+         "false",
+         2},
+        {"a segment",
+         "QYSegmented.qml",
+         R"({"objectName":"m","options":["Tight","Balanced"],"selection":"Tight"})",
+         "act m.segment.1 Press\n",
+         "m.segment.1",
+         int(0x2D),
+         {"Toggle", "Press"},
+         "!checked",
+         "checked",
+         "",
+         "",
+         1},
+    };
+    for (const auto& c : cases) {
+        TemporaryHome home;
+        const auto run =
+            drive(home, kitFile(c.file), c.fixture,
+                  "watch " + c.control + " clicked\naccess " + c.control + "\n" + c.between +
+                      "access " + c.control + "\ncount " + c.control + " clicked\n" +
+                      (c.readName.empty() ? "" : "read " + c.control + " " + c.readName + "\n"));
+        const auto before = accessOf(run, c.control, 0);
+        const auto after = accessOf(run, c.control, 1);
+        EXPECT_EQ(before.at("role").to_number<int>(), c.role) << c.what;
+        for (const auto& action : c.actions)
+            EXPECT_TRUE(hasWord(before, "actions", action)) << c.what << " offers no " << action;
+        const auto check = [&](const boost::json::object& a, const std::string& state,
+                               const char* when) {
+            if (state.empty()) return;
+            if (state[0] == '!')
+                EXPECT_FALSE(hasWord(a, "states", state.substr(1))) << c.what << " " << when;
+            else
+                EXPECT_TRUE(hasWord(a, "states", state)) << c.what << " " << when;
+        };
+        check(before, c.stateBefore, "before");
+        check(after, c.stateAfter, "after");
+        EXPECT_EQ(signalCount(run, c.control, "clicked"), c.presses) << c.what;
+        if (!c.readName.empty())
+            EXPECT_EQ(boost::json::serialize(readValue(run, c.control, c.readName)), c.readValue)
+                << c.what;
+    }
+}
+
+// After a reader's Toggle, Space on the focused switch still flips it.
+TEST(KitReader, SpaceStillFlipsASwitchAfterAReadersToggle) {
+    TemporaryHome home;
+    const auto run = drive(home, kitFile("QYToggle.qml"), R"({"objectName":"t","label":"Agree"})",
+                           "act t Toggle\nread t isOn\nkey Tab\nkey Space\nread t isOn\n"
+                           "act t Toggle\nread t isOn\n");
+    EXPECT_EQ(readValue(run, "t", "isOn", 0), true);
+    EXPECT_EQ(readValue(run, "t", "isOn", 1), false);
+    EXPECT_EQ(readValue(run, "t", "isOn", 2), true);
+}
+
+// A secret field keeps its name for a reader and gives it only the mask, never the secret.
+TEST(KitReader, ASecretFieldIsNamedAndReadOnlyAsItsMask) {
+    TemporaryHome home;
+    const auto run =
+        drive(home, kitFile("QYSecretField.qml"),
+              R"({"objectName":"s","accessibleName":"Password","text":"hunter2"})", "access s\n");
+    const auto secret = accessOf(run, "s");
+    EXPECT_EQ(secret.at("name"), "Password");
+    EXPECT_TRUE(hasWord(secret, "states", "passwordEdit"));
+    const std::string value(secret.at("value").as_string());
+    EXPECT_EQ(value.find("hunter2"), std::string::npos) << value;
+    EXPECT_FALSE(value.empty());
+}
+
 TEST(KitSegmented, AClickSelectsASegmentAndAnUnknownSelectionSelectsNone) {
     TemporaryHome home;
     const auto run = drive(home, kitFile("QYSegmented.qml"),

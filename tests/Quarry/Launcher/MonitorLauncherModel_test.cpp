@@ -37,6 +37,10 @@ protected:
                          [this] { events.push_back("close"); });
         QObject::connect(model.get(), &MonitorLauncherModel::agentsRequested,
                          [this] { events.push_back("agents"); });
+        QObject::connect(model.get(), &MonitorLauncherModel::monitorMade,
+                         [this](const QString& name, bool shown) {
+                             made.push_back(name.toStdString() + (shown ? " shown" : " closed"));
+                         });
         return model;
     }
 
@@ -64,6 +68,8 @@ protected:
     std::vector<ConfirmPrompt> prompts;
     bool rewrite = true;
     std::vector<std::string> events;
+    // The monitors made, as "name shown" or "name closed".
+    std::vector<std::string> made;
 };
 
 TEST_F(Launcher, OpensEmptyOrInEachFixturesState) {
@@ -146,6 +152,8 @@ TEST_F(Launcher, StartWatchingDraftsAsTypedCreatesRunsAndCloses) {
     ASSERT_EQ(bed.store->monitors().size(), 1u);
     const Monitor created = bed.store->monitors().front();
     EXPECT_EQ(created.operators, "(  Founders hiring designers\n) broad -is:retweet");
+    // The shell is told what was made, so that it shows it.
+    EXPECT_EQ(made, std::vector<std::string>{created.name + " shown"});
     EXPECT_EQ(monitors->selectedMonitorId(), created.id);
     EXPECT_TRUE(monitors->isRunning());
     ASSERT_TRUE(waitUntil([&] { return !monitors->isRunning(); }));
@@ -178,7 +186,7 @@ TEST_F(Launcher, FailuresLeaveTheLauncherOpenWithTheirMessage) {
     ASSERT_TRUE(settled(LauncherPhase::Advanced));
     launcher->setFormName("My own name");
     launcher->createFromForm();
-    EXPECT_EQ(launcher->phase(), LauncherPhase::Advanced);
+    ASSERT_TRUE(settled(LauncherPhase::Advanced));
     EXPECT_EQ(launcher->form().name, "My own name");
     EXPECT_NE(launcher->error()->find("lock"), std::string::npos);
     EXPECT_TRUE(events.empty());
@@ -379,6 +387,9 @@ TEST_F(Launcher, TheFormsCreateRequestParsesItsTextsAndRunsOnlyWhenAsked) {
     tuned("founders hiring designers");
     launcher->setFormMinViews("1,000");
     launcher->createFromForm();
+    // The save runs on a worker: the launcher shows it creating meanwhile.
+    EXPECT_EQ(launcher->phase(), LauncherPhase::Creating);
+    ASSERT_TRUE(waitUntil([&] { return !events.empty(); }));
     EXPECT_EQ(events, std::vector<std::string>{"close"});
     ASSERT_EQ(bed.store->monitors().size(), 1u);
     const Monitor created = bed.store->monitors().front();
@@ -441,6 +452,8 @@ TEST_F(Launcher, ADraftThatLandsAfterTheLauncherWasRemovedStillCreatesItsMonitor
     ASSERT_TRUE(waitUntil([&] { return watch.isNull(); }));
     EXPECT_EQ(bed.store->monitors().size(), 1u);
     EXPECT_TRUE(events.empty()); // nothing asked of the shell any more
+    // But the shell hears of the monitor, to say it was made.
+    EXPECT_EQ(made, std::vector<std::string>{bed.store->monitors().front().name + " closed"});
     ASSERT_TRUE(waitUntil([&] { return !monitors->isRunning(); }));
 }
 

@@ -9,6 +9,7 @@
 #include "Quarry/Background/LeadNotifier.h"
 #include "Quarry/Monitors/MonitorSidebar.h"
 #include "Quarry/Monitors/MonitorsScreenModel.h"
+#include "Quarry/Monitors/UnfinishedRunNotice.h"
 #include "Quarry/Platform/AsyncBridge.h"
 #include "Quarry/Platform/FakeAppBundle.h"
 #include "Quarry/Platform/FakeNotificationCenter.h"
@@ -123,6 +124,75 @@ TEST(MonitorsBanners, GrokHealthBlocksAndChoosesItsState) {
         if (c.backend) h.harvestFallback = HarvestFallbackStatus{true, true, *c.backend, {}};
         EXPECT_EQ(MonitorsScreenModel::grokBannerState(h, c.probing), c.state);
     }
+}
+
+// An empty feed after a run that did not finish says what happened and what waits; a run that
+// finished says nothing of the kind.
+TEST(UnfinishedRunNotices, SayWhatHappenedAndWhatWaits) {
+    const auto run = [](MonitorRunStatus status, const char* code,
+                        std::optional<std::int64_t> unjudged,
+                        std::optional<std::int64_t> leftOver = std::nullopt) {
+        MonitorRun r = fixtureRun("r", "a", status, 0, 10);
+        if (code) r.errors = {ErrorEnvelope::plain(code, "why", true)};
+        r.postsUnjudged = unjudged;
+        r.postsLeftForNextRun = leftOver;
+        return r;
+    };
+    const auto stopped = ErrorEnvelope::plain("RUN_CANCELLED", "You stopped the run.", true);
+    struct Case {
+        const char* name;
+        std::optional<ErrorEnvelope> session;
+        std::vector<MonitorRun> runs;
+        std::optional<std::string> title;
+    };
+    const std::vector<Case> cases = {
+        {"the judge unreachable",
+         std::nullopt,
+         {run(MonitorRunStatus::failed, "RELEVANCE_JUDGE_FAILED", 4)},
+         "Judging failed \u2014 4 posts waiting"},
+        {"one post and one left over",
+         std::nullopt,
+         {run(MonitorRunStatus::failed, "RELEVANCE_JUDGE_FAILED", std::nullopt, 1)},
+         "Judging failed \u2014 1 post waiting"},
+        {"the hang time-out while judging",
+         std::nullopt,
+         {run(MonitorRunStatus::failed, "RUN_TIMEOUT", 3)},
+         "Run timed out \u2014 3 posts waiting"},
+        {"stopped before a post was found",
+         stopped,
+         {run(MonitorRunStatus::failed, "RUN_CANCELLED", std::nullopt)},
+         "Run stopped"},
+        {"a failure with no error kept",
+         std::nullopt,
+         {run(MonitorRunStatus::failed, nullptr, std::nullopt)},
+         "Run failed"},
+        {"a run that ended well but left posts unjudged",
+         std::nullopt,
+         {run(MonitorRunStatus::succeeded, "RELEVANCE_JUDGE_FAILED", 2)},
+         "Judging failed \u2014 2 posts waiting"},
+        {"the window's failure where no run is on record", stopped, {}, "Run stopped"},
+        // The record of the latest run speaks, not an older failure of the window.
+        {"a finished run",
+         stopped,
+         {run(MonitorRunStatus::succeeded, nullptr, std::nullopt)},
+         std::nullopt},
+        {"nothing ran", std::nullopt, {}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto notice = UnfinishedRunNotice::of(c.session, c.runs);
+        ASSERT_EQ(notice.has_value(), c.title.has_value());
+        if (!notice) continue;
+        EXPECT_EQ(notice->title, *c.title);
+        EXPECT_FALSE(notice->detail.empty());
+        // Only a finished run may blame the filters; an unfinished one says they are not why.
+        EXPECT_EQ(notice->detail.find("Grok didn't see"), std::string::npos);
+    }
+    const auto waiting = UnfinishedRunNotice::of(
+        std::nullopt, {run(MonitorRunStatus::failed, "RELEVANCE_JUDGE_FAILED", 4)});
+    EXPECT_EQ(waiting->detail,
+              "They were found but not judged, so the next run picks them up again. Retry runs it "
+              "now.");
 }
 
 class MonitorsScreenFixture : public ::testing::Test {
@@ -532,6 +602,33 @@ TEST_F(MonitorsScreenFixture, WithoutAServiceTheRunErrorReportIsSavedHereToCopyO
     EXPECT_EQ(screen.copyReportTitle(), "Copied");
     screen.showReportFile();
     EXPECT_EQ(opener->opened, (std::vector<std::string>{"file://" + folder.string()}));
+}
+
+// The feed's empty state follows the latest run of what it shows: a failed judge with posts
+// waiting offers Retry, a finished run that caught nothing keeps "No strong matches".
+TEST_F(MonitorsScreenFixture, AnEmptyFeedAfterAnUnfinishedRunSaysWhatWaits) {
+    auto snapshot = threeMonitors();
+    snapshot.feed.clear();
+    snapshot.runs[1].errors = {ErrorEnvelope::plain(
+        "RELEVANCE_JUDGE_FAILED", "The judge service could not be reached.", true)};
+    snapshot.runs[1].postsUnjudged = 4;
+    auto model = fixture(snapshot);
+    MonitorsScreenModel screen(model.get(), {});
+    // Alpha's run ended later and finished: across every monitor nothing strong was caught.
+    EXPECT_EQ(screen.contentState(), MonitorsScreenModel::ContentState::NoStrongMatches);
+    EXPECT_TRUE(screen.unfinishedTitle().isEmpty());
+
+    model->setSelectedMonitorId("b");
+    EXPECT_EQ(screen.contentState(), MonitorsScreenModel::ContentState::UnfinishedRun);
+    EXPECT_EQ(screen.contentName(), "unfinishedRun");
+    EXPECT_EQ(screen.unfinishedTitle(), "Judging failed \u2014 4 posts waiting");
+    model->setFeedMatch(MonitorFeedMatch::all);
+    EXPECT_EQ(screen.contentState(), MonitorsScreenModel::ContentState::UnfinishedRun);
+
+    // Words over the feed still say that they found nothing.
+    model->setSearchText("roaster");
+    ASSERT_TRUE(waitUntil([&] { return model->appliedSearch().has_value(); }));
+    EXPECT_EQ(screen.contentState(), MonitorsScreenModel::ContentState::NoSearchMatches);
 }
 
 } // namespace QUARRY_UNIT

@@ -118,6 +118,28 @@ TEST_F(OnboardingTest, TheIdentityIsSavedBeforeGrokAndTheReviewedVoiceIsStored) 
     EXPECT_EQ(stored->styleAnchors, (std::vector<std::string>{"Ship it.", "Go."}));
 }
 
+// Accepting the learned voice as shown is no edit: the profile stays the learned version 1, and
+// only a changed field makes it an edited version.
+TEST(OnboardingReview, OnlyAChangedFieldCountsAsAnEdit) {
+    const VoiceProfile stored{"Short.", "Widgets", {"Ship it.", "Go."},      {},
+                              {},       1,         VoiceSource::bootstrapped};
+    struct Case {
+        VoiceUpdateRequest request;
+        bool changes;
+    };
+    const std::vector<Case> cases = {
+        {{"Short.", "Widgets", std::vector<std::string>{"Ship it.", "Go."}}, false},
+        // As the store keeps it: trimmed, blank texts and anchors dropped.
+        {{" Short.\n", "Widgets ", std::vector<std::string>{"Ship it.", " ", "Go."}}, false},
+        {{"", std::nullopt, std::nullopt}, false},
+        {{"Short!", "Widgets", std::vector<std::string>{"Ship it.", "Go."}}, true},
+        {{std::nullopt, "Mugs", std::nullopt}, true},
+        {{std::nullopt, std::nullopt, std::vector<std::string>{"Go."}}, true},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i)
+        EXPECT_EQ(OnboardingModel::changesProfile(cases[i].request, stored), cases[i].changes) << i;
+}
+
 TEST_F(OnboardingTest, ASkippedRunStillStoresTheVoiceButItsResultChangesNothing) {
     testing::FakeGrokService grok;
     answer(grok, R"({"voice":"Later.","offer":"Kits","styleAnchors":[]})");

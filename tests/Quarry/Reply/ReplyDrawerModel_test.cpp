@@ -180,6 +180,11 @@ TEST_F(ReplyDrawerModelTest, CommitAndCopyRecordsOneContactAndTheWarningAgesWith
     EXPECT_EQ(model->contactWarning(), std::nullopt);
     const auto committed = clock->now();
     ASSERT_TRUE(testing::waitUntil([&] { return !model->justCopied(); }));
+    // The browser the same press opened may hide the flash: "Copied" holds while the draft is
+    // the text copied, and goes with the first edit.
+    EXPECT_EQ(model->copyTitle().toStdString(), "Copied");
+    model->setDraftText("Try the export first!");
+    EXPECT_EQ(model->copyTitle().toStdString(), "Copy & open");
     openAndWait("1001", "newcomer");
     ASSERT_TRUE(testing::waitUntil([&] { return model->contactHistory().has_value(); }));
 

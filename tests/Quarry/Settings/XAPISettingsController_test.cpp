@@ -9,6 +9,7 @@
 
 #include "Quarry/Platform/AsyncBridge.h"
 #include "Quarry/Settings/GrokHealthController.h"
+#include "Quarry/Setup/SetupGateModel.h"
 #include "tests/Quarry/AppTestSupport.h"
 #include "tests/QuarryEngine/Backend/BackendFixture.h"
 #include "tests/support/FakeXAPI.h"
@@ -79,6 +80,35 @@ TEST_F(XAPISettingsTest, AVerifiedTokenIsStoredSealedAndTurnsTheFallbackOn) {
     controller.setMode(XAPIMode::always);
     ASSERT_TRUE(testing::workersSettled());
     verify(token);
+    EXPECT_EQ(controller.modeName(), "always");
+}
+
+// The set-up gate's way without Grok: a verified key lets the user on, and every search then
+// goes through it.
+TEST_F(XAPISettingsTest, TheSetUpGateGoesOnWithAVerifiedKeyAndSearchesThroughItAlone) {
+    SetupGateModel plain(SetupGateModel::Source::simulation(SetupReadiness::missing), {});
+    EXPECT_FALSE(plain.offersXApi());
+    SetupGateModel::Parts parts;
+    parts.xApi = &controller;
+    SetupGateModel gate(SetupGateModel::Source::simulation(SetupReadiness::missing),
+                        std::move(parts));
+    EXPECT_TRUE(gate.offersXApi());
+    gate.setLane(SetupGateModel::Lane::XApi);
+    EXPECT_EQ(gate.screen(), SetupGateModel::Screen::XApi);
+    EXPECT_FALSE(gate.canContinueWithXApi());
+    gate.continueWithXApi();
+    EXPECT_FALSE(gate.continued());
+
+    const std::string token = "AAAAtoken-for-the-gate";
+    xApi.acceptOnly(token);
+    int changes = 0;
+    QObject::connect(&gate, &SetupGateModel::xApiChanged, [&] { ++changes; });
+    verify(token);
+    EXPECT_GE(changes, 1);
+    ASSERT_TRUE(gate.canContinueWithXApi());
+    gate.continueWithXApi();
+    EXPECT_TRUE(gate.continued());
+    ASSERT_TRUE(testing::workersSettled());
     EXPECT_EQ(controller.modeName(), "always");
 }
 

@@ -9,6 +9,7 @@
 #include "Quarry/Platform/DesktopUrlOpener.h"
 #include "Quarry/Platform/FakePasteboard.h"
 #include "Quarry/Setup/SetupGateModel.h"
+#include "QuarryEngine/Platform/LoginShell.h"
 #include "tests/Quarry/AppTestSupport.h"
 #include "tests/QuarryEngine/Backend/BackendFixture.h"
 #include "tests/support/FakeGrokService.h"
@@ -334,6 +335,47 @@ TEST_F(SetupGateTest, WithTheSimulatorNamedALiveGateInstallsThroughItButAsksTheR
     ASSERT_TRUE(settle(*model));
     EXPECT_EQ(checks, 1);
     EXPECT_EQ(model->readiness(), R::missing);
+}
+
+// A check the user asks for always answers on screen: what was looked for and where when grok
+// is missing, else what the doctor found; the answer goes with the screen it was given on.
+TEST_F(SetupGateTest, CheckNowSaysWhatItLookedForAndWhereEvenWhenNothingChanged) {
+    SetupGateModel::Parts parts;
+    parts.pollTimers = timers.factory();
+    parts.timeOfDay = [] { return std::string("05:21:07"); };
+    const auto backend = fixture.backend();
+    SetupGateModel model(SetupGateModel::Source::live(backend), std::move(parts));
+    EXPECT_TRUE(model.checkResult().isEmpty());
+    model.checkNow();
+    ASSERT_TRUE(settle(model));
+    EXPECT_EQ(model.readiness(), R::missing);
+    const std::string answer =
+        "Checked at 05:21:07: no grok command found. Looked through your login shell (" +
+        LoginShell::defaultPath(backend.environment()) +
+        ") and in 16 common folders such as ~/.local/bin and ~/.grok/bin.";
+    EXPECT_EQ(model.checkResult().toStdString(), answer);
+    // Another lane is another screen: its own press answers again.
+    model.setLane(Lane::DoItMyself);
+    EXPECT_TRUE(model.checkResult().isEmpty());
+    model.checkNow();
+    ASSERT_TRUE(settle(model));
+    EXPECT_EQ(model.checkResult().toStdString(), answer);
+
+    DoctorResult found{};
+    found.checks = {DoctorCheck{"grok_installed",
+                                DoctorCheckStatus::pass,
+                                "grok 1.4.0 at /usr/bin/grok",
+                                RemedyTier::cannotFix,
+                                {},
+                                {}},
+                    DoctorCheck{"grok_authenticated",
+                                DoctorCheckStatus::fail,
+                                "Not signed in to Grok.",
+                                RemedyTier::userInteractive,
+                                {},
+                                {}}};
+    EXPECT_EQ(SetupGateModel::checkAnswer(found, "/bin/bash", "09:00:00"),
+              "Checked at 09:00:00: grok 1.4.0 at /usr/bin/grok; Not signed in to Grok.");
 }
 
 } // namespace QUARRY_UNIT

@@ -594,8 +594,18 @@ TEST(UpdateManager, StartsTheUpdaterOverItsOwnDriverAndLogsTheOutcome) {
     failing.updater->canCheck = false;
     failing.manager.checkForUpdates();
     EXPECT_EQ(failing.manager.userDriver().controller()->kind(), "notice");
-    EXPECT_EQ(failing.manager.userDriver().controller()->buttonTitle(),
-              "No update source is configured");
+    const auto* notice = failing.manager.userDriver().controller();
+    EXPECT_EQ(notice->buttonTitle(), "No update source is configured");
+    // It names the next step, is not drawn as an offer, and says that a tap puts it away.
+    EXPECT_EQ(notice->buttonHelp(),
+              "Update Quarry the way you installed it, or name an update feed in "
+              "QUARRY_UPDATE_FEED with its key in QUARRY_UPDATE_KEY.\nClick to dismiss.");
+    EXPECT_TRUE(notice->dismissible());
+    EXPECT_NE(notice->buttonTone(), "accent");
+    EXPECT_EQ(notice->buttonTextTone(), "textPrimary");
+    failing.manager.userDriver().controller()->update();
+    EXPECT_EQ(notice->kind(), "idle");
+    EXPECT_FALSE(notice->showsButton());
 }
 
 TEST(UpdateManager, ChecksOnlyWhenTheUpdaterCan) {
