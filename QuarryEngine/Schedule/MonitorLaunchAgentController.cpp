@@ -18,6 +18,7 @@
 #include "QuarryCore/Text/Text.h"
 #include "QuarryEngine/Platform/Files.h"
 #include "QuarryEngine/Platform/QuarryPaths.h"
+#include "QuarryEngine/Platform/ServiceURL.h"
 #include "QuarryEngine/Schedule/SystemdUserManager.h"
 #include "QuarryEngine/Schedule/SystemdUserUnits.h"
 
@@ -144,7 +145,9 @@ std::optional<std::string> writeUnits(const MonitorLaunchAgentStatus& agent,
     std::error_code ec;
     fs::create_directories(spec.launchAgentsDirectory, ec);
     if (ec) return ec.message();
-    if (auto written = Files::writeAtomically(spec.plistPath(), units.service);
+    // The service carries the settings the pass needs, an address with its password among them:
+    // the user's alone.
+    if (auto written = Files::writeAtomically(spec.plistPath(), units.service, Files::secretMode);
         !written && !written.error().targetReplaced)
         return written.error().message;
     if (auto written = Files::writeAtomically(spec.timerPath(), units.timer);
@@ -174,7 +177,7 @@ std::optional<std::string> rewriteOwnedLines(const MonitorLaunchAgentStatus& fix
     const auto service = SystemdUserUnits::withServiceLines(
         installed.bytes, std::get<SystemdUserUnits::ServiceLines>(made),
         &MonitorLaunchAgentController::ownsVariable);
-    if (auto written = Files::writeAtomically(spec.plistPath(), service);
+    if (auto written = Files::writeAtomically(spec.plistPath(), service, Files::secretMode);
         !written && !written.error().targetReplaced)
         return written.error().message;
     if (Files::exists(spec.timerPath())) return std::nullopt;
@@ -343,7 +346,8 @@ MonitorLaunchAgentController::apply(const MonitorLaunchAgentRequest& request) co
     if (!rendered.ok())
         return failure(action, current,
                        "Could not render the systemd user units: " + rendered.error().message);
-    const std::string& unitsText = rendered.value();
+    // What is shown of the units keeps a password in a carried address out of sight.
+    const std::string unitsText = ServiceURL::userInfoMasked(rendered.value());
     const std::string unitPath = agent.plistPath().string();
     const auto timer = agent.label + ".timer";
 

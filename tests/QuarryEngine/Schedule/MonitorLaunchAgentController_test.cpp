@@ -601,6 +601,30 @@ TEST_F(LaunchAgentTest, TheServiceSkipsItsRunWhenItsProgramIsGone) {
     EXPECT_FALSE(holds());
 }
 
+// A carried address with a password reaches the pass whole, in a unit only its user reads, and
+// is never shown: print, install and repair list it masked.
+TEST_F(LaunchAgentTest, AJudgeAddressWithItsPasswordIsTheUsersAloneAndNeverShown) {
+    const std::string secret = "http://ju:SECRET-PASS@127.0.0.1:9/v1";
+    controller = Controller(environment.with("QUARRY_JUDGE_ENDPOINT", secret));
+    const fs::path program = home.base() / "quarryctl";
+    fs::copy_file("/bin/true", program);
+    for (const auto action : {Action::render, Action::install, Action::repair, Action::status}) {
+        auto r = request(action);
+        r.qryPath = program.string();
+        const auto result = controller.apply(r);
+        ASSERT_TRUE(result.success) << result.message;
+        const auto shown = result.plist.value_or("");
+        EXPECT_EQ(shown.find("SECRET-PASS"), std::string::npos) << shown;
+        if (action == Action::render || action == Action::install)
+            EXPECT_NE(shown.find("QUARRY_JUDGE_ENDPOINT=http://\u2026@127.0.0.1:9/v1"),
+                      std::string::npos)
+                << shown;
+    }
+    EXPECT_NE(readText(plistPath()).find("QUARRY_JUDGE_ENDPOINT=" + secret), std::string::npos);
+    EXPECT_EQ(fs::status(plistPath()).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+}
+
 // Doctor's word on the runner is the one `status` gives.
 TEST_F(LaunchAgentTest, HealthAgreesWithStatus) {
     EXPECT_EQ(Controller::health(environment), LaunchAgentStatus::notInstalled);
