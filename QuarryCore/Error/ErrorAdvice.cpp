@@ -10,7 +10,7 @@ namespace {
 constexpr std::string_view doctorStep = "run `quarryctl doctor` to see what is missing";
 
 // In catalogue order.
-constexpr std::array<std::pair<std::string_view, std::string_view>, 45> advice{{
+constexpr std::array<std::pair<std::string_view, std::string_view>, 47> advice{{
     {"CLI_USAGE_ERROR", "run `quarryctl help <command>` for what a command takes"},
     {"STORAGE_NEEDS_RECOVERY",
      "nothing was written; run `quarryctl app status` and repair or restore the store file"},
@@ -42,6 +42,9 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 45> advice{{
     {"MONITOR_NAME_REQUIRED", "give the monitor a name with --name"},
     {"MONITOR_NAME_INVALID", "give the name as one line without control characters"},
     {"MONITOR_NAME_TOO_LONG", "shorten the name to at most 100 characters"},
+    {"MONITOR_ID_INVALID", "give an id of one line without slashes, or leave it out"},
+    {"MONITOR_LIMIT_REACHED",
+     "delete monitors you no longer need (`quarryctl monitor list` shows them), then try again"},
     {"MONITOR_VERSION_CONFLICT",
      "the monitor changed meanwhile; run `quarryctl monitor get <id>` and try again"},
     {"MONITOR_TEMPLATE_NOT_FOUND", "run `quarryctl monitor templates` for the templates' ids"},
