@@ -600,7 +600,7 @@ void LeadStore::importWaitingExchangeFileLocked() {
     made.kept = true;
 }
 
-namespace {
+namespace leadstore {
 
 // What reading an exchange file record by record came to.
 struct RecordsRead {
@@ -611,6 +611,12 @@ struct RecordsRead {
     // The members read whole (the revision, the schema version).
     LeadStorePayload rest;
 };
+
+} // namespace leadstore
+
+namespace {
+
+using leadstore::RecordsRead;
 
 // Each record of the exchange file open on `fd`, decoded, handed to `each(member, key, record)`
 // as it is read, so that neither the file nor its records are held whole. An exception from
