@@ -92,11 +92,14 @@ MonitorMutationResult MonitorService::monitorCreate(const MonitorCreateRequest& 
     }
     if (created) {
         std::optional<ErrorEnvelope> refused;
-        if (auto bad = ImportedRecordRules::idRefusal(id))
-            refused = ErrorEnvelope::fromCatalog("MONITOR_ID_INVALID",
-                                                 "Monitor id " + CoreJSON::encode(id) + " " + *bad +
-                                                     "; nothing created.");
-        else if (store.monitors().size() >= ImportedRecordRules::monitorLimit)
+        if (auto bad = ImportedRecordRules::idRefusal(id)) {
+            // Quoted as JSON text, so that a line break or escape in it shows as such.
+            std::string shown = CoreJSON::encode(id);
+            for (auto at = shown.find("\\/"); at != std::string::npos; at = shown.find("\\/", at))
+                shown.erase(at, 1);
+            refused = ErrorEnvelope::fromCatalog(
+                "MONITOR_ID_INVALID", "Monitor id " + shown + " " + *bad + "; nothing created.");
+        } else if (store.monitors().size() >= ImportedRecordRules::monitorLimit)
             refused = ErrorEnvelope::fromCatalog(
                 "MONITOR_LIMIT_REACHED",
                 "The store holds " + std::to_string(ImportedRecordRules::monitorLimit) +
