@@ -770,7 +770,7 @@ private:
 namespace {
 
 // How long one piece of an import writes before it lets other writers in.
-constexpr auto importPieceTime = std::chrono::milliseconds(500);
+constexpr auto importPieceTime = std::chrono::milliseconds(2000);
 // Longer than a waiting writer's poll of the lock, so that it gets the lock between pieces.
 constexpr auto importYield = std::chrono::milliseconds(60);
 // How long a writer waits before it looks whether an import is what holds the store.

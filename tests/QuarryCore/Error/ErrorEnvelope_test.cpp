@@ -66,7 +66,7 @@ TEST(ErrorEnvelope, DecodedTraceIdIsWrittenBack) {
 
 TEST(ErrorCatalog, RowsAndTheirRelations) {
     const auto& rows = ContractRegistry::errors();
-    ASSERT_EQ(rows.size(), 45u);
+    ASSERT_EQ(rows.size(), 47u);
     EXPECT_EQ(rows.front().code, "CLI_USAGE_ERROR");
     EXPECT_EQ(rows.back().code, "RUN_CANCELLED");
     std::set<std::string> codes, manual;
@@ -93,7 +93,7 @@ TEST(ErrorCatalog, RowsAndTheirRelations) {
                                              "CONTACTS_FILE_UNREADABLE"}));
     EXPECT_EQ(retryable, 20);
     EXPECT_EQ(fix, 17);
-    EXPECT_EQ(help, 41);
+    EXPECT_EQ(help, 43);
 
     auto usage = ContractRegistry::error("CLI_USAGE_ERROR");
     EXPECT_FALSE(usage->fixCommand);
