@@ -835,6 +835,9 @@ Result<LeadStoreImport> LeadStore::importJSON(const fs::path& file) {
     out.refused = std::move(checked.refused);
     checked.refused.clear();
     if (checked.accepted == 0) return out;
+    // A fresh support folder has no Monitors folder for the note yet.
+    std::error_code ec;
+    fs::create_directories(importNotePath().parent_path(), ec);
     leadstore::ImportNote note(importNotePath());
     QY_TRY(mergeCheckedRecords(close.fd, before, checked, out, note));
     return out;
@@ -998,10 +1001,17 @@ Result<void> LeadStore::mergeCheckedRecords(int fd, const struct ::stat& before,
     // Nothing of the import stays: the piece under way rolls back, and the pieces committed
     // before are put back (a row another writer changed since keeps that change).
     write.reset();
-    if (committed && (guard.owns_lock() || lock())) {
+    const ErrorEnvelope cause = *failure;
+    if (committed && !guard.owns_lock() && !lock()) {
+        // The store's lock is not to be had again: what the pieces wrote stays, and says so.
+        failure = storageWriteFailed(LeadStore::failureReason(cause) +
+                                     "; the records imported before it could not be put back: " +
+                                     LeadStore::failureReason(*failure));
+    } else if (committed) {
+        failure = cause;
         auto undone = database->undoMerges(2000);
         if (!undone.ok())
-            failure = storageWriteFailed(LeadStore::failureReason(*failure) +
+            failure = storageWriteFailed(LeadStore::failureReason(cause) +
                                          "; the records imported before it could not all be "
                                          "put back: " +
                                          undone.error());

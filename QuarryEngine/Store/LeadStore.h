@@ -144,7 +144,7 @@ public:
     // Merges the records of an exchange file into the store: each record is checked first (as
     // ImportedRecordRules has it; a refused one is listed and never written), then written over
     // the one under its key only where it is newer, and records the file does not hold stay.
-    // The writes go in pieces of about half a second, the store's lock let go between them;
+    // The writes go in pieces of about two seconds each, the store's lock let go between them;
     // a failure part way puts back what the pieces before wrote. A file that is not there or
     // does not decode changes nothing, and its state comes back; one holding more monitors
     // than a store may is refused whole (MONITOR_LIMIT_REACHED).
@@ -154,7 +154,7 @@ public:
     void setLockWaitNotice(std::function<void(const std::string&)> notice) {
         lockWaitNotice_ = std::move(notice);
     }
-    // The most records one piece of an import writes (it also ends after half a second).
+    // The most records one piece of an import writes (it also ends after two seconds).
     static constexpr std::int64_t defaultImportPieceRecords = 20000;
     void setImportPieceRecords(std::int64_t records) { importPieceRecords_ = records; }
 
