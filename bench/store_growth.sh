@@ -12,6 +12,10 @@
 # size. (The app's first rows and resident memory are measured by the app's own benchmark, not
 # here; a monitor run as a whole process needs a Grok CLI and is measured by its CPU alone.)
 #
+# Every fifth post of each store is a lead (100,000 leads at 500k posts), and its 10,000 authors
+# have more posts each as the store grows: the inbox's page then lists longer accounts; the
+# table gives each store's leads.
+#
 # usage: bench/store_growth.sh [build folder] [N] [sizes...]
 #   default build folder build/release, default N 5, default sizes 10000 50000 200000 500000
 set -euo pipefail
@@ -92,6 +96,7 @@ for size in "${sizes[@]}"; do
     root=$scratch/root-$size
     "$writer" "$root" "$size" >/dev/null
     db=$(stat -c %s "$root/Monitors/monitor-store.sqlite")
+    leads=$(python3 -c 'import sqlite3, sys; print(sqlite3.connect(sys.argv[1]).execute("SELECT count(*) FROM leads").fetchone()[0])' "$root/Monitors/monitor-store.sqlite")
     : >"$scratch/help" >"$scratch/star" >"$scratch/inbox" >"$scratch/feed" >"$scratch/run" >"$scratch/peak"
     for c in show archive unarchive tag; do : >"$scratch/lead-$c-ms" >"$scratch/lead-$c-kb"; done
     for ((i = 0; i < runs; i++)); do
@@ -148,19 +153,20 @@ for size in "${sizes[@]}"; do
     for c in show archive unarchive tag; do
         leadFigures+=" $(median <"$scratch/lead-$c-ms") $(sort -n "$scratch/lead-$c-kb" | tail -1)"
     done
-    echo "$size $db $(median <"$scratch/help") $(median <"$scratch/star") $(median <"$scratch/inbox") $(median <"$scratch/feed") $(median <"$scratch/run") $(sort -n "$scratch/peak" | tail -1)$leadFigures" >>"$scratch/results"
+    echo "$size $db $(median <"$scratch/help") $(median <"$scratch/star") $(median <"$scratch/inbox") $(median <"$scratch/feed") $(median <"$scratch/run") $(sort -n "$scratch/peak" | tail -1)$leadFigures $leads" >>"$scratch/results"
     rm -rf "$root"
 done
 
 awk -v runs="$runs" '
 function verdict(ok) { return ok ? "met" : "missed" }
 { size[NR] = $1; db[NR] = $2; help[NR] = $3; star[NR] = $4; inbox[NR] = $5; feed[NR] = $6; run[NR] = $7; peak[NR] = $8; peakBy[NR] = $9
-  for (c = 0; c < 4; c++) { leadMs[NR, c] = $(10 + 2 * c); leadKb[NR, c] = $(11 + 2 * c) } }
+  for (c = 0; c < 4; c++) { leadMs[NR, c] = $(10 + 2 * c); leadKb[NR, c] = $(11 + 2 * c) }
+  leads[NR] = $18 }
 END {
     printf "medians of %d runs; times in ms, peak memory in MB; ratios against the %d-post store\n", runs, size[1]
-    printf "%8s %9s %6s %14s %14s %14s %14s %8s\n", "posts", "db MB", "help", "monitor star", "leads inbox", "monitor feed", "run CPU (60)", "peak"
+    printf "%8s %8s %9s %6s %14s %14s %14s %14s %8s\n", "posts", "leads", "db MB", "help", "monitor star", "leads inbox", "monitor feed", "run CPU (60)", "peak"
     for (i = 1; i <= NR; i++)
-        printf "%8d %9.1f %6d %7d %5.2fx %7d %5.2fx %7d %5.2fx %7.0f %5.2fx %8.1f\n", size[i], db[i] / 1e6, help[i],
+        printf "%8d %8d %9.1f %6d %7d %5.2fx %7d %5.2fx %7d %5.2fx %7.0f %5.2fx %8.1f\n", size[i], leads[i], db[i] / 1e6, help[i],
             star[i], star[i] / star[1], inbox[i], inbox[i] / inbox[1], feed[i], feed[i] / feed[1],
             run[i], run[i] / run[1], peak[i] / 1024
     n = NR
@@ -168,7 +174,7 @@ END {
     for (k = 1; k <= 3; k++) {
         name = names[k]
         for (i = 1; i <= n; i++) { t[i] = (name == "star") ? star[i] : (name == "inbox") ? inbox[i] : feed[i] }
-        label = (name == "star") ? "monitor star" : (name == "inbox") ? "leads inbox --limit 25" : "monitor feed --limit 25"
+        label = (name == "star") ? "monitor star" : (name == "inbox") ? "leads inbox --json --limit 25 (every fifth post a lead, " leads[n] " leads)" : "monitor feed --limit 25"
         printf "aim: %s at %d posts at most 1.5x its %d-post time: %.2fx, %s\n", label, size[n], size[1], t[n] / t[1], verdict(t[n] <= 1.5 * t[1])
         worst = 0
         for (i = 1; i <= n; i++) if (t[i] - help[i] > worst) worst = t[i] - help[i]

@@ -1,6 +1,8 @@
 #include "cli/QuarryCLI.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <string>
 
 #include "QuarryCore/Text/Text.h"
 #include "QuarryEngine/Backend/QuarryBackend.h"
@@ -198,6 +200,9 @@ int QuarryCLI::main(const Words& arguments, const QuarryEnvironment& environment
 
     const auto root = QuarryPaths::support(environment);
     auto leadStore = LeadStore::production(ProgramBuild::cliVersion(), root);
+    // A write held up by an import says what it waits on rather than hanging silently.
+    leadStore->setLockWaitNotice(
+        [](const std::string& notice) { std::fprintf(stderr, "quarryctl: %s\n", notice.c_str()); });
     auto voiceStore = VoiceStore::production(ProgramBuild::cliVersion(), root);
     auto contactStore = ContactStore::production(ProgramBuild::cliVersion(), root);
     const QuarryBackend backend(QuarryBackendConfiguration{

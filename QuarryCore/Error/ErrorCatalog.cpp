@@ -88,6 +88,14 @@ std::vector<ErrorSpec> buildCatalog() {
         {"MONITOR_NAME_TOO_LONG", "Monitor name is longer than 100 characters.",
          "Shorten the name to at most 100 characters (400 bytes), then retry.", std::nullopt, false,
          false, "topic://schemas_errors"},
+        {"MONITOR_ID_INVALID",
+         "Monitor id is empty, too long, or holds a control character, line break or slash.",
+         "Send an id of one line of plain text without slashes, or none to derive it from the "
+         "name, then retry.",
+         std::nullopt, false, false, "topic://schemas_errors"},
+        {"MONITOR_LIMIT_REACHED", "The store holds the most monitors it may (1000).",
+         "Delete monitors that are no longer needed (monitor_get lists them), then retry.",
+         std::nullopt, false, false, "topic://lead_workflows"},
         {"MONITOR_VERSION_CONFLICT", "Monitor revision does not match expectedRevision.",
          "Call monitor_get with id, read revision, then retry monitor_create PATCH with the "
          "current revision.",

@@ -1,5 +1,6 @@
 #include <utility>
 
+#include "QuarryCore/JSON/CoreJSON.h"
 #include "QuarryCore/Monitor/MonitorCreateManyItemResult.h"
 #include "QuarryCore/Monitor/MonitorTemplateCatalog.h"
 #include "QuarryCore/Workflow/AgentValidationIntegration.h"
@@ -7,6 +8,7 @@
 #include "QuarryEngine/Backend/MonitorMutationRules.h"
 #include "QuarryEngine/Backend/MonitorService.h"
 #include "QuarryEngine/Backend/QuarryBackendParts.h"
+#include "QuarryEngine/Store/ImportedRecordRules.h"
 #include "QuarryEngine/Store/LeadStore.h"
 
 namespace quarry {
@@ -87,6 +89,25 @@ MonitorMutationResult MonitorService::monitorCreate(const MonitorCreateRequest& 
     if (auto blocking = AgentValidationIntegration::blockingError(validation)) {
         return createResult(existing ? *existing : placeholder(request, id, this->now()), false,
                             std::move(blocking), request, false, request.clientMutationId, false);
+    }
+    if (created) {
+        std::optional<ErrorEnvelope> refused;
+        if (auto bad = ImportedRecordRules::idRefusal(id)) {
+            // Quoted as JSON text, so that a line break or escape in it shows as such.
+            std::string shown = CoreJSON::encode(id);
+            for (auto at = shown.find("\\/"); at != std::string::npos; at = shown.find("\\/", at))
+                shown.erase(at, 1);
+            refused = ErrorEnvelope::fromCatalog(
+                "MONITOR_ID_INVALID", "Monitor id " + shown + " " + *bad + "; nothing created.");
+        } else if (store.monitors().size() >= ImportedRecordRules::monitorLimit)
+            refused = ErrorEnvelope::fromCatalog(
+                "MONITOR_LIMIT_REACHED",
+                "The store holds " + std::to_string(ImportedRecordRules::monitorLimit) +
+                    " monitors, the most it may; nothing created. Delete monitors no longer "
+                    "needed first.");
+        if (refused)
+            return createResult(placeholder(request, id, this->now()), false, std::move(refused),
+                                request, false, request.clientMutationId, false);
     }
 
     Monitor monitor{id,

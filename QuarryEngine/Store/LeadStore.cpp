@@ -1,15 +1,21 @@
 #include "QuarryEngine/Store/LeadStore.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <map>
 #include <optional>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <type_traits>
+#include <unordered_set>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -20,6 +26,7 @@
 #include "QuarryEngine/Platform/FreedMemory.h"
 #include "QuarryEngine/Platform/StoreChangeBus.h"
 #include "QuarryEngine/Store/AppUpdateCoordinator.h"
+#include "QuarryEngine/Store/ImportedRecordRules.h"
 #include "QuarryEngine/Store/LeadStoreDatabase.h"
 #include "QuarryEngine/Store/LeadStoreDetail.h"
 #include "QuarryEngine/Store/StoreFileStamp.h"
@@ -456,42 +463,6 @@ Result<std::string> LeadStore::exportedJSON() {
     }
 }
 
-Result<LeadStoreImport> LeadStore::importJSON(const fs::path& file) {
-    using Outcome = Result<LeadStoreImport>;
-    {
-        std::optional<Outcome> streamed;
-        Outcome locked =
-            withWriteFileLock([](const ErrorEnvelope& failure) -> Outcome { return failure; },
-                              [&]() -> Outcome {
-                                  // A store holding no copy yet writes the file's records as they
-                                  // are read.
-                                  if (!firstLoadDone_) streamed = importStreamedLocked(file);
-                                  return LeadStoreImport{};
-                              });
-        if (!locked.ok()) return locked;
-        if (streamed) return std::move(*streamed);
-    }
-    LoadOutcome read = loadFile(file);
-    if (read.state != MonitorStoreLoadState::loaded) return LeadStoreImport{read.state, {}};
-    const LeadStorePayload& from = read.payload;
-    return withWriteFileLock([](const ErrorEnvelope& failure) -> Outcome { return failure; },
-                             [&]() -> Outcome {
-                                 // A store holding no copy yet reads and writes only the rows under
-                                 // the file's keys.
-                                 if (!firstLoadDone_)
-                                     if (auto done = importInPlaceLocked(from))
-                                         return std::move(*done);
-                                 refreshLocked();
-                                 LeadStoreImport out;
-                                 LeadStorePayload& into = mutablePayloadLocked();
-                                 leadstore::mergeImported(into, from, touched_, out);
-                                 // A store that needs recovery still says so.
-                                 if (!touched_.empty() || isFailedState(loadState_))
-                                     QY_TRY(persistLocked());
-                                 return out;
-                             });
-}
-
 namespace {
 
 // What streaming an exchange file into a record write came to.
@@ -538,7 +509,7 @@ Streamed streamRecords(int fd, LeadStoreDatabase::RecordWrite& write) {
             using Put = LeadStoreDatabase::RecordWrite::Put;
             auto count = [&](Put outcome) -> std::int64_t& {
                 return outcome == Put::added     ? out.counts.added
-                       : outcome == Put::changed ? out.counts.changed
+                       : outcome == Put::changed ? out.counts.updated
                                                  : out.counts.unchanged;
             };
             // A key put again counts once, as its last record stands.
@@ -629,64 +600,427 @@ void LeadStore::importWaitingExchangeFileLocked() {
     made.kept = true;
 }
 
-std::optional<Result<LeadStoreImport>> LeadStore::importStreamedLocked(const fs::path& file) {
+namespace leadstore {
+
+// What reading an exchange file record by record came to.
+struct RecordsRead {
+    // Read to its end as an exchange file.
+    bool complete = false;
+    // False when the file repeats a member or a record does not decode.
+    bool exact = true;
+    // The members read whole (the revision, the schema version).
+    LeadStorePayload rest;
+};
+
+} // namespace leadstore
+
+namespace {
+
+using leadstore::RecordsRead;
+
+// Each record of the exchange file open on `fd`, decoded, handed to `each(member, key, record)`
+// as it is read, so that neither the file nor its records are held whole. An exception from
+// `each` ends the read as incomplete.
+template <class Each> RecordsRead eachRecord(int fd, Each&& each) {
+    RecordsRead done;
+    using L = json::StringMapMembers<LeadStorePayload>;
+    static constexpr auto keys = json::stringMapMemberKeys<LeadStorePayload>();
+    json::StreamedMembers members;
+    members.keys = keys;
+    members.entry = [&](std::size_t member, std::string& key, const boost::json::value& v) {
+        boost::mp11::mp_with_index<keys.size()>(member, [&](auto I) {
+            using M = std::remove_cvref_t<decltype(LeadStorePayload{}.*
+                                                   boost::mp11::mp_at_c<L, I>::pointer)>;
+            const json::PathFrame frame{nullptr, keys[I]};
+            M one;
+            try {
+                json::decodeMapEntry(one, key, v, &frame);
+            } catch (...) {
+                done.exact = false;
+                throw;
+            }
+            if (one.empty()) return;
+            each(std::string_view(keys[I]), one.begin()->first, one.begin()->second);
+        });
+    };
+    members.clear = [&](std::size_t) { done.exact = false; };
+    boost::mp11::mp_for_each<boost::mp11::mp_iota_c<keys.size()>>([&](auto I) {
+        using M =
+            std::remove_cvref_t<decltype(LeadStorePayload{}.*boost::mp11::mp_at_c<L, I>::pointer)>;
+        if constexpr (json::decodesToPlainData<typename M::mapped_type>())
+            members.plainEntries |= std::uint64_t{1} << I;
+    });
+    try {
+        json::StreamedParse parsed = json::parseStreamed(FileChunks(fd), members);
+        if (parsed.complete)
+            json::decodeMembers(&parsed.rest, done.rest, nullptr, [&](std::string_view key) {
+                for (std::size_t i = 0; i < keys.size(); ++i)
+                    if (keys[i] == key) return (parsed.streamed >> i & 1) != 0;
+                return false;
+            });
+        done.complete = parsed.complete;
+    } catch (...) {
+        done.complete = false;
+    }
+    return done;
+}
+
+// Ends a read of records early.
+struct StopReading {};
+
+} // namespace
+
+namespace leadstore {
+
+// An exchange file's records checked before any is written: which are refused and why, and how
+// many are taken in.
+struct CheckedImport {
+    RecordsRead read;
+    std::vector<LeadStoreImportRefusal> refused;
+    std::map<std::string, std::unordered_set<std::string>, std::less<>> refusedKeys;
+    std::int64_t accepted = 0;
+    std::unordered_set<std::string> monitorKeys;
+    bool tooManyMonitors = false;
+
+    bool isRefused(std::string_view member, const std::string& key) const {
+        auto it = refusedKeys.find(member);
+        return it != refusedKeys.end() && it->second.contains(key);
+    }
+};
+
+namespace {
+
+CheckedImport checkRecords(int fd) {
+    CheckedImport checked;
+    std::map<std::string, std::unordered_set<std::string>, std::less<>> seen;
+    checked.read =
+        eachRecord(fd, [&](std::string_view member, const std::string& key, const auto& record) {
+            auto refuse = [&](std::string reason) {
+                checked.refusedKeys[std::string(member)].insert(key);
+                checked.refused.push_back({std::string(member), key, std::move(reason)});
+            };
+            if (checked.isRefused(member, key)) return;
+            auto& keys = seen[std::string(member)];
+            if (!keys.insert(key).second) {
+                // Which of the two would stand is no choice to make for the user.
+                refuse("its key appears more than once in the file");
+                --checked.accepted;
+                if (member == "monitors") checked.monitorKeys.erase(key);
+                return;
+            }
+            if (auto why = ImportedRecordRules::refusal(key, record))
+                return refuse(std::move(*why));
+            ++checked.accepted;
+            if (member != "monitors") return;
+            checked.monitorKeys.insert(key);
+            if (checked.monitorKeys.size() > ImportedRecordRules::monitorLimit) {
+                checked.tooManyMonitors = true;
+                throw StopReading{};
+            }
+        });
+    return checked;
+}
+
+} // namespace
+
+// The note an import keeps while it runs beside the store's lock file: locked by the import,
+// its text the share done, so that a writer waiting for the store can say what it waits on.
+class ImportNote {
+public:
+    explicit ImportNote(fs::path path) : path_(std::move(path)) {
+        fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        // Another import's note stays theirs; this one then runs without.
+        if (fd_ >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+        progress(0);
+    }
+    ~ImportNote() {
+        if (fd_ < 0) return;
+        // Removed while still locked, so that no waiting writer reads it as another import's.
+        ::unlink(path_.c_str());
+        ::close(fd_);
+    }
+    ImportNote(const ImportNote&) = delete;
+    ImportNote& operator=(const ImportNote&) = delete;
+    void progress(std::int64_t percent) {
+        if (fd_ < 0) return;
+        const std::string text = std::to_string(percent) + "\n";
+        if (::ftruncate(fd_, 0) == 0) (void)!::pwrite(fd_, text.data(), text.size(), 0);
+    }
+    // The share done of the import running now, none when none is.
+    static std::optional<std::int64_t> running(const fs::path& path) {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0) return std::nullopt;
+        CloseFile close{fd};
+        if (::flock(fd, LOCK_SH | LOCK_NB) == 0) return std::nullopt;
+        char text[32] = {};
+        const ssize_t n = ::pread(fd, text, sizeof text - 1, 0);
+        return n > 0 ? std::strtoll(text, nullptr, 10) : 0;
+    }
+
+private:
+    fs::path path_;
+    int fd_ = -1;
+};
+
+} // namespace leadstore
+
+namespace {
+
+// How long one piece of an import writes before it lets other writers in.
+constexpr auto importPieceTime = std::chrono::milliseconds(2000);
+// Longer than a waiting writer's poll of the lock, so that it gets the lock between pieces.
+constexpr auto importYield = std::chrono::milliseconds(60);
+// How long a writer waits before it looks whether an import is what holds the store.
+constexpr auto importNoticeAfter = std::chrono::milliseconds(1000);
+
+bool sameFile(const struct ::stat& a, const struct ::stat& b) {
+    return a.st_ino == b.st_ino && a.st_dev == b.st_dev && a.st_size == b.st_size &&
+           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
+} // namespace
+
+fs::path LeadStore::importNotePath() const {
+    return fileLockPath_.parent_path() / ".monitor-store.import";
+}
+
+Result<FileLock, ErrorEnvelope> LeadStore::acquireWriteFileLock() {
+    std::error_code ec;
+    fs::create_directories(fileLockPath_.parent_path(), ec);
+    if (ec) return storageLockFailed(blockedReason(FileError::describe(ec.value()), fileLockPath_));
+    const std::chrono::milliseconds timeout(writeLockTimeoutMs_.load());
+    const auto first = std::min<std::chrono::milliseconds>(timeout, importNoticeAfter);
+    auto acquired = FileLock::acquire(fileLockPath_, first);
+    std::optional<std::string> importing;
+    if (!acquired && acquired.error().code == ETIMEDOUT && timeout > first) {
+        if (auto percent = leadstore::ImportNote::running(importNotePath())) {
+            importing = "an import is running, " + std::to_string(*percent) + " % done";
+            if (lockWaitNotice_) lockWaitNotice_(*importing + "; waiting for it to let go");
+        }
+        acquired = FileLock::acquire(fileLockPath_, timeout - first);
+    }
+    if (acquired) return std::move(acquired).value();
+    // Only a lock held too long is another writer's doing; anything else is the path's.
+    const auto& error = acquired.error();
+    if (error.code != ETIMEDOUT && error.code != EWOULDBLOCK)
+        return storageLockFailed(blockedReason(error.message, fileLockPath_));
+    return storageLockFailed(importing ? error.message + "; " + *importing : error.message);
+}
+
+Result<LeadStoreImport> LeadStore::importJSON(const fs::path& file) {
     using Outcome = Result<LeadStoreImport>;
     auto opened = openExchangeFile(file);
     if (auto* state = std::get_if<MonitorStoreLoadState>(&opened))
-        return Outcome(LeadStoreImport{*state, {}});
+        return Outcome(LeadStoreImport{*state, {}, {}});
     CloseFile close{std::get<int>(opened)};
+    struct ::stat before {};
+    if (::fstat(close.fd, &before) != 0)
+        return Outcome(LeadStoreImport{MonitorStoreLoadState::decodeFailed, {}, {}});
+    // Every record is checked before any is written, without the store's lock.
+    leadstore::CheckedImport checked = leadstore::checkRecords(close.fd);
+    if (checked.tooManyMonitors)
+        return ErrorEnvelope::fromCatalog(
+            "MONITOR_LIMIT_REACHED", "Nothing imported: " + file.string() + " holds more than " +
+                                         std::to_string(ImportedRecordRules::monitorLimit) +
+                                         " monitors, the most one store holds.");
+    if (!checked.read.complete || !checked.read.exact)
+        return Outcome(LeadStoreImport{MonitorStoreLoadState::decodeFailed, {}, {}});
+    if (checked.read.rest.schemaVersion > LeadStorePayload::currentSchemaVersion)
+        return Outcome(LeadStoreImport{MonitorStoreLoadState::unsupportedSchema, {}, {}});
+    LeadStoreImport out;
+    out.counts.refused = static_cast<std::int64_t>(checked.refused.size());
+    out.refused = std::move(checked.refused);
+    checked.refused.clear();
+    if (checked.accepted == 0) return out;
+    // A fresh support folder has no Monitors folder for the note yet.
+    std::error_code ec;
+    fs::create_directories(importNotePath().parent_path(), ec);
+    leadstore::ImportNote note(importNotePath());
+    QY_TRY(mergeCheckedRecords(close.fd, before, checked, out, note));
+    return out;
+}
+
+Result<void> LeadStore::mergeCheckedRecords(int fd, const struct ::stat& before,
+                                            const leadstore::CheckedImport& checked,
+                                            LeadStoreImport& out, leadstore::ImportNote& note) {
+    std::unique_ptr<LeadStoreDatabase> database;
+    std::unique_ptr<LeadStoreDatabase::RecordWrite> write;
+    std::optional<FileLock> held;
+    std::unique_lock guard(lock_, std::defer_lock);
+    std::optional<ErrorEnvelope> failure;
     MadeDatabase made{filePath_};
-    auto database = LeadStoreDatabase::open(filePath_, writeLockTimeout());
-    if (database.status == LeadStoreDatabase::Status::missing) {
-        // An exchange file waiting for its first-start import that could not be streamed is
-        // read whole as before.
-        struct ::stat waiting {};
-        if (::stat(exchangeFilePath_.c_str(), &waiting) == 0 || errno != ENOENT)
-            return std::nullopt;
-        if (!LeadStoreDatabase::create(filePath_, LeadStorePayload{}).ok()) return std::nullopt;
-        made.made = true;
-        database = LeadStoreDatabase::open(filePath_, writeLockTimeout());
-    }
-    if (database.status != LeadStoreDatabase::Status::ok) return std::nullopt;
-    auto begun = database.database->beginRecordWrite();
-    if (!begun.ok()) {
-        lastWriteFailure_ = storageWriteFailed(begun.error());
-        return Outcome(*lastWriteFailure_);
-    }
-    LeadStoreDatabase::RecordWrite& write = *begun.value();
-    Streamed streamed = streamRecords(close.fd, write);
-    const LeadStoreImport& out = streamed.out;
-    // Nothing is committed on any way out but the last: the write rolls back when dropped.
-    if (streamed.failure) {
-        lastWriteFailure_ = storageWriteFailed(*streamed.failure);
-        return Outcome(*lastWriteFailure_);
-    }
-    if (!streamed.complete)
-        return Outcome(LeadStoreImport{MonitorStoreLoadState::decodeFailed, {}});
-    if (!streamed.exact) return std::nullopt;
-    if (streamed.rest.schemaVersion > LeadStorePayload::currentSchemaVersion)
-        return Outcome(LeadStoreImport{MonitorStoreLoadState::unsupportedSchema, {}});
-    if (!write.moved()) return Outcome(out);
-    if (preRewriteHook_) {
-        if (auto code = preRewriteHook_()) {
-            lastWriteFailure_ =
-                ErrorEnvelope::fromCatalog(*code, "Pre-write backup failed; write aborted.");
-            return Outcome(*lastWriteFailure_);
+    bool committed = false;
+    std::int64_t done = 0;
+    std::int64_t inPiece = 0;
+    auto pieceBegan = std::chrono::steady_clock::now();
+
+    auto lock = [&]() -> bool {
+        auto acquired = acquireWriteFileLock();
+        if (!acquired) {
+            failure = acquired.error();
+            return false;
+        }
+        held.emplace(std::move(acquired).value());
+        guard.lock();
+        touched_ = LeadStoreChanges{};
+        Files::removeStaleTemporaries(filePath_);
+        importWaitingExchangeFileLocked();
+        return true;
+    };
+    auto unlock = [&] {
+        if (guard.owns_lock()) guard.unlock();
+        held.reset();
+    };
+    auto openDatabase = [&]() -> bool {
+        auto opened = LeadStoreDatabase::open(filePath_, writeLockTimeout());
+        if (opened.status == LeadStoreDatabase::Status::missing) {
+            refreshLocked();
+            if (isFailedState(loadState_)) {
+                failure = ErrorEnvelope::fromCatalog(
+                    "STORAGE_NEEDS_RECOVERY", "Monitor store needs recovery; nothing imported: " +
+                                                  unreadableFile() + " cannot be read.");
+                return false;
+            }
+            // The records the store read from its own exchange file, at their revision, or none;
+            // removed again unless the import commits.
+            const LeadStorePayload none;
+            if (auto created = LeadStoreDatabase::create(
+                    filePath_, isEmptyPayload(payload_) ? none : payload_);
+                !created.ok()) {
+                failure = storageWriteFailed(created.error());
+                return false;
+            }
+            made.made = true;
+            opened = LeadStoreDatabase::open(filePath_, writeLockTimeout());
+        }
+        if (opened.status != LeadStoreDatabase::Status::ok) {
+            failure = storageWriteFailed("the store's database cannot be opened");
+            return false;
+        }
+        database = std::move(opened.database);
+        return true;
+    };
+    auto begin = [&]() -> bool {
+        if (!lock()) return false;
+        if (!database && !openDatabase()) return false;
+        auto begun = database->beginRecordWrite(LeadStoreDatabase::Merge::newerWins);
+        if (!begun.ok()) {
+            failure = storageWriteFailed(begun.error());
+            return false;
+        }
+        write = std::move(begun).value();
+        // Counted inside the first piece's write, so that no create slips in meanwhile.
+        if (done == 0 && !checked.monitorKeys.empty()) {
+            auto stored = database->monitorKeys();
+            if (!stored.ok()) {
+                failure = storageWriteFailed(stored.error().message);
+                return false;
+            }
+            std::size_t total = checked.monitorKeys.size();
+            for (const auto& key : stored.value()) total += !checked.monitorKeys.contains(key);
+            if (total > ImportedRecordRules::monitorLimit) {
+                failure = ErrorEnvelope::fromCatalog(
+                    "MONITOR_LIMIT_REACHED",
+                    "Nothing imported: the store would hold " + std::to_string(total) +
+                        " monitors, and holds at most " +
+                        std::to_string(ImportedRecordRules::monitorLimit) + ".");
+                return false;
+            }
+        }
+        pieceBegan = std::chrono::steady_clock::now();
+        return true;
+    };
+    // Commits the piece under way; the locks stay held.
+    auto commit = [&]() -> bool {
+        std::unique_ptr<LeadStoreDatabase::RecordWrite> piece = std::move(write);
+        if (!piece || !piece->moved()) return true;
+        if (!committed && preRewriteHook_)
+            if (auto code = preRewriteHook_()) {
+                failure =
+                    ErrorEnvelope::fromCatalog(*code, "Pre-write backup failed; write aborted.");
+                return false;
+            }
+        const std::int64_t revision = piece->revision();
+        if (auto written = piece->commit(); !written.ok()) {
+            failure = storageWriteFailed(written.error());
+            return false;
+        }
+        committed = true;
+        made.kept = true;
+        writtenRevision_ = revision;
+        // Too many keys moved to keep: a copy made later loads afresh.
+        forgetHistoryLocked();
+        historyFloor_ = revision;
+        return true;
+    };
+
+    RecordsRead read =
+        eachRecord(fd, [&](std::string_view member, const std::string& key, const auto& record) {
+            if (checked.isRefused(member, key)) return;
+            if (!write && !begin()) throw StopReading{};
+            auto put = write->put(key, record);
+            if (!put.ok()) {
+                failure = storageWriteFailed(put.error());
+                throw StopReading{};
+            }
+            using Put = LeadStoreDatabase::RecordWrite::Put;
+            const Put now = put.value().now;
+            ++(now == Put::added     ? out.counts.added
+               : now == Put::changed ? out.counts.updated
+               : now == Put::kept    ? out.counts.kept
+                                     : out.counts.unchanged);
+            // The last piece is committed once the whole file is known to have read as checked.
+            if (++done == checked.accepted) return;
+            if (++inPiece < importPieceRecords_ &&
+                std::chrono::steady_clock::now() - pieceBegan < importPieceTime)
+                return;
+            // The piece is committed and the store let go of, so that other writers wait no longer
+            // than one piece.
+            if (!commit()) throw StopReading{};
+            unlock();
+            inPiece = 0;
+            note.progress(done * 100 / checked.accepted);
+            std::this_thread::sleep_for(importYield);
+        });
+    struct ::stat after {};
+    if (!failure && (!read.complete || done != checked.accepted || ::fstat(fd, &after) != 0 ||
+                     !sameFile(before, after)))
+        failure = storageWriteFailed("the file changed while it was imported");
+    if (!failure) {
+        if (!write) return Result<void>::success();
+        if (commit()) {
+            database->forgetMerges();
+            if (committed && changeNotifier_) changeNotifier_();
+            unlock();
+            return Result<void>::success();
         }
     }
-    const std::int64_t revision = write.revision();
-    if (auto committed = write.commit(); !committed.ok()) {
-        lastWriteFailure_ = storageWriteFailed(committed.error());
-        return Outcome(*lastWriteFailure_);
+    // Nothing of the import stays: the piece under way rolls back, and the pieces committed
+    // before are put back (a row another writer changed since keeps that change).
+    write.reset();
+    const ErrorEnvelope cause = *failure;
+    if (committed && !guard.owns_lock() && !lock()) {
+        // The store's lock is not to be had again: what the pieces wrote stays, and says so.
+        failure = storageWriteFailed(LeadStore::failureReason(cause) +
+                                     "; the records imported before it could not be put back: " +
+                                     LeadStore::failureReason(*failure));
+    } else if (committed) {
+        failure = cause;
+        auto undone = database->undoMerges(2000);
+        if (!undone.ok())
+            failure = storageWriteFailed(LeadStore::failureReason(cause) +
+                                         "; the records imported before it could not all be "
+                                         "put back: " +
+                                         undone.error());
+        forgetHistoryLocked();
+        if (changeNotifier_) changeNotifier_();
     }
-    made.kept = true;
-    lastWriteFailure_.reset();
-    writtenRevision_ = revision;
-    // Too many keys moved to keep: a copy made later loads afresh.
-    forgetHistoryLocked();
-    historyFloor_ = revision;
-    if (changeNotifier_) changeNotifier_();
-    return Outcome(out);
+    unlock();
+    lastWriteFailure_ = failure;
+    return *failure;
 }
 
 // ---- shared text rules ----------------------------------------------------------------------

@@ -49,7 +49,12 @@
 
 namespace quarry {
 
+class FileLock;
 class LeadStoreDatabase;
+namespace leadstore {
+struct CheckedImport;
+class ImportNote;
+} // namespace leadstore
 
 // The one store of monitors, runs, caught posts, leads and account overlays, kept in the
 // database Monitors/monitor-store.sqlite under the support root and shared by every process.
@@ -136,10 +141,22 @@ public:
     // The store in the exchange file's form, exactly as the JSON store wrote it for the same
     // records (sorted keys, its revision); the error of a store that needs recovery.
     Result<std::string> exportedJSON();
-    // Merges the records of an exchange file into the store in one write: each record replaces
-    // the one under its key, and records the file does not hold stay. A file that is not there
-    // or does not decode changes nothing, and its state comes back.
+    // Merges the records of an exchange file into the store: each record is checked first (as
+    // ImportedRecordRules has it; a refused one is listed and never written), then written over
+    // the one under its key only where it is newer, and records the file does not hold stay.
+    // The writes go in pieces of about two seconds each, the store's lock let go between them;
+    // a failure part way puts back what the pieces before wrote. A file that is not there or
+    // does not decode changes nothing, and its state comes back; one holding more monitors
+    // than a store may is refused whole (MONITOR_LIMIT_REACHED).
     Result<LeadStoreImport> importJSON(const std::filesystem::path& file);
+    // Told, once per wait, when a write waits on the store's lock while an import holds it
+    // ("an import is running, 40 % done; ..."); set before the store is shared.
+    void setLockWaitNotice(std::function<void(const std::string&)> notice) {
+        lockWaitNotice_ = std::move(notice);
+    }
+    // The most records one piece of an import writes (it also ends after two seconds).
+    static constexpr std::int64_t defaultImportPieceRecords = 20000;
+    void setImportPieceRecords(std::int64_t records) { importPieceRecords_ = records; }
 
     // ---- the exchange form written as it is read ----------------------------------------------
 
@@ -509,13 +526,17 @@ private:
     std::optional<Result<std::optional<Monitor>>>
     updateMonitorInPlaceLocked(const std::string& id, const std::function<bool(Monitor&)>& change);
     std::optional<Result<std::optional<Monitor>>> deleteMonitorInPlaceLocked(const std::string& id);
-    // An exchange file's records merged as importJSON merges them, reading only the rows under
-    // their keys.
-    std::optional<Result<LeadStoreImport>> importInPlaceLocked(const LeadStorePayload& from);
-    // The same merge of the file at `file`, read and written record by record into one
-    // transaction, so that neither the file nor its records are held whole; absent when the
-    // store has no database or the file repeats a member (the whole decode then tells).
-    std::optional<Result<LeadStoreImport>> importStreamedLocked(const std::filesystem::path& file);
+    // The records `checked` takes in from the exchange file open on `fd` (as `before` stamped
+    // it), written in pieces, each under both locks, counted into `out`; every piece put back
+    // on a failure.
+    Result<void> mergeCheckedRecords(int fd, const struct ::stat& before,
+                                     const leadstore::CheckedImport& checked, LeadStoreImport& out,
+                                     leadstore::ImportNote& note);
+    // The store's file lock, waited for at most the write-lock timeout; a wait on an import is
+    // told to the notice and named in the failure.
+    Result<FileLock, ErrorEnvelope> acquireWriteFileLock();
+    // Where a running import notes how far it is.
+    std::filesystem::path importNotePath() const;
     // A store that holds no copy and has no database but an exchange file waiting for its
     // first-start import: the file's records streamed into a new database at the file's own
     // revision, so that the write under way reads and writes rows. Nothing is made when the file
@@ -546,6 +567,8 @@ private:
     PreRewriteHook preRewriteHook_;
     ChangeNotifier changeNotifier_;
     std::optional<ErrorEnvelope> lastWriteFailure_;
+    std::function<void(const std::string&)> lockWaitNotice_;
+    std::int64_t importPieceRecords_ = defaultImportPieceRecords;
     // The revision the last write through this object made, which the change notice names.
     std::optional<std::int64_t> writtenRevision_;
 

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <set>
+#include <string_view>
 
 #include "QuarryCore/Text/Text.h"
 #include "QuarryEngine/Store/LeadStore.h"
@@ -87,11 +88,15 @@ std::optional<LeadAccount> LeadStore::builtAccount(const std::string& k,
     std::set<std::string> prior;
     if (overlay)
         for (const auto& h : overlay->priorHandles) prior.insert(normalizedHandle(h));
-    for (const CaughtPost* p : posts)
-        if (auto h = normalizedHandle(p->post.handle); !h.empty() && h != current) prior.insert(h);
-    for (const HarvestedLead* l : leads)
-        if (auto h = normalizedHandle(l->sourcePost.handle); !h.empty() && h != current)
-            prior.insert(h);
+    // An account's posts nearly all carry one handle: each run of equal ones is normalised once.
+    const std::string* lastRaw = nullptr;
+    auto addPrior = [&](const std::string& raw) {
+        if (lastRaw && *lastRaw == raw) return;
+        lastRaw = &raw;
+        if (auto h = normalizedHandle(raw); !h.empty() && h != current) prior.insert(std::move(h));
+    };
+    for (const CaughtPost* p : posts) addPrior(p->post.handle);
+    for (const HarvestedLead* l : leads) addPrior(l->sourcePost.handle);
 
     std::optional<std::string> displayName;
     if (latestPost && latestPost->post.displayName)
@@ -118,11 +123,14 @@ std::optional<LeadAccount> LeadStore::builtAccount(const std::string& k,
     for (const HarvestedLead* l : ordered)
         (l->archivedAt ? archivedIds : starredIds).push_back(l->postId);
 
-    std::vector<std::string> monitorIds;
+    // The same few monitors recur on every post: each distinct id is kept once before the
+    // trimming and sorting.
+    std::set<std::string_view> distinctMonitors;
     for (const CaughtPost* p : posts)
-        monitorIds.insert(monitorIds.end(), p->monitorIds.begin(), p->monitorIds.end());
+        distinctMonitors.insert(p->monitorIds.begin(), p->monitorIds.end());
     for (const HarvestedLead* l : leads)
-        monitorIds.insert(monitorIds.end(), l->monitorIds.begin(), l->monitorIds.end());
+        distinctMonitors.insert(l->monitorIds.begin(), l->monitorIds.end());
+    const std::vector<std::string> monitorIds(distinctMonitors.begin(), distinctMonitors.end());
 
     return LeadAccount{
         .id = k,

@@ -21,6 +21,7 @@
 #include "QuarryCore/Monitor/FeedTextSearch.h"
 #include "QuarryEngine/Platform/Files.h"
 #include "QuarryEngine/Store/AppUpdateCoordinator.h"
+#include "QuarryEngine/Store/ImportedRecordRules.h"
 #include "QuarryEngine/Store/LeadStore.h"
 #include "QuarryEngine/Store/LeadStoreAccountFiling.h"
 #include "QuarryEngine/Store/SQLiteStatement.h"
@@ -1659,6 +1660,11 @@ constexpr const char* scratchTables =
     "DELETE FROM temp.record_write_seen; DELETE FROM temp.record_write_accounts";
 constexpr const char* dropScratchTables = "DROP TABLE IF EXISTS temp.record_write_seen; "
                                           "DROP TABLE IF EXISTS temp.record_write_accounts";
+// The rows newer-wins writes changed, as they were before the first of them (null: no row) and
+// as the last left them; kept across the writes of one connection until forgotten.
+constexpr const char* mergeNotes =
+    "CREATE TEMP TABLE IF NOT EXISTS merge_undo(kind TEXT NOT NULL, key TEXT NOT NULL, "
+    "original TEXT, written TEXT NOT NULL, PRIMARY KEY(kind, key))";
 
 // Pages the connection caches while a record write is at work (in KiB), so that the tables and
 // indexes it walks stay in memory; what it was before is restored when the write ends.
@@ -1676,6 +1682,14 @@ struct RecordWriteRows final : LeadStoreDatabase::RecordWrite::State {
                         "WHERE kind = ? AND key = ?"),
           account(db, "INSERT OR IGNORE INTO temp.record_write_accounts(account) VALUES(?)"),
           filing(db), leadFiling(db) {}
+    explicit RecordWriteRows(sqlite3* db, bool newerWins) : RecordWriteRows(db) {
+        if (!newerWins) return;
+        this->newerWins = true;
+        exec(db, mergeNotes);
+        undo.emplace(db, "INSERT INTO temp.merge_undo(kind, key, original, written) "
+                         "VALUES(?, ?, ?, ?) ON CONFLICT(kind, key) DO UPDATE SET "
+                         "written = excluded.written");
+    }
     // The statements of one table, made when its first record is put.
     struct TableStatements {
         TableStatements(sqlite3* db, const std::string& table)
@@ -1714,6 +1728,8 @@ struct RecordWriteRows final : LeadStoreDatabase::RecordWrite::State {
     }
 
     Statement moved, seen, seenBefore, seenAgain, account;
+    bool newerWins = false;
+    std::optional<Statement> undo;
     PostFiling filing;
     LeadFiling leadFiling;
     std::map<std::string, TableStatements, std::less<>> tables;
@@ -1746,7 +1762,7 @@ LeadStoreDatabase::RecordWrite::~RecordWrite() {
 }
 
 Result<std::unique_ptr<LeadStoreDatabase::RecordWrite>, std::string>
-LeadStoreDatabase::beginRecordWrite() {
+LeadStoreDatabase::beginRecordWrite(Merge merge) {
     try {
         exec(db_, "BEGIN IMMEDIATE");
     } catch (const Failure& e) {
@@ -1754,7 +1770,7 @@ LeadStoreDatabase::beginRecordWrite() {
     }
     try {
         exec(db_, scratchTables);
-        auto state = std::make_unique<RecordWriteRows>(db_);
+        auto state = std::make_unique<RecordWriteRows>(db_, merge == Merge::newerWins);
         state->cacheBefore = pragmaInteger(db_, "PRAGMA cache_size");
         const std::string cache = "PRAGMA cache_size = -" + std::to_string(recordWriteCacheKiB);
         exec(db_, cache.c_str());
@@ -1850,12 +1866,17 @@ LeadStoreDatabase::RecordWrite::Counted putRow(RecordWriteRows& s, const std::st
         stored = decodedRow<T>(key, storedBody);
     }
     statements.body.reset();
+    // A merge never puts an older record over a newer row (each key comes once to a merge).
+    if (s.newerWins && stored && !(*stored == record) &&
+        !ImportedRecordRules::isNewer(record, *stored))
+        return {Put::kept, std::nullopt};
     const auto counted = countPut(s, table, key, record, stored, storedBody);
     // The row is as the record has it already.
     if (stored && *stored == record) return counted;
     constexpr bool filed = std::is_same_v<T, CaughtPost>;
     constexpr bool lead = std::is_same_v<T, HarvestedLead>;
-    if (++s.movedRows == s.bulkRows) s.beginBulk();
+    // A merge written in pieces keeps its indexes: rebuilding them for each piece costs more.
+    if (++s.movedRows == s.bulkRows && !s.newerWins) s.beginBulk();
     // A row that was not there is in no totals.
     if constexpr (filed)
         if (stored) s.filing.unfile(key);
@@ -1863,6 +1884,14 @@ LeadStoreDatabase::RecordWrite::Counted putRow(RecordWriteRows& s, const std::st
         if (stored) s.leadFiling.unfile(*stored);
     const std::string body = encoded(record);
     statements.upsert.bind(1, std::string_view(key)).bind(2, std::string_view(body)).run();
+    if (s.undo) {
+        s.undo->bind(1, std::string_view(table)).bind(2, std::string_view(key));
+        if (stored)
+            s.undo->bind(3, std::string_view(storedBody));
+        else
+            s.undo->bindNull(3);
+        s.undo->bind(4, std::string_view(body)).run();
+    }
     if constexpr (filed) s.filing.file(key, record);
     std::optional<T> written;
     if constexpr (lead) {
@@ -1955,6 +1984,56 @@ Result<void, std::string> LeadStoreDatabase::RecordWrite::commit() {
     } catch (const Failure& e) {
         return std::string(e.what());
     }
+}
+
+Result<std::int64_t, std::string> LeadStoreDatabase::undoMerges(std::size_t chunk) {
+    std::int64_t putBack = 0;
+    try {
+        exec(db_, mergeNotes);
+        for (;;) {
+            LeadStorePayload payload;
+            LeadStoreChanges touched;
+            std::vector<std::pair<std::string, std::string>> noted;
+            {
+                Statement next(db_, "SELECT kind, key, original, written FROM temp.merge_undo "
+                                    "ORDER BY rowid LIMIT ?");
+                next.bind(1, static_cast<std::int64_t>(chunk));
+                while (next.step()) {
+                    const std::string kind(next.text(0)), key(next.text(1));
+                    noted.emplace_back(kind, key);
+                    forEachKind([&](auto k) {
+                        if (kind != k.table) return;
+                        Statement current(db_,
+                                          ("SELECT body FROM " + kind + " WHERE key = ?").c_str());
+                        current.bind(1, std::string_view(key));
+                        const bool there = current.step();
+                        // Another writer changed the row since: its change stands.
+                        if (!there || current.text(0) != next.text(3)) return;
+                        (touched.*k.moved).insert(key);
+                        if (next.isText(2)) decodeInto(payload.*k.records, key, next.text(2));
+                    });
+                }
+            }
+            if (noted.empty()) return putBack;
+            if (!touched.empty()) {
+                payload.revision = metaValue(db_, "revision") + 1;
+                if (auto written = write(payload, touched); !written.ok()) return written.error();
+            }
+            Statement done(db_, "DELETE FROM temp.merge_undo WHERE kind = ? AND key = ?");
+            for (const auto& [kind, key] : noted) {
+                done.bind(1, std::string_view(kind)).bind(2, std::string_view(key)).run();
+            }
+            putBack += static_cast<std::int64_t>(
+                touched.monitors.size() + touched.runs.size() + touched.caughtPosts.size() +
+                touched.leads.size() + touched.accounts.size() + touched.clientMutations.size());
+        }
+    } catch (const Failure& e) {
+        return std::string(e.what());
+    }
+}
+
+void LeadStoreDatabase::forgetMerges() {
+    sqlite3_exec(db_, "DROP TABLE IF EXISTS temp.merge_undo", nullptr, nullptr, nullptr);
 }
 
 } // namespace quarry

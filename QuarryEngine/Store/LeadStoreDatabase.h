@@ -247,7 +247,8 @@ public:
     // rolls everything back.
     class RecordWrite {
     public:
-        enum class Put { added, changed, unchanged };
+        // `kept`: the row held was newer than the record (a write that keeps newer rows).
+        enum class Put { added, changed, unchanged, kept };
         // How the key's record stands against the row the database held before the write; and,
         // for a key put before in this write (the last record put under a key stands), how it
         // stood until this put.
@@ -282,7 +283,18 @@ public:
         template <class T> Result<Counted, std::string> putRecord(const std::string& key, const T&);
         std::unique_ptr<State> state_;
     };
-    Result<std::unique_ptr<RecordWrite>, std::string> beginRecordWrite();
+    // How a record write treats a row it finds under a record's key: replaces it, or (an
+    // import's merge) replaces it only with a newer record, never drops the secondary indexes,
+    // and notes each row it changed, so that undoMerges can put it back.
+    enum class Merge { replace, newerWins };
+    Result<std::unique_ptr<RecordWrite>, std::string>
+    beginRecordWrite(Merge merge = Merge::replace);
+    // Puts back, in transactions of at most `chunk` keys, every row the committed newer-wins
+    // writes of this connection changed whose row is still as they left it (a later change by
+    // another writer stands); the number of keys put back.
+    Result<std::int64_t, std::string> undoMerges(std::size_t chunk);
+    // Forgets those notes: the merges stand.
+    void forgetMerges();
 
     // ---- the exchange form read a row at a time, between beginRead and endRead --------------
 

@@ -74,22 +74,10 @@ auto LeadStore::withWriteFileLock(Fallback fallback, Body body) {
         lastWriteFailure_ = failure;
         return fallback(failure);
     };
-    std::error_code ec;
-    std::filesystem::create_directories(fileLockPath_.parent_path(), ec);
-    if (ec)
-        return refuse(
-            storageLockFailed(blockedReason(FileError::describe(ec.value()), fileLockPath_)));
     // Waited for before the in-process lock, so that readers of this object keep answering
     // from the file while another process holds it.
-    auto acquired =
-        FileLock::acquire(fileLockPath_, std::chrono::milliseconds(writeLockTimeoutMs_.load()));
-    if (!acquired) {
-        // Only a lock held too long is another writer's doing; anything else is the path's.
-        const auto& error = acquired.error();
-        return refuse(storageLockFailed(error.code == ETIMEDOUT || error.code == EWOULDBLOCK
-                                            ? error.message
-                                            : blockedReason(error.message, fileLockPath_)));
-    }
+    auto acquired = acquireWriteFileLock();
+    if (!acquired) return refuse(acquired.error());
     FileLock held = std::move(acquired).value();
     std::lock_guard guard(lock_);
     lastWriteFailure_.reset();
@@ -148,31 +136,6 @@ inline bool textLess(const std::string& a, const std::string& b) {
 // Whole-string order after canonical normalisation.
 bool normalizedTextLess(const std::string& a, const std::string& b);
 std::vector<std::string> sortedUnique(const std::vector<std::string>& values);
-
-// Merges an exchange file's records into `into` as an import does: each record replaces the one
-// under its key, an equal one counts as unchanged, and the keys that moved are added to
-// `touched`.
-inline void mergeImported(LeadStorePayload& into, const LeadStorePayload& from,
-                          LeadStoreChanges& touched, LeadStoreImport& out) {
-    auto merge = [&](auto& records, const auto& imported, std::set<std::string>& keys) {
-        for (const auto& [key, record] : imported) {
-            auto it = records.find(key);
-            if (it != records.end() && it->second == record) {
-                ++out.counts.unchanged;
-                continue;
-            }
-            ++(it == records.end() ? out.counts.added : out.counts.changed);
-            records.insert_or_assign(key, record);
-            keys.insert(key);
-        }
-    };
-    merge(into.monitors, from.monitors, touched.monitors);
-    merge(into.runs, from.runs, touched.runs);
-    merge(into.caughtPosts, from.caughtPosts, touched.caughtPosts);
-    merge(into.leads, from.leads, touched.leads);
-    merge(into.accountOverlays, from.accountOverlays, touched.accounts);
-    merge(into.clientMutations, from.clientMutations, touched.clientMutations);
-}
 
 } // namespace leadstore
 } // namespace quarry

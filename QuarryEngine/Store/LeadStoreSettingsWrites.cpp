@@ -100,36 +100,4 @@ LeadStore::deleteMonitorInPlaceLocked(const std::string& id) {
     return Outcome(std::optional<Monitor>(std::move(removed)));
 }
 
-std::optional<Result<LeadStoreImport>>
-LeadStore::importInPlaceLocked(const LeadStorePayload& from) {
-    using Outcome = Result<LeadStoreImport>;
-    auto opened = LeadStoreDatabase::open(filePath_, writeLockTimeout());
-    if (opened.status != LeadStoreDatabase::Status::ok) return std::nullopt;
-    LeadStoreDatabase& database = *opened.database;
-    LeadStoreChanges keys;
-    auto keysOf = [](const auto& records, std::set<std::string>& into) {
-        for (const auto& [key, record] : records) into.insert(key);
-    };
-    keysOf(from.monitors, keys.monitors);
-    keysOf(from.runs, keys.runs);
-    keysOf(from.caughtPosts, keys.caughtPosts);
-    keysOf(from.leads, keys.leads);
-    keysOf(from.accountOverlays, keys.accounts);
-    keysOf(from.clientMutations, keys.clientMutations);
-    LeadStorePayload rows;
-    {
-        LeadStoreDatabase::Reading reading(database);
-        if (!reading.begun()) return std::nullopt;
-        auto revision = database.revisionRow();
-        if (!revision.ok() || !database.readRows(rows, keys).ok()) return std::nullopt;
-        rows.revision = revision.value();
-    }
-    LeadStoreImport out;
-    leadstore::mergeImported(rows, from, touched_, out);
-    if (touched_.empty()) return Outcome(out);
-    if (auto written = writeRowsInPlaceLocked(database, rows); !written.ok())
-        return Outcome(written.error());
-    return Outcome(out);
-}
-
 } // namespace quarry

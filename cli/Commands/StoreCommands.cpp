@@ -9,9 +9,11 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "QuarryCore/Error/ErrorEnvelope.h"
 #include "QuarryCore/JSON/Record.h"
+#include "QuarryCore/Text/Text.h"
 #include "QuarryEngine/Backend/QuarryBackend.h"
 #include "QuarryEngine/Platform/Files.h"
 #include "cli/CLIOutput.h"
@@ -33,8 +35,31 @@ struct StoreImportResult {
     bool success = true;
     std::string file;
     LeadStoreImportCounts records;
+    std::vector<LeadStoreImportRefusal> refused;
 };
-QY_RECORD(StoreImportResult, success, file, records)
+QY_RECORD(StoreImportResult, success, file, records, refused)
+
+// The refusals a text report lists; the rest are counted (all are in --json).
+constexpr std::size_t listedRefusals = 20;
+
+// A refused key in quotes, its control characters and line breaks written as escapes, so that
+// it shows on one line and moves no terminal.
+std::string quotedKey(std::string_view key) {
+    std::string out = "\"";
+    for (const auto& [codePoint, bytes] : Text::codePoints(key)) {
+        if (codePoint == '"' || codePoint == '\\') {
+            out += '\\';
+            out += bytes;
+        } else if (Text::hasControlCharacters(bytes, false)) {
+            char escaped[16];
+            std::snprintf(escaped, sizeof escaped, "\\u{%X}", static_cast<unsigned>(codePoint));
+            out += escaped;
+        } else {
+            out += bytes;
+        }
+    }
+    return out + "\"";
+}
 
 // Whether `path` names one of the store's own files, which an export must never replace.
 bool isStoreFile(const fs::path& path, const QuarryBackend& backend) {
@@ -153,11 +178,20 @@ int StoreCommands::runStoreImport(const Words& words, const QuarryBackend& backe
         failUsage("The file's schema is newer than this build: " + file, options);
     }
     const LeadStoreImportCounts& counts = imported.value().counts;
-    printLead(StoreImportResult{true, file, counts},
-              "Imported " + file + ": " + std::to_string(counts.added) + " added, " +
-                  std::to_string(counts.changed) + " changed, " + std::to_string(counts.unchanged) +
-                  " unchanged",
-              options);
+    const auto& refused = imported.value().refused;
+    std::string text = "Imported " + file + ": " + std::to_string(counts.added) + " added, " +
+                       std::to_string(counts.updated) + " updated, " + std::to_string(counts.kept) +
+                       " kept (the store's was newer), " + std::to_string(counts.unchanged) +
+                       " unchanged, " + std::to_string(counts.refused) + " refused";
+    for (std::size_t i = 0; i < refused.size() && i < listedRefusals; ++i)
+        text += "\nrefused " + refused[i].member + " " + quotedKey(refused[i].key) + ": " +
+                refused[i].reason;
+    if (refused.size() > listedRefusals)
+        text += "\nand " + std::to_string(refused.size() - listedRefusals) +
+                " more refused (--json lists them all)";
+    printLead(StoreImportResult{refused.empty(), file, counts, refused}, text, options);
+    // Records refused are a failure a script must see, though the others were imported.
+    if (!refused.empty()) return 1;
     return 0;
 }
 

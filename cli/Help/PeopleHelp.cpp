@@ -165,6 +165,12 @@ constexpr std::pair<std::string_view, std::string_view> actions[] = {
     {"MONITOR_NAME_INVALID",
      "Give the name as one line of plain text, without control characters."},
     {"MONITOR_NAME_TOO_LONG", "Shorten the name to at most 100 characters."},
+    {"MONITOR_ID_INVALID",
+     "Give an id of one line of plain text without slashes, or leave --id out to derive it "
+     "from the name."},
+    {"MONITOR_LIMIT_REACHED",
+     "A store holds at most 1,000 monitors: delete the ones you no longer need (quarryctl "
+     "monitor list shows them), then try again."},
     {"MONITOR_VERSION_CONFLICT",
      "The monitor changed meanwhile: read its revision with quarryctl monitor get <id> --json "
      "and give that as --expected-revision."},

@@ -210,21 +210,20 @@ TEST_F(LeadStoreDatabaseTest, AnImportMergesAndAnExportImportedElsewhereGivesThe
     EXPECT_EQ(again, original);
     EXPECT_EQ(LeadStore(other, {}, [] {}).feed(MonitorFeedRequest{}), store->feed({}));
 
-    // Into a store that moved on: records of the file replace theirs, the others stay.
+    // Into a store that moved on since the export: its change is kept, the others stay.
     ASSERT_TRUE(copy.saveMonitor(makeMonitor("m3", "Bakeries", at(3))).ok());
     ASSERT_TRUE(copy.setHidden("1004", false).value());
     notices = 0;
     auto merged = copy.importJSON(file);
     ASSERT_TRUE(merged.ok());
-    EXPECT_EQ(merged.value().counts.added, 0);
-    EXPECT_EQ(merged.value().counts.changed, 1);
-    EXPECT_EQ(merged.value().counts.unchanged, records - 1);
-    EXPECT_TRUE(copy.caughtPost("1004")->hidden);
+    EXPECT_EQ(merged.value().counts, (LeadStoreImportCounts{.kept = 1, .unchanged = records - 1}));
+    EXPECT_FALSE(copy.caughtPost("1004")->hidden) << "an older export never reverts a change";
     EXPECT_TRUE(copy.monitor("m3"));
 
     // Again, nothing changes and nothing is written.
     const std::int64_t revision = copy.revision();
-    EXPECT_EQ(copy.importJSON(file).value().counts.unchanged, records);
+    EXPECT_EQ(copy.importJSON(file).value().counts,
+              (LeadStoreImportCounts{.kept = 1, .unchanged = records - 1}));
     EXPECT_EQ(copy.revision(), revision);
 
     // A file that does not decode changes nothing.

@@ -157,7 +157,7 @@ TEST_F(LeadStoreStreamedImportTest, WritesTheRowsTheWholeMergeWrites) {
     }
     // Over a store holding the very records: nothing changes, nothing is written.
     const auto again = importInto(source, file, false, "again");
-    EXPECT_EQ(again.answer.value().counts.added + again.answer.value().counts.changed, 0);
+    EXPECT_EQ(again.answer.value().counts.added + again.answer.value().counts.updated, 0);
     EXPECT_EQ(again.notices, 0);
     EXPECT_EQ(again.rows, rowsOf(database(source)));
 }
@@ -207,7 +207,7 @@ TEST_F(LeadStoreStreamedImportTest, AFileThatStopsDecodingHalfWayChangesNothing)
     }
 }
 
-TEST_F(LeadStoreStreamedImportTest, AKeyRepeatedCountsOnceAndItsLastRecordStands) {
+TEST_F(LeadStoreStreamedImportTest, AKeyRepeatedIsRefusedAndTheOthersTakenIn) {
     const fs::path base = root / "Base";
     std::map<std::string, CaughtPost> held;
     {
@@ -254,30 +254,39 @@ TEST_F(LeadStoreStreamedImportTest, AKeyRepeatedCountsOnceAndItsLastRecordStands
     std::vector<std::pair<std::string, CaughtPost>> entries;
     for (const Case& c : cases)
         for (const auto& record : c.records) entries.emplace_back(c.key, record);
+    CaughtPost once = fresh;
+    once.id = once.post.postId = "99998";
+    entries.emplace_back(once.id, once);
     const fs::path file = root / "repeats.json";
     writeBytes(file, fileOf(entries));
+    const auto rowsBefore = rowsOf(database(base));
     const auto streamed = importInto(base, file, false, "streamed");
     const auto whole = importInto(base, file, true, "whole");
     ASSERT_TRUE(streamed.answer.ok());
     ASSERT_TRUE(whole.answer.ok());
     EXPECT_EQ(streamed.answer.value().state, MonitorStoreLoadState::loaded);
     EXPECT_EQ(streamed.fullDecodes, 0) << "read record by record all the same";
-    const LeadStoreImportCounts counts{1, 3, 1};
-    EXPECT_EQ(whole.answer.value().counts, counts);
+    // Which of a key's records would stand is not the import's to guess: each such key is
+    // refused once, its row left as held; the key given once is taken in.
+    const LeadStoreImportCounts counts{.added = 1, .refused = std::size(cases)};
     EXPECT_EQ(streamed.answer.value().counts, counts);
+    EXPECT_EQ(whole.answer.value().counts, counts);
+    std::vector<std::string> refusedKeys;
+    for (const auto& refusal : streamed.answer.value().refused) {
+        EXPECT_EQ(refusal.member, "caughtPosts");
+        EXPECT_EQ(refusal.reason, "its key appears more than once in the file");
+        refusedKeys.push_back(refusal.key);
+    }
+    std::vector<std::string> expected;
+    for (const Case& c : cases) expected.push_back(c.key);
+    EXPECT_EQ(refusedKeys, expected);
     EXPECT_EQ(streamed.exported, whole.exported);
     EXPECT_EQ(streamed.rows, whole.rows);
-
-    // Put back as held at the end, each key leaves the store as it was: nothing is written.
-    entries.clear();
-    for (const char* key : {"10002", "10004"})
-        for (const auto& record : {edited(key, "other"), held.at(key)})
-            entries.emplace_back(key, record);
-    writeBytes(file, fileOf(entries));
-    const auto unchanged = importInto(base, file, false, "unchanged");
-    EXPECT_EQ(unchanged.answer.value().counts, (LeadStoreImportCounts{0, 0, 2}));
-    EXPECT_EQ(unchanged.notices, 0);
-    EXPECT_EQ(unchanged.rows, rowsOf(database(base)));
+    const auto after = CoreJSON::decode<LeadStorePayload>(streamed.exported);
+    EXPECT_FALSE(after.caughtPosts.contains("99999"));
+    EXPECT_TRUE(after.caughtPosts.contains("99998"));
+    for (const Case& c : cases)
+        if (held.contains(c.key)) EXPECT_EQ(after.caughtPosts.at(c.key), held.at(c.key));
 }
 
 TEST_F(LeadStoreStreamedImportTest,

@@ -15,9 +15,11 @@
 #include "QuarryEngine/Platform/ProgramBuild.h"
 #include "QuarryEngine/Platform/QuarryPaths.h"
 #include "QuarryEngine/Platform/Subprocess.h"
+#include "QuarryEngine/Store/LeadStore.h"
 #include "cli/CommandCatalog.h"
 #include "cli/Manual/VersionReport.h"
 #include "cli/QuarryCLI.h"
+#include "tests/QuarryEngine/Store/StoreTestSupport.h"
 #include "tests/cli/CLIProcess.h"
 #include "tests/support/TemporaryHome.h"
 
@@ -197,7 +199,8 @@ TEST(ProgramCommands, CompletionOffersCommandsOptionsAndTheStoresMonitorIds) {
 }
 
 // Each script loads in its own shell; bash completes "quarryctl mon" and a hostile monitor id
-// is offered as a quoted word, never run.
+// (stored by an older build: a create now refuses an id with a slash) is offered as a quoted
+// word, never run.
 TEST(ProgramCommands, EachShellLoadsItsScriptAndNoMonitorIdIsEvaluated) {
     TemporaryHome home;
     const auto env = home.programEnvironment();
@@ -205,10 +208,9 @@ TEST(ProgramCommands, EachShellLoadsItsScriptAndNoMonitorIdIsEvaluated) {
     const std::string path = bin.string() + ":" + env.searchPath().value_or("");
     const fs::path marker = home.base() / "ran";
     const std::string hostile = "x$(touch " + marker.string() + ")`touch " + marker.string() + "`";
-    ASSERT_EQ(
-        runQuarryctl(env, {"monitor", "create", "--id", hostile, "--name", "Evil", "--find", "z"})
-            .status,
-        0);
+    ASSERT_TRUE(LeadStore(home.root(), {}, [] {})
+                    .saveMonitor(quarry::testing::makeMonitor(hostile, "Evil"))
+                    .ok());
     for (const std::string shellName : {"bash", "zsh", "fish"}) {
         SCOPED_TRACE(shellName);
         const auto script = runQuarryctl(env, {"completion", shellName});
