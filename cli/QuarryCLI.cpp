@@ -150,6 +150,39 @@ void refuseBadGrammar(const Words& words) {
         for (const auto& note : values.notes) CLIOutput::errorLine(note);
 }
 
+// Whether the command reads the lead store (and so fails with the store's cause when it cannot
+// be read). A scheduled pass says so itself: it also logs the cause and posts a notice.
+bool readsLeadStore(const Words& words) {
+    if (words.empty()) return false;
+    const std::string& group = words[0];
+    if (group != "monitor" && group != "leads" && group != "store") return false;
+    for (const auto& word : words)
+        if (word == "fire-due" || word == "firedue" || word == "--fire-due" || word == "draft")
+            return false;
+    return true;
+}
+
+// A store that cannot be read fails the command with its cause: the envelope under --json, else
+// "error: CODE: message" and the advice that fits the cause.
+[[noreturn]] void failStoreRead(const ErrorEnvelope& failure, const Options& options) {
+    if (options.json())
+        CLIOutput::json("{\"success\":false,\"error\":" + CoreJSON::string(failure) + "}");
+    else
+        CLIOutput::failure(failure.code, failure.message,
+                           failure.agentAction
+                               ? std::optional<std::string_view>(*failure.agentAction)
+                               : std::nullopt);
+    throw CLIExit{1};
+}
+
+// Tells on standard error what the store found and did on its own, however the command ends.
+struct StoreNotices {
+    LeadStore& store;
+    ~StoreNotices() {
+        for (const auto& note : store.takeNotices()) CLIOutput::errorLine("note: " + note);
+    }
+};
+
 } // namespace
 
 bool QuarryCLI::copiesLogToStandardError(const Words& arguments, bool errorIsTerminal,
@@ -182,12 +215,21 @@ int QuarryCLI::main(const Words& arguments, const QuarryEnvironment& environment
 
     const auto root = QuarryPaths::support(environment);
     auto leadStore = LeadStore::production(ProgramBuild::cliVersion(), root);
+    const std::shared_ptr<LeadStore> store = leadStore;
+    const StoreNotices notices{*store};
     auto voiceStore = VoiceStore::production(ProgramBuild::cliVersion(), root);
     auto contactStore = ContactStore::production(ProgramBuild::cliVersion(), root);
     const QuarryBackend backend(QuarryBackendConfiguration{
         environment, std::move(leadStore), std::move(voiceStore), std::move(contactStore)});
-    if (auto status = CommandCatalog::run(words, Stage::withStores, &backend, environment))
+    const bool reads = readsLeadStore(words);
+    if (reads)
+        if (auto failure = store->readFailure()) failStoreRead(*failure, Options(words));
+    if (auto status = CommandCatalog::run(words, Stage::withStores, &backend, environment)) {
+        // A fault found only as the records were read fails the command all the same.
+        if (reads && *status == 0)
+            if (auto failure = store->failureSeen()) failStoreRead(*failure, Options(words));
         return *status;
+    }
 
     failUnknownCommand(words, Options(words));
 }

@@ -150,9 +150,13 @@ std::vector<DoctorCheck> storageSafetyChecks(const StorageSafetyProbe& p) {
                             "No monitor store yet (fresh install).", T::cannotFix));
         break;
     case MonitorStoreLoadState::decodeFailed:
-        out.push_back(check("monitor_store_readable", S::fail,
-                            "Monitor store could not be read; mutations are blocked to protect it.",
-                            T::userInteractive, appStatusCommand, restore));
+        // The cause and the advice that fits it, when the probe could tell them.
+        out.push_back(check(
+            "monitor_store_readable", S::fail,
+            p.monitorStoreProblem ? *p.monitorStoreProblem + " Mutations are blocked to protect it."
+                                  : std::string("Monitor store could not be read; mutations are "
+                                                "blocked to protect it."),
+            T::userInteractive, appStatusCommand, p.monitorStoreAdvice.value_or(restore)));
         break;
     case MonitorStoreLoadState::unsupportedSchema:
         out.push_back(check("monitor_store_readable", S::fail,

@@ -251,6 +251,16 @@ void MCPServer::respondResult(const std::optional<std::string>& id,
 
 // ---- dispatch --------------------------------------------------------------------------------
 
+namespace {
+
+// The tools that read the lead store; a scheduled pass says itself what keeps it from running.
+bool readsLeadStore(std::string_view tool) {
+    return (tool.starts_with("monitor_") || tool.starts_with("lead_")) && tool != "monitor_draft" &&
+           tool != "monitor_schedule";
+}
+
+} // namespace
+
 void MCPServer::handleCall(const std::optional<std::string>& id,
                            const boost::json::object& params) {
     std::string name;
@@ -265,6 +275,10 @@ void MCPServer::handleCall(const std::optional<std::string>& id,
         // A fault inside one call (a record that does not decode, say) fails that call; the
         // server goes on with the next.
         try {
+            // A store that cannot be read answers its cause, never an empty list.
+            if (readsLeadStore(name))
+                if (auto failure = backend.leadStoreReadFailure())
+                    return respondResult(id, R::failure(name, *failure));
             respondResult(id, row.answer(*this, *arguments));
         } catch (const std::exception& e) {
             respondError(id, -32603, name + " failed: " + e.what());
