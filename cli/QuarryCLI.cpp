@@ -150,16 +150,19 @@ void refuseBadGrammar(const Words& words) {
         for (const auto& note : values.notes) CLIOutput::errorLine(note);
 }
 
-// Whether the command reads the lead store (and so fails with the store's cause when it cannot
-// be read). A scheduled pass says so itself: it also logs the cause and posts a notice.
+// Whether the command only reads the lead store (and so fails with the store's cause when it
+// cannot be read, instead of answering from an empty store). A write answers its own failure
+// record; a scheduled pass says so itself, logs the cause and posts a notice.
 bool readsLeadStore(const Words& words) {
-    if (words.empty()) return false;
-    const std::string& group = words[0];
-    if (group != "monitor" && group != "leads" && group != "store") return false;
-    for (const auto& word : words)
-        if (word == "fire-due" || word == "firedue" || word == "--fire-due" || word == "draft")
-            return false;
-    return true;
+    if (words.size() < 2) return false;
+    static constexpr std::string_view reads[] = {
+        "monitor get", "monitor list", "monitor feed", "monitor post", "monitor unseen",
+        "leads inbox", "leads show",   "leads export", "store export", "leads pipeline"};
+    const std::string command = words[0] + " " + words[1];
+    if (std::find(std::begin(reads), std::end(reads), command) != std::end(reads)) return true;
+    // The account commands that read: get and list.
+    return command == "leads account" && words.size() > 2 &&
+           (words[2] == "get" || words[2] == "list");
 }
 
 // A store that cannot be read fails the command with its cause: the envelope under --json, else

@@ -138,8 +138,9 @@ std::vector<DoctorCheck> xApiChecks(const DoctorInput& in) {
 
 std::vector<DoctorCheck> storageSafetyChecks(const StorageSafetyProbe& p) {
     std::vector<DoctorCheck> out;
-    const char* restore = "Restore monitor-store.sqlite from Backups/app-updates, or move the "
-                          "unreadable file aside, then relaunch.";
+    // Never "move it aside": a store moved aside is a store lost to every program.
+    const char* restore = "Keep monitor-store.sqlite as it is; restore it only from a backup under "
+                          "Backups/ that holds more than it does, then relaunch.";
     switch (p.monitorStoreLoadState) {
     case MonitorStoreLoadState::loaded:
         out.push_back(

@@ -63,6 +63,8 @@ StorageSafetyProbe AppSafetyInspector::storageProbe(const std::filesystem::path&
     };
     if (isFailed(loadState)) {
         LeadStore store(root, {}, [] {});
+        // Read whole, as the check above did: a row that does not decode is found too.
+        (void)store.loadState();
         if (auto failure = store.readFailure()) {
             probe.monitorStoreProblem = failure->message;
             probe.monitorStoreAdvice = adviceFor(root, store, *failure);

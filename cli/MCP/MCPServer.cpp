@@ -253,10 +253,12 @@ void MCPServer::respondResult(const std::optional<std::string>& id,
 
 namespace {
 
-// The tools that read the lead store; a scheduled pass says itself what keeps it from running.
+// The tools that only read the lead store: over a store that cannot be read they answer its
+// cause, never an empty answer. A write answers its own failure; a scheduled pass says itself
+// what keeps it from running.
 bool readsLeadStore(std::string_view tool) {
-    return (tool.starts_with("monitor_") || tool.starts_with("lead_")) && tool != "monitor_draft" &&
-           tool != "monitor_schedule";
+    return tool == "monitor_get" || tool == "monitor_feed" || tool == "monitor_post" ||
+           tool == "lead_inbox" || tool == "lead_get";
 }
 
 } // namespace
