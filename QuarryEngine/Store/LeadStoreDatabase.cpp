@@ -1112,7 +1112,13 @@ std::optional<std::vector<std::string>> LeadStoreDatabase::monitorIds(const fs::
     if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 512)
         return std::nullopt;
     sqlite3* db = nullptr;
-    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+    // Without a log beside it (a backup, say) the file alone is read, and nothing is made
+    // beside it.
+    struct ::stat log {};
+    const bool logged = ::stat((path.string() + "-wal").c_str(), &log) == 0;
+    const std::string name = logged ? path.string() : uriPath(path) + "?immutable=1";
+    if (sqlite3_open_v2(name.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr) !=
+        SQLITE_OK) {
         closeQuietly(db);
         return std::nullopt;
     }
