@@ -206,12 +206,13 @@ awk -v size="$last" 'function verdict(ok) { return ok ? "met" : "missed" }
         }
     }' "$scratch/peak-timed-$last" "$scratch/peak-$last"
 
-# The first write over an older build's exchange file at the largest size converts it into the
-# database (built aside and moved into place whole): its time and peak memory.
+# The first change over an older build's exchange file at the largest size (a star, which reads
+# no more than it changes) converts it into the database, built aside and moved into place
+# whole: its time and peak memory.
 last=${sizes[-1]}
 root=$scratch/convert-$last
 "$writer" "$root" "$last" --exchange >/dev/null
-read -r ms kb < <(measure "$program" monitor create --name Converted --find "coffee roaster")
+read -r ms kb < <(measure "$program" monitor star 1900000000000000001)
 [[ -f $root/Monitors/monitor-store.sqlite && ! -e $root/Monitors/monitor-store.json ]] || {
     echo "the conversion at $last posts left no database" >&2
     exit 1
