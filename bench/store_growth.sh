@@ -211,3 +211,19 @@ awk -v size="$last" 'function verdict(ok) { return ok ? "met" : "missed" }
             printf "aim: peak memory of %s at %d posts at most 100 MB: %.1f MB, %s\n", label, size, mb, verdict(mb <= 100)
         }
     }' "$scratch/peak-timed-$last" "$scratch/peak-$last"
+
+# The first change over an older build's exchange file at the largest size (a star, which reads
+# no more than it changes) converts it into the database, built aside and moved into place
+# whole: its time and peak memory.
+last=${sizes[-1]}
+root=$scratch/convert-$last
+"$writer" "$root" "$last" --exchange >/dev/null
+read -r ms kb < <(measure "$program" monitor star 1900000000000000001)
+[[ -f $root/Monitors/monitor-store.sqlite && ! -e $root/Monitors/monitor-store.json ]] || {
+    echo "the conversion at $last posts left no database" >&2
+    exit 1
+}
+awk -v size="$last" -v ms="$ms" -v kb="$kb" 'BEGIN {
+    printf "conversion of the exchange file at %d posts: %d ms, peak %.1f MB\n", size, ms, kb / 1024
+    printf "aim: conversion peak memory at %d posts at most 100 MB: %.1f MB, %s\n", size, kb / 1024, kb / 1024 <= 100 ? "met" : "missed"
+}'

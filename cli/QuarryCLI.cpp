@@ -163,6 +163,42 @@ void refuseBadGrammar(const Words& words) {
         for (const auto& note : values.notes) CLIOutput::errorLine(note);
 }
 
+// Whether the command only reads the lead store (and so fails with the store's cause when it
+// cannot be read, instead of answering from an empty store). A write answers its own failure
+// record; a scheduled pass says so itself, logs the cause and posts a notice.
+bool readsLeadStore(const Words& words) {
+    if (words.size() < 2) return false;
+    static constexpr std::string_view reads[] = {
+        "monitor get", "monitor list", "monitor feed", "monitor post", "monitor unseen",
+        "leads inbox", "leads show",   "leads export", "store export", "leads pipeline"};
+    const std::string command = words[0] + " " + words[1];
+    if (std::find(std::begin(reads), std::end(reads), command) != std::end(reads)) return true;
+    // The account commands that read: get and list.
+    return command == "leads account" && words.size() > 2 &&
+           (words[2] == "get" || words[2] == "list");
+}
+
+// A store that cannot be read fails the command with its cause: the envelope under --json, else
+// "error: CODE: message" and the advice that fits the cause.
+[[noreturn]] void failStoreRead(const ErrorEnvelope& failure, const Options& options) {
+    if (options.json())
+        CLIOutput::json("{\"success\":false,\"error\":" + CoreJSON::string(failure) + "}");
+    else
+        CLIOutput::failure(failure.code, failure.message,
+                           failure.agentAction
+                               ? std::optional<std::string_view>(*failure.agentAction)
+                               : std::nullopt);
+    throw CLIExit{1};
+}
+
+// Tells on standard error what the store found and did on its own, however the command ends.
+struct StoreNotices {
+    LeadStore& store;
+    ~StoreNotices() {
+        for (const auto& note : store.takeNotices()) CLIOutput::errorLine("note: " + note);
+    }
+};
+
 } // namespace
 
 bool QuarryCLI::copiesLogToStandardError(const Words& arguments, bool errorIsTerminal,
@@ -203,12 +239,21 @@ int QuarryCLI::main(const Words& arguments, const QuarryEnvironment& environment
     // A write held up by an import says what it waits on rather than hanging silently.
     leadStore->setLockWaitNotice(
         [](const std::string& notice) { std::fprintf(stderr, "quarryctl: %s\n", notice.c_str()); });
+    const std::shared_ptr<LeadStore> store = leadStore;
+    const StoreNotices notices{*store};
     auto voiceStore = VoiceStore::production(ProgramBuild::cliVersion(), root);
     auto contactStore = ContactStore::production(ProgramBuild::cliVersion(), root);
     const QuarryBackend backend(QuarryBackendConfiguration{
         environment, std::move(leadStore), std::move(voiceStore), std::move(contactStore)});
-    if (auto status = CommandCatalog::run(words, Stage::withStores, &backend, environment))
+    const bool reads = readsLeadStore(words);
+    if (reads)
+        if (auto failure = store->readFailure()) failStoreRead(*failure, Options(words));
+    if (auto status = CommandCatalog::run(words, Stage::withStores, &backend, environment)) {
+        // A fault found only as the records were read fails the command all the same.
+        if (reads && *status == 0)
+            if (auto failure = store->failureSeen()) failStoreRead(*failure, Options(words));
         return *status;
+    }
 
     failUnknownCommand(words, Options(words));
 }

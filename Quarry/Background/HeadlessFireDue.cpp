@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -80,15 +81,18 @@ void runHeadlessFireDue() {
     const QuarryBackend backend = makeAppBackend(environment, macAppVersionInfo(AppBundle::main()));
 
     std::binary_semaphore done(0);
-    std::thread worker([&backend, &done, stop] {
+    // A pass that cannot read the store ends in failure, so that its runner shows it.
+    std::atomic<bool> storeUnreadable{false};
+    std::thread worker([&backend, &done, &storeUnreadable, stop] {
         try {
             auto defaults = std::make_shared<FileUserDefaults>(
                 FileUserDefaults::standard(backend.environment()));
             SystemNotificationCenter center(defaults, backend.environment());
             // The pass ends before its notices are clicked: the relay keeps them openable.
             center.handOpenableNoticesToRelay();
-            HeadlessFireDue::pass(backend, center, *defaults, *backend.grokHealthRecord(),
-                                  *Clock::system(), stop);
+            const auto result = HeadlessFireDue::pass(
+                backend, center, *defaults, *backend.grokHealthRecord(), *Clock::system(), stop);
+            if (!result.success && backend.leadStoreReadFailure()) storeUnreadable = true;
         } catch (const std::exception& error) {
             QYLog::shared().log(backgroundLogCategory,
                                 std::string("fire-due failed: ") + error.what());
@@ -114,7 +118,7 @@ void runHeadlessFireDue() {
     ProcessInterrupt::finish();
     QYLog::shared().drain(logDrainLimit);
     std::fflush(nullptr);
-    std::exit(ProcessInterrupt::exitStatus(0));
+    std::exit(ProcessInterrupt::exitStatus(storeUnreadable ? 1 : 0));
 }
 
 } // namespace quarry

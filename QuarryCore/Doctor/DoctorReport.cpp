@@ -138,8 +138,9 @@ std::vector<DoctorCheck> xApiChecks(const DoctorInput& in) {
 
 std::vector<DoctorCheck> storageSafetyChecks(const StorageSafetyProbe& p) {
     std::vector<DoctorCheck> out;
-    const char* restore = "Restore monitor-store.sqlite from Backups/app-updates, or move the "
-                          "unreadable file aside, then relaunch.";
+    // Never "move it aside": a store moved aside is a store lost to every program.
+    const char* restore = "Keep monitor-store.sqlite as it is; restore it only from a backup under "
+                          "Backups/ that holds more than it does, then relaunch.";
     switch (p.monitorStoreLoadState) {
     case MonitorStoreLoadState::loaded:
         out.push_back(
@@ -150,9 +151,13 @@ std::vector<DoctorCheck> storageSafetyChecks(const StorageSafetyProbe& p) {
                             "No monitor store yet (fresh install).", T::cannotFix));
         break;
     case MonitorStoreLoadState::decodeFailed:
-        out.push_back(check("monitor_store_readable", S::fail,
-                            "Monitor store could not be read; mutations are blocked to protect it.",
-                            T::userInteractive, appStatusCommand, restore));
+        // The cause and the advice that fits it, when the probe could tell them.
+        out.push_back(check(
+            "monitor_store_readable", S::fail,
+            p.monitorStoreProblem ? *p.monitorStoreProblem + " Mutations are blocked to protect it."
+                                  : std::string("Monitor store could not be read; mutations are "
+                                                "blocked to protect it."),
+            T::userInteractive, appStatusCommand, p.monitorStoreAdvice.value_or(restore)));
         break;
     case MonitorStoreLoadState::unsupportedSchema:
         out.push_back(check("monitor_store_readable", S::fail,

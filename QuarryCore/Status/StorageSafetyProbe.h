@@ -1,5 +1,8 @@
 #pragma once
 
+#include <optional>
+#include <string>
+
 #include "QuarryCore/JSON/Record.h"
 #include "QuarryCore/Status/LaunchAgentStatus.h"
 #include "QuarryCore/Workflow/MonitorStoreLoadState.h"
@@ -14,10 +17,15 @@ struct StorageSafetyProbe {
     bool backupCurrent;
     LaunchAgentStatus backgroundHuntAgent;
     LaunchAgentStatus monitorLaunchdAgent;
+    // Why the monitor store cannot be read, and what fits that cause (free space, a writable
+    // folder, the backup to restore it from); absent while it reads.
+    std::optional<std::string> monitorStoreProblem = std::nullopt;
+    std::optional<std::string> monitorStoreAdvice = std::nullopt;
 
     bool operator==(const StorageSafetyProbe&) const = default;
 };
 QY_RECORD(StorageSafetyProbe, monitorStoreLoadState, appVersionStateReadable,
-          appVersionStateWritable, backupCurrent, backgroundHuntAgent, monitorLaunchdAgent)
+          appVersionStateWritable, backupCurrent, backgroundHuntAgent, monitorLaunchdAgent,
+          monitorStoreProblem, monitorStoreAdvice)
 
 } // namespace quarry

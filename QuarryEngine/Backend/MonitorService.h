@@ -32,6 +32,7 @@ public:
     MonitorGetSummaryListResult monitorGetSummaryList() const;
     MonitorUnseenCountsResult monitorUnseenCounts() const;
     MonitorStoreLoadState monitorStoreLoadState() const;
+    std::optional<ErrorEnvelope> leadStoreReadFailure() const;
     std::int64_t storeRevision() const;
     std::optional<LeadStoreChanges> storeChangesSince(std::int64_t revision) const;
     MonitorRunListResult monitorRunList(const std::optional<std::string>& monitorId) const;

@@ -11,6 +11,8 @@
 #include "QuarryEngine/Contact/ContactStore.h"
 #include "QuarryEngine/Monitor/RunLockFile.h"
 #include "QuarryEngine/Platform/FileUserDefaults.h"
+#include "QuarryEngine/Platform/Files.h"
+#include "QuarryEngine/Platform/QYLog.h"
 #include "QuarryEngine/Platform/QuarryPaths.h"
 #include "QuarryEngine/Run/NewLeadDelivery.h"
 #include "QuarryEngine/Store/LeadStore.h"
@@ -164,6 +166,10 @@ MonitorStoreLoadState MonitorService::monitorStoreLoadState() const {
     return parts_->leadStore->loadState();
 }
 
+std::optional<ErrorEnvelope> MonitorService::leadStoreReadFailure() const {
+    return parts_->leadStore->readFailure();
+}
+
 std::int64_t MonitorService::storeRevision() const {
     if (auto revision = parts_->leadStore->revisionInPlace()) return *revision;
     return parts_->leadStore->revision();
@@ -273,6 +279,34 @@ void MonitorService::deliverNewLeads(const MonitorRunResult& result) const {
                                    NewLeadDelivery::runNowWebhookBudget);
 }
 
+namespace {
+
+// The notice of a pass that cannot read the store, given once for each cause: the text last
+// told is kept beside the store, and a pass that reads the store again clears it.
+std::optional<MonitorFailureNotificationDecision>
+storeUnreadableNotice(const std::filesystem::path& root,
+                      const std::optional<ErrorEnvelope>& failure, Timestamp now) {
+    const std::filesystem::path told = root / ".store-unreadable-noticed";
+    if (!failure) {
+        std::error_code ec;
+        std::filesystem::remove(told, ec);
+        return std::nullopt;
+    }
+    std::string before;
+    if (auto read = Files::read(told); read.ok()) before = std::move(read.bytes);
+    if (before == failure->message) return std::nullopt;
+    (void)Files::writeAtomically(told, failure->message, 0600);
+    MonitorFailureNotification notice;
+    notice.id = "store-unreadable:" + std::to_string(MonitorFailureNotification::idSeconds(now));
+    notice.monitorName = "All monitors";
+    notice.title = "Quarry monitors cannot run";
+    notice.body = failure->message + (failure->agentAction ? " " + *failure->agentAction : "");
+    notice.createdAt = now;
+    return MonitorFailureNotificationDecision{true, std::move(notice), std::nullopt};
+}
+
+} // namespace
+
 MonitorScheduleResult MonitorService::monitorSchedule(
     const MonitorScheduleRequest& request, Timestamp now, std::stop_token stop,
     const std::function<void(const RunActivityEvent&)>& activity) const {
@@ -281,6 +315,16 @@ MonitorScheduleResult MonitorService::monitorSchedule(
     if (!GrokModelId::isPlain(request.model))
         return MonitorScheduleResult{false, MonitorScheduleAction::fireDue,          {}, {}, {},
                                      {},    std::string(GrokModelId::refusalMessage)};
+    // A pass over a store it cannot read fails with the cause, instead of finding nothing due.
+    const auto unreadable = parts_->leadStore->readFailure();
+    const auto notice = storeUnreadableNotice(QuarryPaths::support(environment()), unreadable, now);
+    if (unreadable) {
+        QYLog::shared().log("background", "fire-due refused: " + unreadable->message);
+        MonitorScheduleResult refused{
+            false, MonitorScheduleAction::fireDue, {}, {}, {}, {}, unreadable->message};
+        if (notice) refused.failureNotifications.push_back(*notice);
+        return refused;
+    }
     // A pass first settles the runs that a process left running when it ended.
     settleInterruptedRuns();
     return parts_->monitorScheduler.fireDue(request, now, std::move(stop), activity);

@@ -259,6 +259,9 @@ public:
     MonitorGetSummaryListResult monitorGetSummaryList() const;
     MonitorUnseenCountsResult monitorUnseenCounts() const;
     MonitorStoreLoadState monitorStoreLoadState() const;
+    // Why the lead store cannot be read (the error every reader answers with), looked at without
+    // reading its records; absent when it can be, or there is none yet.
+    std::optional<ErrorEnvelope> leadStoreReadFailure() const;
     // The store's revision now, and what moved since an earlier one (see LeadStore).
     std::int64_t storeRevision() const;
     std::optional<LeadStoreChanges> storeChangesSince(std::int64_t revision) const;

@@ -114,6 +114,10 @@ MonitorStoreLoadState QuarryBackend::monitorStoreLoadState() const {
     return monitorService().monitorStoreLoadState();
 }
 
+std::optional<ErrorEnvelope> QuarryBackend::leadStoreReadFailure() const {
+    return monitorService().leadStoreReadFailure();
+}
+
 std::int64_t QuarryBackend::storeRevision() const {
     return monitorService().storeRevision();
 }

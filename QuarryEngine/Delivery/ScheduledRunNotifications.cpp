@@ -103,6 +103,8 @@ postFailureNotifications(const std::vector<MonitorFailureNotificationDecision>& 
         const auto& notice = *decision.notification;
         shown += deliver(center, {notice.id, notice.title, notice.body});
         // Marked even when the centre refused it: the throttle is about telling, not showing.
+        // An unreadable store is no failure of Grok's and keeps a throttle of its own.
+        if (notice.id.starts_with("store-unreadable:")) continue;
         if (notice.quotaBlocked)
             health.markQuotaNotified(now);
         else

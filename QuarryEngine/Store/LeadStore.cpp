@@ -24,6 +24,7 @@
 #include "QuarryCore/Text/Text.h"
 #include "QuarryEngine/Platform/Files.h"
 #include "QuarryEngine/Platform/FreedMemory.h"
+#include "QuarryEngine/Platform/QYLog.h"
 #include "QuarryEngine/Platform/StoreChangeBus.h"
 #include "QuarryEngine/Store/AppUpdateCoordinator.h"
 #include "QuarryEngine/Store/ImportedRecordRules.h"
@@ -152,15 +153,26 @@ void LeadStore::adoptLocked(LeadStorePayload payload, MonitorStoreLoadState stat
 
 void LeadStore::loadExchangeFileLocked() {
     struct ::stat st {};
-    if (::stat(exchangeFilePath_.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR)) {
-        exchangeStamp_.reset();
-        // A store that never had a file starts empty again (dropping a change whose write
-        // failed); one that had a file keeps its copy so the next write restores it.
-        if (loadState_ == MonitorStoreLoadState::missingNewStore && !isEmptyPayload(payload_)) {
-            mutablePayloadLocked() = LeadStorePayload{};
-            forgetHistoryLocked();
+    const bool present = ::stat(exchangeFilePath_.c_str(), &st) == 0;
+    if (!present || exchangeFileImportedLocked(st)) {
+        if (present || (errno == ENOENT || errno == ENOTDIR)) {
+            exchangeStamp_.reset();
+            // Its records went into a database that is no longer there: told, never read again.
+            struct ::stat imported {};
+            const fs::path was = importedExchangeFilePath(root_);
+            if (::stat(was.c_str(), &imported) == 0)
+                noticeLocked(filePath_.string() + " is missing; " + was.string() +
+                             " was converted into it before and is not read again, so the store "
+                             "starts empty (`quarryctl store import " +
+                             was.string() + "` brings its records back)");
+            // A store that never had a file starts empty again (dropping a change whose write
+            // failed); one that had a file keeps its copy so the next write restores it.
+            if (loadState_ == MonitorStoreLoadState::missingNewStore && !isEmptyPayload(payload_)) {
+                mutablePayloadLocked() = LeadStorePayload{};
+                forgetHistoryLocked();
+            }
+            return;
         }
-        return;
     }
     if (exchangeStamp_ && *exchangeStamp_ == ExchangeFileStamp{st.st_dev, st.st_ino, st.st_size,
                                                                st.st_mtim, st.st_ctim})
@@ -170,7 +182,156 @@ void LeadStore::loadExchangeFileLocked() {
     // Removed between the stat and the open.
     if (outcome.state == MonitorStoreLoadState::missingNewStore) return loadExchangeFileLocked();
     adoptLocked(std::move(outcome.payload), outcome.state);
+    if (isFailedState(outcome.state))
+        failLoadLocked(outcome.state, StoreReadCause::damaged,
+                       exchangeFilePath_.string() + " cannot be read");
     exchangeStamp_ = outcome.file;
+}
+
+void LeadStore::failLoadLocked(MonitorStoreLoadState state, StoreReadCause cause,
+                               std::string problem) {
+    loadState_ = state;
+    loadCause_ = cause;
+    loadProblem_ = std::move(problem);
+}
+
+void LeadStore::noticeLocked(std::string text) {
+    if (!noticed_.insert(text).second) return;
+    QYLog::shared().log("store", text);
+    notices_.push_back(std::move(text));
+}
+
+std::vector<std::string> LeadStore::takeNotices() {
+    std::lock_guard guard(lock_);
+    return std::exchange(notices_, {});
+}
+
+fs::path LeadStore::importedExchangeFilePath(const fs::path& root) {
+    return root / "Monitors" / "monitor-store.json.imported";
+}
+
+bool LeadStore::exchangeFileImportedLocked(const struct ::stat& stamp) {
+    // Its imported name is a second link to the same file.
+    struct ::stat imported {};
+    return stamp.st_nlink > 1 && ::stat(importedExchangeFilePath(root_).c_str(), &imported) == 0 &&
+           imported.st_dev == stamp.st_dev && imported.st_ino == stamp.st_ino;
+}
+
+void LeadStore::markExchangeFileImportedLocked() {
+    const fs::path imported = importedExchangeFilePath(root_);
+    struct ::stat st {};
+    if (::stat(exchangeFilePath_.c_str(), &st) != 0) return;
+    // The name goes to the newest file converted; an older one keeps a name of its own.
+    if (!exchangeFileImportedLocked(st)) {
+        struct ::stat before {};
+        if (::lstat(imported.c_str(), &before) == 0) {
+            const std::string stamp = AppUpdateCoordinator::backupTimestamp(Timestamp::now());
+            ::rename(imported.c_str(), (imported.string() + "-" + stamp).c_str());
+        }
+        if (::link(exchangeFilePath_.c_str(), imported.c_str()) != 0) {
+            QYLog::shared().log("store", "could not give " + exchangeFilePath_.string() +
+                                             " its imported name: " + std::strerror(errno));
+            return;
+        }
+    }
+    ::unlink(exchangeFilePath_.c_str());
+    if (int fd = ::open(filePath_.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+std::optional<ErrorEnvelope> LeadStore::readFailure() {
+    std::lock_guard guard(lock_);
+    if (firstLoadDone_) {
+        refreshLocked();
+        return failureLocked();
+    }
+    // Opened, not read: a store of any size answers at once.
+    auto opened = LeadStoreDatabase::open(filePath_, writeLockTimeout());
+    switch (opened.status) {
+    case LeadStoreDatabase::Status::unreadable:
+    case LeadStoreDatabase::Status::unsupported: {
+        const auto state = opened.status == LeadStoreDatabase::Status::unreadable
+                               ? MonitorStoreLoadState::decodeFailed
+                               : MonitorStoreLoadState::unsupportedSchema;
+        exchangeStamp_.reset();
+        adoptLocked(LeadStorePayload{}, state);
+        failLoadLocked(state, opened.cause, std::move(opened.message));
+        break;
+    }
+    case LeadStoreDatabase::Status::busy:
+        busyLoad_ = true;
+        stale_ = true;
+        break;
+    case LeadStoreDatabase::Status::missing:
+        // The exchange file is the store then, read whole by any read: read now, and kept.
+        opened.database.reset();
+        refreshLocked();
+        break;
+    case LeadStoreDatabase::Status::ok:
+        return std::nullopt;
+    }
+    return failureLocked();
+}
+
+StoreReadCause LeadStore::failureCause() {
+    std::lock_guard guard(lock_);
+    return busyLoad_ && !database_ && stale_ ? StoreReadCause::locked : loadCause_;
+}
+
+std::optional<ErrorEnvelope> LeadStore::failureSeen() {
+    std::lock_guard guard(lock_);
+    return failureLocked();
+}
+
+std::optional<ErrorEnvelope> LeadStore::failureLocked() {
+    const bool busy = busyLoad_ && !database_ && stale_;
+    if (!isFailedState(loadState_) && !busy) return std::nullopt;
+    StoreReadCause cause = busy ? StoreReadCause::locked : loadCause_;
+    std::string problem =
+        busy ? filePath_.string() + " stayed locked by another program past the wait for it"
+             : loadProblem_;
+    if (loadState_ == MonitorStoreLoadState::unsupportedSchema && !busy) {
+        cause = StoreReadCause::failed;
+        if (problem.empty()) problem = unreadableFile() + " was written by a newer Quarry";
+    }
+    if (problem.empty()) problem = unreadableFile() + " cannot be read";
+    const fs::path folder = filePath_.parent_path();
+    std::string action;
+    switch (cause) {
+    case StoreReadCause::noSpace:
+        action = "Free some space on the disk that holds " + root_.string() + ", then try again.";
+        break;
+    case StoreReadCause::readOnly:
+        action = "Make " + folder.string() + " a folder Quarry can write, then try again.";
+        break;
+    case StoreReadCause::foreignLog:
+        action = "Move " + filePath_.string() + "-wal and " + filePath_.string() +
+                 "-shm aside (they belong to another copy of the store), then try again.";
+        break;
+    case StoreReadCause::locked:
+        action = "Another program holds " + filePath_.string() +
+                 " locked; end it or wait until it is done, then try again.";
+        break;
+    case StoreReadCause::damaged:
+        action = "Run `quarryctl doctor`: it names a backup that holds more than the store, if "
+                 "there is one; restore " +
+                 filePath_.filename().string() + " only from such a backup.";
+        break;
+    default:
+        action = loadState_ == MonitorStoreLoadState::unsupportedSchema
+                     ? std::string("Use the newer Quarry that wrote the store.")
+                     : std::string("Run `quarryctl doctor` to see what keeps the store from "
+                                   "being read.");
+        break;
+    }
+    auto envelope = ErrorEnvelope::fromCatalog(
+        cause == StoreReadCause::locked ? "STORAGE_LOCK_FAILED" : "STORAGE_NEEDS_RECOVERY",
+        "Monitor store cannot be read: " + problem + ".");
+    envelope.agentAction = action;
+    return envelope;
 }
 
 void LeadStore::loadLocked() {
@@ -178,19 +339,25 @@ void LeadStore::loadLocked() {
     stale_ = false;
     seenDataVersion_ = -1;
     auto opened = LeadStoreDatabase::open(filePath_, writeLockTimeout());
+    busyLoad_ = false;
     switch (opened.status) {
     case LeadStoreDatabase::Status::missing:
         return loadExchangeFileLocked();
     case LeadStoreDatabase::Status::unreadable:
         ++fullDecodes_;
         exchangeStamp_.reset();
-        return adoptLocked(LeadStorePayload{}, MonitorStoreLoadState::decodeFailed);
+        adoptLocked(LeadStorePayload{}, MonitorStoreLoadState::decodeFailed);
+        return failLoadLocked(MonitorStoreLoadState::decodeFailed, opened.cause,
+                              std::move(opened.message));
     case LeadStoreDatabase::Status::unsupported:
         exchangeStamp_.reset();
-        return adoptLocked(LeadStorePayload{}, MonitorStoreLoadState::unsupportedSchema);
+        adoptLocked(LeadStorePayload{}, MonitorStoreLoadState::unsupportedSchema);
+        return failLoadLocked(MonitorStoreLoadState::unsupportedSchema, opened.cause,
+                              std::move(opened.message));
     case LeadStoreDatabase::Status::busy:
         // Nothing is wrong with the database: answer from what is held and read it next time.
         stale_ = true;
+        busyLoad_ = true;
         return;
     case LeadStoreDatabase::Status::ok:
         break;
@@ -201,9 +368,17 @@ void LeadStore::loadLocked() {
     ++fullDecodes_;
     if (!loaded.ok() && loaded.error().busy) {
         stale_ = true;
+        busyLoad_ = true;
         return;
     }
-    if (!loaded.ok()) return adoptLocked(LeadStorePayload{}, MonitorStoreLoadState::decodeFailed);
+    if (!loaded.ok()) {
+        adoptLocked(LeadStorePayload{}, MonitorStoreLoadState::decodeFailed);
+        const auto& error = loaded.error();
+        return failLoadLocked(MonitorStoreLoadState::decodeFailed,
+                              error.cause == StoreReadCause::failed ? StoreReadCause::damaged
+                                                                    : error.cause,
+                              filePath_.string() + ": " + error.message);
+    }
     adoptLocked(std::move(loaded).value(), MonitorStoreLoadState::loaded);
     database_ = std::move(opened.database);
     seenDataVersion_ = version;
@@ -381,9 +556,11 @@ Result<void> LeadStore::persistLocked() {
     if (isFailedState(loadState_)) {
         // A refused change is dropped, so queries never show records that were not saved.
         mutablePayloadLocked() = LeadStorePayload{};
-        return fail(ErrorEnvelope::fromCatalog("STORAGE_NEEDS_RECOVERY",
-                                               "Monitor store needs recovery; write blocked: " +
-                                                   unreadableFile() + " cannot be read."));
+        return fail(ErrorEnvelope::fromCatalog(
+            "STORAGE_NEEDS_RECOVERY",
+            "Monitor store needs recovery; write blocked: " +
+                (loadProblem_.empty() ? unreadableFile() + " cannot be read" : loadProblem_) +
+                "."));
     }
     if (preRewriteHook_) {
         if (auto code = preRewriteHook_())
@@ -405,11 +582,27 @@ Result<void> LeadStore::persistLocked() {
     if (database_) {
         if (auto written = database_->write(payload_, moved); !written.ok())
             return unwritten(written.error());
+        // Writes go through a connection of their own, whose count the write leaves as it was;
+        // no other writer came in between, as the write lock is held.
+        seenDataVersion_ = database_->dataVersion();
     } else {
         // The first write of a store (or of one whose database was removed) writes it whole:
         // the exchange file's records, or the copy this store held.
-        if (auto created = LeadStoreDatabase::create(filePath_, payload_); !created.ok())
+        std::optional<LeadStoreDatabase::ImportedFile> imported;
+        if (exchangeStamp_)
+            imported = LeadStoreDatabase::ImportedFile{
+                static_cast<std::int64_t>(exchangeStamp_->device),
+                static_cast<std::int64_t>(exchangeStamp_->inode), exchangeStamp_->size,
+                exchangeStamp_->modified.tv_sec * 1'000'000'000LL +
+                    exchangeStamp_->modified.tv_nsec};
+        if (auto created = LeadStoreDatabase::create(filePath_, payload_, imported); !created.ok())
             return unwritten(created.error());
+        if (imported) {
+            markExchangeFileImportedLocked();
+            noticeLocked("converted " + exchangeFilePath_.string() + " into " + filePath_.string() +
+                         "; the older file is kept as " + importedExchangeFilePath(root_).string() +
+                         " and not read again");
+        }
         auto opened = LeadStoreDatabase::open(filePath_, writeLockTimeout());
         exchangeStamp_.reset();
         if (opened.status == LeadStoreDatabase::Status::ok) {
@@ -574,30 +767,76 @@ struct MadeDatabase {
 } // namespace
 
 void LeadStore::importWaitingExchangeFileLocked() {
-    if (firstLoadDone_) return;
     struct ::stat st {};
-    if (::lstat(filePath_.c_str(), &st) == 0 || errno != ENOENT) return;
+    if (::lstat(filePath_.c_str(), &st) == 0) {
+        // A conversion that placed its database and was stopped before it renamed the exchange
+        // file: finished now, so that the file is never read as the store again.
+        struct ::stat exchange {};
+        if (::stat(exchangeFilePath_.c_str(), &exchange) != 0 ||
+            exchangeFileImportedLocked(exchange))
+            return;
+        auto opened = LeadStoreDatabase::open(filePath_, writeLockTimeout());
+        if (opened.status != LeadStoreDatabase::Status::ok) return;
+        const auto noted = opened.database->importedFile();
+        opened.database.reset();
+        if (noted &&
+            *noted == LeadStoreDatabase::ImportedFile{
+                          static_cast<std::int64_t>(exchange.st_dev),
+                          static_cast<std::int64_t>(exchange.st_ino), exchange.st_size,
+                          exchange.st_mtim.tv_sec * 1'000'000'000LL + exchange.st_mtim.tv_nsec})
+            markExchangeFileImportedLocked();
+        return;
+    }
+    if (firstLoadDone_ || errno != ENOENT) return;
     auto opened = openExchangeFile(exchangeFilePath_);
     if (!std::holds_alternative<int>(opened)) return;
     CloseFile close{std::get<int>(opened)};
-    MadeDatabase made{filePath_};
-    if (!LeadStoreDatabase::create(filePath_, LeadStorePayload{}).ok()) return;
-    made.made = true;
-    auto database = LeadStoreDatabase::open(filePath_, writeLockTimeout());
-    if (database.status != LeadStoreDatabase::Status::ok) return;
-    auto begun = database.database->beginRecordWrite();
-    if (!begun.ok()) return;
-    LeadStoreDatabase::RecordWrite& write = *begun.value();
-    Streamed streamed = streamRecords(close.fd, write);
-    // Anything but a whole, exact file of a known schema is left to the whole decode, which
-    // tells what is wrong with it as before.
-    if (streamed.failure || !streamed.complete || !streamed.exact ||
-        streamed.rest.schemaVersion > LeadStorePayload::currentSchemaVersion)
+    struct ::stat exchange {};
+    if (::fstat(close.fd, &exchange) != 0 || exchangeFileImportedLocked(exchange)) return;
+    // Built under a name of its own and placed whole once its records committed: until then
+    // every reader reads the exchange file, and a conversion stopped midway leaves only a
+    // temporary file that the next writer clears.
+    const auto began = std::chrono::steady_clock::now();
+    auto made = LeadStoreDatabase::createUnplaced(filePath_);
+    if (!made.ok()) return;
+    std::unique_ptr<LeadStoreDatabase> database = std::move(made).value();
+    LeadStoreImportCounts counts;
+    {
+        auto begun = database->beginRecordWrite();
+        if (!begun.ok()) return;
+        LeadStoreDatabase::RecordWrite& write = *begun.value();
+        Streamed streamed = streamRecords(close.fd, write);
+        // Anything but a whole, exact file of a known schema is left to the whole decode, which
+        // tells what is wrong with it as before.
+        if (streamed.failure || !streamed.complete || !streamed.exact ||
+            streamed.rest.schemaVersion > LeadStorePayload::currentSchemaVersion)
+            return;
+        // At the file's own revision and version, as the store read from it has them.
+        write.restamp(streamed.rest.revision.value_or(0), streamed.rest.schemaVersion);
+        if (!database
+                 ->noteImportedFile(
+                     {static_cast<std::int64_t>(exchange.st_dev),
+                      static_cast<std::int64_t>(exchange.st_ino), exchange.st_size,
+                      exchange.st_mtim.tv_sec * 1'000'000'000LL + exchange.st_mtim.tv_nsec})
+                 .ok())
+            return;
+        if (!write.commit().ok()) return;
+        counts = streamed.out.counts;
+    }
+    if (auto placed = database->place(); !placed.ok()) {
+        QYLog::shared().log("store", "could not convert " + exchangeFilePath_.string() + ": " +
+                                         placed.error());
         return;
-    // At the file's own revision and version, as the store read from it has them.
-    write.restamp(streamed.rest.revision.value_or(0), streamed.rest.schemaVersion);
-    if (!write.commit().ok()) return;
-    made.kept = true;
+    }
+    database.reset();
+    markExchangeFileImportedLocked();
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - began);
+    noticeLocked("converted " + exchangeFilePath_.string() + " (" +
+                 std::to_string(counts.added + counts.changed + counts.unchanged) +
+                 " records) into " + filePath_.string() + " in " + std::to_string(took.count()) +
+                 " ms; the older file is kept as " + importedExchangeFilePath(root_).string() +
+                 " and not read again");
 }
 
 namespace leadstore {

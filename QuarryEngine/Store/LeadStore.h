@@ -46,6 +46,7 @@
 #include "QuarryEngine/Store/LeadStoreImport.h"
 #include "QuarryEngine/Store/LeadStorePayload.h"
 #include "QuarryEngine/Store/MonitorFeedWindow.h"
+#include "QuarryEngine/Store/StoreReadCause.h"
 
 namespace quarry {
 
@@ -125,6 +126,21 @@ public:
     // The failure of the last mutation made through this object, cleared by the call. Prefer
     // the failure returned with each mutation: another thread's mutation replaces this one.
     std::optional<ErrorEnvelope> consumeLastWriteFailure();
+    // Why the store cannot be read, as the error every reader answers with (its agent action the
+    // advice that fits the cause), having read it afresh; absent when it reads (or there is none
+    // yet). A store that could be read once and is busy now answers from what it holds.
+    std::optional<ErrorEnvelope> readFailure();
+    // The same, from what this object last read alone (no file is looked at): a read made
+    // meanwhile may have found the store unreadable.
+    std::optional<ErrorEnvelope> failureSeen();
+    // The cause of the failure readFailure last gave.
+    StoreReadCause failureCause();
+    // What the store found and did on its own since last asked (a conversion of the exchange
+    // file, an exchange file it converted before and does not read again), one sentence each.
+    std::vector<std::string> takeNotices();
+    // The exchange file's name once its records went into a database: never read as the store
+    // again.
+    static std::filesystem::path importedExchangeFilePath(const std::filesystem::path& root);
     // The errors of a mutation whose write did not happen: the write lock not taken, or the
     // file not written for `reason` (a refused or aborted write carries its own code instead).
     static ErrorEnvelope storageLockFailed(const std::optional<std::string>& message);
@@ -542,6 +558,14 @@ private:
     // revision, so that the write under way reads and writes rows. Nothing is made when the file
     // does not stream whole (the store then reads it whole as before, and says what is wrong).
     void importWaitingExchangeFileLocked();
+    // Gives the exchange file, whose records the database at filePath_ now holds, its imported
+    // name, so that it is read as the store never again.
+    void markExchangeFileImportedLocked();
+    // Whether the exchange file with `stamp` is one a database was made from already.
+    bool exchangeFileImportedLocked(const struct ::stat& stamp);
+    void noticeLocked(std::string text);
+    std::optional<ErrorEnvelope> failureLocked();
+    void failLoadLocked(MonitorStoreLoadState state, StoreReadCause cause, std::string problem);
     // Writes the rows of `touched_` as `rows` holds them at one revision above `rows`'.
     Result<void> writeRowsInPlaceLocked(LeadStoreDatabase& database, LeadStorePayload& rows);
 
@@ -582,6 +606,13 @@ private:
     bool stale_ = false;
     std::optional<ExchangeFileStamp> exchangeStamp_;
     bool firstLoadDone_ = false;
+    // Why the last load failed, when it did; and whether the first load found the database
+    // busy (so that nothing is held to answer from).
+    StoreReadCause loadCause_{};
+    std::string loadProblem_;
+    bool busyLoad_ = false;
+    std::vector<std::string> notices_;
+    std::set<std::string> noticed_;
     std::atomic<std::int64_t> fullDecodes_{0};
     // The keys the running mutation saved, changed or removed.
     LeadStoreChanges touched_;

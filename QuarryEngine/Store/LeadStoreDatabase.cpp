@@ -35,13 +35,27 @@ namespace {
 // "QRRY": set on every database this store makes, so a foreign one is refused unread.
 constexpr std::int32_t applicationId = 0x51525259;
 
+using Cause = LeadStoreDatabase::Cause;
+
 // Thrown inside this file only; each public operation turns it into its error text.
 struct Failure : std::runtime_error {
-    explicit Failure(const std::string& what, bool busy = false)
-        : std::runtime_error(what), busy(busy) {}
+    explicit Failure(const std::string& what, bool busy = false, Cause cause = Cause::failed)
+        : std::runtime_error(what), busy(busy), cause(busy ? Cause::locked : cause) {}
     // Another connection held the database past the busy timeout: nothing is wrong with it.
     bool busy;
+    Cause cause;
 };
+
+// What a failed call of SQLite (its primary result code, and the system's errno when the call
+// failed in the system) says about the store.
+Cause causeOf(int code, int system) {
+    if (code == SQLITE_FULL || system == ENOSPC || system == EDQUOT) return Cause::noSpace;
+    if (code == SQLITE_READONLY || system == EROFS || system == EACCES || system == EPERM)
+        return Cause::readOnly;
+    if (code == SQLITE_CORRUPT || code == SQLITE_NOTADB) return Cause::damaged;
+    if (code == SQLITE_BUSY || code == SQLITE_LOCKED) return Cause::locked;
+    return Cause::failed;
+}
 
 [[noreturn]] void fail(sqlite3* db, std::string_view what) {
     // SQLite keeps the failed call's errno only for some calls; the thread's errno still holds it.
@@ -51,9 +65,9 @@ struct Failure : std::runtime_error {
     const int code = sqlite3_errcode(db) & 0xff;
     const int system = sqlite3_system_errno(db) != 0 ? sqlite3_system_errno(db) : lastErrno;
     if ((code == SQLITE_IOERR || code == SQLITE_FULL || code == SQLITE_CANTOPEN) && system != 0)
-        throw Failure(FileError::describe(system));
+        throw Failure(FileError::describe(system), false, causeOf(code, system));
     throw Failure(std::string(what) + ": " + sqlite3_errmsg(db),
-                  code == SQLITE_BUSY || code == SQLITE_LOCKED);
+                  code == SQLITE_BUSY || code == SQLITE_LOCKED, causeOf(code, 0));
 }
 
 // This file's failures, for the statements.
@@ -556,6 +570,10 @@ void setMetaValue(sqlite3* db, const char* key, std::int64_t value) {
     s.bind(1, value).bind(2, std::string_view(key)).run();
 }
 
+// Gives the database an id of its own, which a log read through it must show too.
+constexpr const char* fileIdRow =
+    "INSERT OR REPLACE INTO meta(key, value) VALUES('fileId', abs(random() / 2) + 1)";
+
 void closeQuietly(sqlite3* db) {
     if (db) sqlite3_close_v2(db);
 }
@@ -570,8 +588,9 @@ bool fsyncPath(const fs::path& path, int flags) {
 
 } // namespace
 
-LeadStoreDatabase::LeadStoreDatabase(sqlite3* db, dev_t device, ino_t inode)
-    : db_(db), device_(device), inode_(inode) {}
+LeadStoreDatabase::LeadStoreDatabase(sqlite3* db, dev_t device, ino_t inode, fs::path path,
+                                     std::chrono::milliseconds busyTimeout)
+    : db_(db), device_(device), inode_(inode), path_(std::move(path)), busyTimeout_(busyTimeout) {}
 
 namespace {
 
@@ -597,65 +616,261 @@ void addFeedTextFunction(sqlite3* db) {
 } // namespace
 
 LeadStoreDatabase::~LeadStoreDatabase() {
-    closeQuietly(db_);
+    // The writer goes last: the last connection to close folds the log into the file.
+    const bool wrote = writer_ != nullptr;
+    if (db_ != writer_) closeQuietly(db_);
+    closeQuietly(writer_);
+    // Never placed: nothing was made.
+    if (!placeAt_.empty()) {
+        ::unlink(path_.c_str());
+        return;
+    }
+    // A read-only connection leaves the log and its index beside the file even when it is the
+    // last to close. An empty log is removed as the last connection of a writer removes it, by
+    // one opened and closed at once (which leaves it to another connection still open); a log
+    // with pages in it is left to the next writer, since a read never writes the file.
+    struct ::stat log {};
+    if (wrote || ::stat((path_.string() + "-wal").c_str(), &log) != 0 || log.st_size != 0 ||
+        !isFileAt(path_))
+        return;
+    sqlite3* tidy = nullptr;
+    if (sqlite3_open_v2(path_.c_str(), &tidy,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX,
+                        nullptr) == SQLITE_OK)
+        sqlite3_exec(tidy, "PRAGMA application_id", nullptr, nullptr, nullptr);
+    closeQuietly(tidy);
 }
+
+namespace {
+
+// `path` as the file name of an SQLite URI.
+std::string uriPath(const fs::path& path) {
+    std::string out = "file:";
+    for (unsigned char c : path.string()) {
+        if (c == '?' || c == '#' || c == '%' || c < 0x20 || c >= 0x7f) {
+            constexpr char hex[] = "0123456789ABCDEF";
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+// What tells one of this store's databases from another and orders its states: the file's own
+// id (set when it is made, and anew on every copy of it) and its revision.
+struct FileMarks {
+    std::int64_t application = 0;
+    std::int64_t fileId = 0;
+    std::int64_t revision = 0;
+};
+
+FileMarks marksOf(sqlite3* db) {
+    FileMarks out;
+    out.application = pragmaInteger(db, "PRAGMA application_id");
+    if (out.application != applicationId) return out;
+    Statement s(db, "SELECT (SELECT value FROM meta WHERE key = 'fileId'), "
+                    "(SELECT value FROM meta WHERE key = 'revision')");
+    if (!s.step()) fail(db, "meta");
+    out.fileId = s.integer(0);
+    out.revision = s.integer(1);
+    return out;
+}
+
+// The marks of the file at `path` alone, its log left unread (SQLite's immutable mode never
+// opens it); absent when the file cannot be read so.
+std::optional<FileMarks> marksOfFileAlone(const fs::path& path) {
+    sqlite3* db = nullptr;
+    std::optional<FileMarks> out;
+    if (sqlite3_open_v2((uriPath(path) + "?immutable=1").c_str(), &db,
+                        SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
+                        nullptr) == SQLITE_OK) {
+        try {
+            out = marksOf(db);
+        } catch (const Failure&) {
+        }
+    }
+    closeQuietly(db);
+    return out;
+}
+
+// Whether a log with committed pages may lie beside `path`: one with at least a frame after
+// its header, under a header SQLite would read (a log without one is ignored and started again).
+bool hasLog(const fs::path& path) {
+    const std::string log = path.string() + "-wal";
+    int fd = ::open(log.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) return false;
+    unsigned char header[32];
+    struct ::stat st {};
+    const bool read = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+                      ::pread(fd, header, sizeof header, 0) == static_cast<ssize_t>(sizeof header);
+    ::close(fd);
+    if (!read) return false;
+    const std::uint32_t magic = std::uint32_t{header[0]} << 24 | std::uint32_t{header[1]} << 16 |
+                                std::uint32_t{header[2]} << 8 | header[3];
+    const std::uint32_t page = std::uint32_t{header[8]} << 24 | std::uint32_t{header[9]} << 16 |
+                               std::uint32_t{header[10]} << 8 | header[11];
+    return (magic == 0x377f0682 || magic == 0x377f0683) &&
+           st.st_size >= static_cast<off_t>(32 + 24 + page);
+}
+
+void configure(sqlite3* db, std::chrono::milliseconds busyTimeout) {
+    sqlite3_busy_timeout(db, static_cast<int>(busyTimeout.count()));
+    sqlite3_extended_result_codes(db, 1);
+}
+
+} // namespace
 
 LeadStoreDatabase::Opened LeadStoreDatabase::open(const fs::path& path,
                                                   std::chrono::milliseconds busyTimeout) {
     Opened out;
     struct ::stat st {};
     if (::stat(path.c_str(), &st) != 0) {
-        out.status = (errno == ENOENT || errno == ENOTDIR) ? Status::missing : Status::unreadable;
-        out.message = std::strerror(errno);
+        const int error = errno;
+        out.message = std::strerror(error);
+        if (error == ENOENT) {
+            out.status = Status::missing;
+            return out;
+        }
+        // A file where the store's folder should be: no store can be read or made there.
+        out.status = Status::unreadable;
+        out.cause = error == ENOTDIR || error == EACCES ? Cause::readOnly : Cause::failed;
+        const auto problem =
+            error == ENOTDIR ? Files::folderProblem(path.parent_path()) : std::nullopt;
+        out.message = problem.value_or(path.string() + ": " + FileError::describe(error));
         return out;
     }
     out.status = Status::unreadable;
+    out.cause = Cause::damaged;
     // This store only ever moves a whole database into place: an empty file is not one, though
     // SQLite would take it for a new database and write to it.
     if (!S_ISREG(st.st_mode) || st.st_size < 512) {
-        out.message = "not a database file";
+        out.message = path.string() + " is not a database file";
         return out;
     }
+    // Read before the log is: a log of another file is then refused unread.
+    const bool logged = hasLog(path);
+    const std::optional<FileMarks> alone = logged ? marksOfFileAlone(path) : std::nullopt;
     sqlite3* db = nullptr;
     // A connection is only ever used by one thread at a time (under its store's lock, or by the
-    // read that opened it), so SQLite's own mutex on every call is left out.
+    // read that opened it), so SQLite's own mutex on every call is left out. Read-only: no read
+    // can write the file, nor fold a log into it.
     if (sqlite3_open_v2(path.c_str(), &db,
-                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX,
+                        SQLITE_OPEN_READONLY | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX,
                         nullptr) != SQLITE_OK) {
-        out.message = db ? sqlite3_errmsg(db) : "out of memory";
+        out.message = path.string() + ": " + (db ? sqlite3_errmsg(db) : "out of memory");
+        out.cause =
+            db ? causeOf(sqlite3_errcode(db) & 0xff, sqlite3_system_errno(db)) : Cause::failed;
         closeQuietly(db);
         return out;
     }
     try {
-        sqlite3_busy_timeout(db, static_cast<int>(busyTimeout.count()));
-        sqlite3_extended_result_codes(db, 1);
+        configure(db, busyTimeout);
         // Read before anything could write: a foreign database is left exactly as it is.
-        if (pragmaInteger(db, "PRAGMA application_id") != applicationId)
-            throw Failure("not a Quarry lead store database");
+        const FileMarks marks = [&] {
+            try {
+                return marksOf(db);
+            } catch (const Failure& e) {
+                // Pages of another database read through the log do not make one of ours.
+                if (alone && !e.busy) throw Failure(e.what(), false, Cause::foreignLog);
+                throw;
+            }
+        }();
+        if (alone && alone->application == applicationId &&
+            (marks.application != applicationId || marks.fileId != alone->fileId ||
+             marks.revision < alone->revision))
+            throw Failure("", false, Cause::foreignLog);
+        if (marks.application != applicationId)
+            throw Failure(path.string() + " is not a Quarry lead store database");
         const std::int64_t version = pragmaInteger(db, "PRAGMA user_version");
         if (version > schemaVersion) {
             out.status = Status::unsupported;
-            throw Failure("schema version " + std::to_string(version) +
+            throw Failure(path.string() + ": schema version " + std::to_string(version) +
                           " is newer than this build");
         }
-        if (version < 1) throw Failure("no schema");
-        exec(db, "PRAGMA synchronous = FULL");
-        if (version < schemaVersion) migrate(db, version, path);
+        if (version < 1) throw Failure(path.string() + " holds no schema");
+        if (version < schemaVersion) {
+            // Migrated once, by a connection of its own that ends with it.
+            sqlite3* migrating = nullptr;
+            const int opened = sqlite3_open_v2(
+                path.c_str(), &migrating,
+                SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX, nullptr);
+            try {
+                if (opened != SQLITE_OK) fail(migrating, "open for the schema migration");
+                configure(migrating, busyTimeout);
+                exec(migrating, "PRAGMA synchronous = FULL");
+                migrate(migrating, version, path);
+            } catch (...) {
+                closeQuietly(migrating);
+                throw;
+            }
+            closeQuietly(migrating);
+        }
         addFeedTextFunction(db);
         ::stat(path.c_str(), &st);
     } catch (const Failure& e) {
         if (e.busy) out.status = Status::busy;
+        out.cause = e.cause;
         out.message = e.what();
+        if (out.message.find(path.string()) == std::string::npos)
+            out.message = path.string() + ": " + out.message;
+        if (e.cause == Cause::foreignLog)
+            out.message = path.string() + "-wal does not belong to " + path.string() +
+                          " (it holds another database's changes, or older ones than the file); "
+                          "it was left unread and unchanged";
         closeQuietly(db);
         return out;
     }
     out.status = Status::ok;
-    out.database.reset(new LeadStoreDatabase(db, st.st_dev, st.st_ino));
+    out.cause = Cause::none;
+    out.database.reset(new LeadStoreDatabase(db, st.st_dev, st.st_ino, path, busyTimeout));
     return out;
 }
 
+sqlite3* LeadStoreDatabase::writer() {
+    if (writer_) return writer_;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(path_.c_str(), &db,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX,
+                        nullptr) != SQLITE_OK) {
+        try {
+            fail(db, "open for writing");
+        } catch (...) {
+            closeQuietly(db);
+            throw;
+        }
+    }
+    try {
+        configure(db, busyTimeout_);
+        exec(db, "PRAGMA synchronous = FULL");
+        addFeedTextFunction(db);
+        // The same file the reads go to, or none at all.
+        if (!isFileAt(path_)) throw Failure("the database was replaced while it was open");
+    } catch (...) {
+        closeQuietly(db);
+        throw;
+    }
+    writer_ = db;
+    return writer_;
+}
+
+namespace {
+
+void noteImported(sqlite3* db, const LeadStoreDatabase::ImportedFile& file) {
+    Statement note(db, "INSERT OR REPLACE INTO meta(key, value) VALUES(?, ?)");
+    for (const auto& [key, value] :
+         {std::pair{"importedDevice", file.device}, std::pair{"importedInode", file.inode},
+          std::pair{"importedSize", file.size}, std::pair{"importedModified", file.modifiedNanos}})
+        note.bind(1, std::string_view(key)).bind(2, value).run();
+}
+
+} // namespace
+
 Result<void, std::string> LeadStoreDatabase::create(const fs::path& path,
-                                                    const LeadStorePayload& payload) {
+                                                    const LeadStorePayload& payload,
+                                                    const std::optional<ImportedFile>& imported) {
     std::error_code ec;
     fs::create_directories(path.parent_path(), ec);
     if (ec) return FileError::describe(ec.value());
@@ -706,6 +921,8 @@ Result<void, std::string> LeadStoreDatabase::create(const fs::path& path,
         setMetaValue(db, "exchangeSchemaVersion", payload.schemaVersion);
         // Other processes hold copies of no revision of this file: they load it whole.
         setMetaValue(db, "changesFloor", revision);
+        exec(db, fileIdRow);
+        if (imported) noteImported(db, *imported);
         exec(db, "COMMIT");
         exec(db, "PRAGMA journal_mode = WAL");
     } catch (const Failure& e) {
@@ -722,6 +939,98 @@ Result<void, std::string> LeadStoreDatabase::create(const fs::path& path,
         return discard(FileError::describe(errno));
     fsyncPath(path.parent_path(), O_RDONLY | O_DIRECTORY);
     return {};
+}
+
+Result<std::unique_ptr<LeadStoreDatabase>, std::string>
+LeadStoreDatabase::createUnplaced(const fs::path& path) {
+    std::error_code ec;
+    fs::create_directories(path.parent_path(), ec);
+    if (ec) return FileError::describe(ec.value());
+    // Named as the folder's other temporaries, so that one a killed writer left is cleared.
+    std::string temporary = (path.parent_path() / ("." + path.filename().string() + ".tmp-XXXXXX"));
+    int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0) return FileError::describe(errno);
+    ::fchmod(fd, 0644);
+    ::close(fd);
+    sqlite3* db = nullptr;
+    auto discard =
+        [&](std::string message) -> Result<std::unique_ptr<LeadStoreDatabase>, std::string> {
+        closeQuietly(db);
+        ::unlink(temporary.c_str());
+        return message;
+    };
+    if (sqlite3_open_v2(temporary.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
+                        nullptr) != SQLITE_OK)
+        return discard(db ? sqlite3_errmsg(db) : "out of memory");
+    try {
+        configure(db, std::chrono::milliseconds(5000));
+        // Nothing reads the file before it is placed: a killed build leaves a temporary only.
+        exec(db, "PRAGMA journal_mode = OFF");
+        exec(db, "PRAGMA synchronous = OFF");
+        const std::string id = "PRAGMA application_id = " + std::to_string(applicationId);
+        exec(db, id.c_str());
+        migrate(db, 0, {});
+        exec(db, fileIdRow);
+        addFeedTextFunction(db);
+    } catch (const Failure& e) {
+        return discard(e.what());
+    }
+    struct ::stat st {};
+    ::stat(temporary.c_str(), &st);
+    std::unique_ptr<LeadStoreDatabase> out(new LeadStoreDatabase(
+        db, st.st_dev, st.st_ino, temporary, std::chrono::milliseconds(5000)));
+    // Its one connection reads and writes.
+    out->writer_ = db;
+    out->placeAt_ = path;
+    return out;
+}
+
+Result<void, std::string> LeadStoreDatabase::place() {
+    const fs::path destination = std::exchange(placeAt_, fs::path());
+    auto discard = [&](std::string message) -> Result<void, std::string> {
+        ::unlink(path_.c_str());
+        return message;
+    };
+    try {
+        exec(writer_, "PRAGMA journal_mode = WAL");
+    } catch (const Failure& e) {
+        return discard(e.what());
+    }
+    const int closed = sqlite3_close(writer_);
+    db_ = writer_ = nullptr;
+    if (closed != SQLITE_OK) return discard("close failed");
+    if (!fsyncPath(path_, O_RDONLY)) return discard(FileError::describe(errno));
+    // A log left by a database deleted from under its writers belongs to no file now.
+    ::unlink((destination.string() + "-wal").c_str());
+    ::unlink((destination.string() + "-shm").c_str());
+    if (::renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE) != 0)
+        return discard(FileError::describe(errno));
+    fsyncPath(destination.parent_path(), O_RDONLY | O_DIRECTORY);
+    path_ = destination;
+    return {};
+}
+
+Result<void, std::string> LeadStoreDatabase::noteImportedFile(const ImportedFile& file) {
+    try {
+        noteImported(writer(), file);
+        return {};
+    } catch (const Failure& e) {
+        return std::string(e.what());
+    }
+}
+
+std::optional<LeadStoreDatabase::ImportedFile> LeadStoreDatabase::importedFile() {
+    try {
+        Statement s(db_, "SELECT (SELECT value FROM meta WHERE key = 'importedDevice'), "
+                         "(SELECT value FROM meta WHERE key = 'importedInode'), "
+                         "(SELECT value FROM meta WHERE key = 'importedSize'), "
+                         "(SELECT value FROM meta WHERE key = 'importedModified'), "
+                         "(SELECT count(*) FROM meta WHERE key = 'importedInode')");
+        if (!s.step() || s.integer(4) == 0) return std::nullopt;
+        return ImportedFile{s.integer(0), s.integer(1), s.integer(2), s.integer(3)};
+    } catch (const Failure&) {
+        return std::nullopt;
+    }
 }
 
 MonitorStoreLoadState LeadStoreDatabase::inspect(const fs::path& path) {
@@ -786,6 +1095,13 @@ Result<void, std::string> LeadStoreDatabase::backup(const fs::path& source,
     int rc = sqlite3_backup_step(copy, -1);
     sqlite3_backup_finish(copy);
     if (rc != SQLITE_DONE) return done(sqlite3_errstr(rc));
+    try {
+        // A copy is a file of its own: the log of the database it was made from, found beside it
+        // once it is put back, is then told apart from its own.
+        if (pragmaInteger(to, "PRAGMA application_id") == applicationId) exec(to, fileIdRow);
+    } catch (const Failure& e) {
+        return done(std::string(e.what()));
+    }
     if (sqlite3_close(to) != SQLITE_OK) return done(std::string("close failed"));
     to = nullptr;
     if (!fsyncPath(destination, O_RDONLY)) return done(FileError::describe(errno));
@@ -797,7 +1113,13 @@ std::optional<std::vector<std::string>> LeadStoreDatabase::monitorIds(const fs::
     if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 512)
         return std::nullopt;
     sqlite3* db = nullptr;
-    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+    // Without a log beside it (a backup, say) the file alone is read, and nothing is made
+    // beside it.
+    struct ::stat log {};
+    const bool logged = ::stat((path.string() + "-wal").c_str(), &log) == 0;
+    const std::string name = logged ? path.string() : uriPath(path) + "?immutable=1";
+    if (sqlite3_open_v2(name.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr) !=
+        SQLITE_OK) {
         closeQuietly(db);
         return std::nullopt;
     }
@@ -824,7 +1146,8 @@ bool LeadStoreDatabase::isFileAt(const fs::path& path) const {
 
 std::int64_t LeadStoreDatabase::dataVersion() {
     try {
-        return pragmaInteger(db_, "PRAGMA data_version");
+        // The writer's own commits leave its count as it was.
+        return pragmaInteger(writer_ ? writer_ : db_, "PRAGMA data_version");
     } catch (const Failure&) {
         return -1;
     }
@@ -844,7 +1167,7 @@ Result<LeadStorePayload, LeadStoreDatabase::LoadError> LeadStoreDatabase::load()
         });
         return payload;
     } catch (const Failure& e) {
-        return LoadError{e.what(), e.busy};
+        return LoadError{e.what(), e.busy, e.cause};
     }
 }
 
@@ -906,7 +1229,7 @@ LeadStoreDatabase::postRows(const std::string& key) {
         }
         return out;
     } catch (const Failure& e) {
-        return LoadError{e.what(), e.busy};
+        return LoadError{e.what(), e.busy, e.cause};
     }
 }
 
@@ -918,7 +1241,7 @@ LeadStoreDatabase::accountPostCount(const std::string& account) {
         if (!count.step()) throw Failure("no count");
         return count.integer(0);
     } catch (const Failure& e) {
-        return LoadError{e.what(), e.busy};
+        return LoadError{e.what(), e.busy, e.cause};
     }
 }
 
@@ -927,7 +1250,7 @@ Result<void, LeadStoreDatabase::LoadError> LeadStoreDatabase::beginRead() {
         exec(db_, "BEGIN");
         return {};
     } catch (const Failure& e) {
-        return LoadError{e.what(), e.busy};
+        return LoadError{e.what(), e.busy, e.cause};
     }
 }
 
@@ -1032,7 +1355,7 @@ LeadStoreDatabase::feedRows(const FeedCriteria& criteria, const CaughtPost* afte
         }
         return out;
     } catch (const Failure& e) {
-        return LoadError{e.what(), e.busy};
+        return LoadError{e.what(), e.busy, e.cause};
     }
 }
 
@@ -1070,7 +1393,7 @@ LeadStoreDatabase::postCount(const FeedCriteria& criteria) {
         if (!count.step()) throw Failure("no count");
         return count.integer(0);
     } catch (const Failure& e) {
-        return LoadError{e.what(), e.busy};
+        return LoadError{e.what(), e.busy, e.cause};
     }
 }
 
@@ -1082,7 +1405,7 @@ LeadStoreDatabase::caughtPostRow(const std::string& key) {
         if (!post.step()) return std::optional<CaughtPost>();
         return std::optional<CaughtPost>(decodedPost(key, post.text(0)));
     } catch (const Failure& e) {
-        return LoadError{e.what(), e.busy};
+        return LoadError{e.what(), e.busy, e.cause};
     }
 }
 
@@ -1096,7 +1419,7 @@ LeadStoreDatabase::leadRow(const std::string& key) {
         decodeRecord(one, key, lead.text(0));
         return std::optional<HarvestedLead>(std::move(one.begin()->second));
     } catch (const Failure& e) {
-        return LoadError{e.what(), e.busy};
+        return LoadError{e.what(), e.busy, e.cause};
     }
 }
 
@@ -1107,7 +1430,7 @@ Result<std::vector<std::string>, LeadStoreDatabase::LoadError> LeadStoreDatabase
         while (select.step()) keys.emplace_back(select.text(0));
         return keys;
     } catch (const Failure& e) {
-        return LoadError{e.what(), e.busy};
+        return LoadError{e.what(), e.busy, e.cause};
     }
 }
 
@@ -1134,7 +1457,7 @@ Result<LeadStorePayload, LeadStoreDatabase::LoadError> LeadStoreDatabase::settin
         });
         return payload;
     } catch (const Failure& e) {
-        return LoadError{e.what(), e.busy};
+        return LoadError{e.what(), e.busy, e.cause};
     }
 }
 
@@ -1155,7 +1478,7 @@ LeadStoreDatabase::readRows(LeadStorePayload& into, const LeadStoreChanges& keys
         });
         return {};
     } catch (const Failure& e) {
-        return LoadError{e.what(), e.busy};
+        return LoadError{e.what(), e.busy, e.cause};
     }
 }
 
@@ -1187,7 +1510,7 @@ LeadStoreDatabase::LeadRows::next() {
         const Timestamp orderTime = Timestamp::fromMicroseconds(sqlite3_column_int64(select, 2));
         return std::optional<KeyedLead>(KeyedLead{std::move(key), std::move(lead), orderTime});
     } catch (const Failure& e) {
-        return LoadError{e.what(), e.busy};
+        return LoadError{e.what(), e.busy, e.cause};
     }
 }
 
@@ -1228,7 +1551,7 @@ LeadStoreDatabase::leadRows(LeadInboxSort sort, bool active) {
             fail(db_, sql);
         return std::unique_ptr<LeadRows>(new LeadRows(std::move(cursor)));
     } catch (const Failure& e) {
-        return LoadError{e.what(), e.busy};
+        return LoadError{e.what(), e.busy, e.cause};
     }
 }
 
@@ -1242,7 +1565,7 @@ LeadStoreDatabase::leadFacet(std::string_view kind) {
         while (select.step()) values.emplace_back(select.text(0));
         return values;
     } catch (const Failure& e) {
-        return LoadError{e.what(), e.busy};
+        return LoadError{e.what(), e.busy, e.cause};
     }
 }
 
@@ -1255,7 +1578,7 @@ LeadStoreDatabase::leadFacetCount(std::string_view kind, std::string_view value)
         if (!select.step()) throw Failure("no count");
         return select.integer(0);
     } catch (const Failure& e) {
-        return LoadError{e.what(), e.busy};
+        return LoadError{e.what(), e.busy, e.cause};
     }
 }
 
@@ -1267,7 +1590,7 @@ LeadStoreDatabase::activeLeadsSince(std::int64_t micros) {
         if (!select.step()) throw Failure("no count");
         return select.integer(0);
     } catch (const Failure& e) {
-        return LoadError{e.what(), e.busy};
+        return LoadError{e.what(), e.busy, e.cause};
     }
 }
 
@@ -1284,7 +1607,7 @@ LeadStoreDatabase::leadsOfPost(const std::string& postKey) {
         }
         return out;
     } catch (const Failure& e) {
-        return LoadError{e.what(), e.busy};
+        return LoadError{e.what(), e.busy, e.cause};
     }
 }
 
@@ -1345,7 +1668,7 @@ LeadStoreDatabase::accountRows(const std::string& account) {
         }
         return out;
     } catch (const Failure& e) {
-        return LoadError{e.what(), e.busy};
+        return LoadError{e.what(), e.busy, e.cause};
     }
 }
 
@@ -1357,7 +1680,7 @@ LeadStoreDatabase::monitorRecords() {
         while (select.step()) decodeInto(out, std::string(select.text(0)), select.text(1));
         return out;
     } catch (const Failure& e) {
-        return LoadError{e.what(), e.busy};
+        return LoadError{e.what(), e.busy, e.cause};
     }
 }
 
@@ -1370,35 +1693,37 @@ LeadStoreDatabase::leadAccountOverlays() {
         while (select.step()) decodeInto(out, std::string(select.text(0)), select.text(1));
         return out;
     } catch (const Failure& e) {
-        return LoadError{e.what(), e.busy};
+        return LoadError{e.what(), e.busy, e.cause};
     }
 }
 
 Result<void, std::string> LeadStoreDatabase::write(const LeadStorePayload& payload,
                                                    const LeadStoreChanges& touched) {
+    sqlite3* db = nullptr;
     try {
-        exec(db_, "BEGIN IMMEDIATE");
+        db = writer();
+        exec(db, "BEGIN IMMEDIATE");
     } catch (const Failure& e) {
         return std::string(e.what());
     }
     try {
         const std::int64_t revision = payload.revision.value_or(0);
-        if (metaValue(db_, "revision") + 1 != revision)
+        if (metaValue(db, "revision") + 1 != revision)
             throw Failure("the store was changed by a writer that did not take its lock");
-        Statement moved(db_, "INSERT OR IGNORE INTO changes(revision, kind, key) VALUES(?, ?, ?)");
-        PostFiling filing(db_);
-        LeadFiling leadFiling(db_);
+        Statement moved(db, "INSERT OR IGNORE INTO changes(revision, kind, key) VALUES(?, ?, ?)");
+        PostFiling filing(db);
+        LeadFiling leadFiling(db);
         std::optional<accountfiling::Filing> accounts;
-        filingAccounts([&] { accounts.emplace(db_); });
+        filingAccounts([&] { accounts.emplace(db); });
         forEachKind([&](auto kind) {
             const auto& keys = touched.*kind.moved;
             if (keys.empty()) return;
             const std::string table = kind.table;
-            Statement upsert(db_, ("INSERT INTO " + table +
-                                   "(key, body) VALUES(?, ?) "
-                                   "ON CONFLICT(key) DO UPDATE SET body = excluded.body")
-                                      .c_str());
-            Statement remove(db_, ("DELETE FROM " + table + " WHERE key = ?").c_str());
+            Statement upsert(db, ("INSERT INTO " + table +
+                                  "(key, body) VALUES(?, ?) "
+                                  "ON CONFLICT(key) DO UPDATE SET body = excluded.body")
+                                     .c_str());
+            Statement remove(db, ("DELETE FROM " + table + " WHERE key = ?").c_str());
             const auto& records = payload.*kind.records;
             for (const auto& key : keys) {
                 using T = typename std::decay_t<decltype(records)>::mapped_type;
@@ -1423,17 +1748,17 @@ Result<void, std::string> LeadStoreDatabase::write(const LeadStorePayload& paylo
             }
         });
         filingAccounts([&] { accounts->finish(); });
-        setMetaValue(db_, "revision", revision);
-        if (revision - metaValue(db_, "changesFloor") > keptRevisions) {
+        setMetaValue(db, "revision", revision);
+        if (revision - metaValue(db, "changesFloor") > keptRevisions) {
             const std::int64_t floor = revision - keptRevisions;
-            Statement prune(db_, "DELETE FROM changes WHERE revision <= ?");
+            Statement prune(db, "DELETE FROM changes WHERE revision <= ?");
             prune.bind(1, floor).run();
-            setMetaValue(db_, "changesFloor", floor);
+            setMetaValue(db, "changesFloor", floor);
         }
-        exec(db_, "COMMIT");
+        exec(db, "COMMIT");
         return {};
     } catch (const Failure& e) {
-        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
         return std::string(e.what());
     }
 }
@@ -1442,7 +1767,7 @@ Result<std::int64_t, LeadStoreDatabase::LoadError> LeadStoreDatabase::revisionRo
     try {
         return metaValue(db_, "revision");
     } catch (const Failure& e) {
-        return LoadError{e.what(), e.busy};
+        return LoadError{e.what(), e.busy, e.cause};
     }
 }
 
@@ -1467,7 +1792,7 @@ Result<std::vector<Monitor>, LeadStoreDatabase::LoadError> LeadStoreDatabase::mo
     try {
         return rowsOf<Monitor>(db_, "monitors");
     } catch (const Failure& e) {
-        return LoadError{e.what(), e.busy};
+        return LoadError{e.what(), e.busy, e.cause};
     }
 }
 
@@ -1475,7 +1800,7 @@ Result<std::vector<MonitorRun>, LeadStoreDatabase::LoadError> LeadStoreDatabase:
     try {
         return rowsOf<MonitorRun>(db_, "runs");
     } catch (const Failure& e) {
-        return LoadError{e.what(), e.busy};
+        return LoadError{e.what(), e.busy, e.cause};
     }
 }
 
@@ -1500,7 +1825,7 @@ Result<bool, LeadStoreDatabase::LoadError> LeadStoreDatabase::everyRowDecodes() 
         });
         return decodes;
     } catch (const Failure& e) {
-        return LoadError{e.what(), e.busy};
+        return LoadError{e.what(), e.busy, e.cause};
     }
 }
 
@@ -1522,7 +1847,7 @@ LeadStoreDatabase::changesSince(std::int64_t revision) {
         }
         return std::optional<LeadStoreChanges>(std::move(out));
     } catch (const Failure& e) {
-        return LoadError{e.what(), e.busy};
+        return LoadError{e.what(), e.busy, e.cause};
     }
 }
 
@@ -1533,7 +1858,7 @@ Result<std::int64_t, LeadStoreDatabase::LoadError> LeadStoreDatabase::exchangeSc
         ReadSnapshot snapshot(db_);
         return metaValue(db_, "exchangeSchemaVersion");
     } catch (const Failure& e) {
-        return LoadError{e.what(), e.busy};
+        return LoadError{e.what(), e.busy, e.cause};
     }
 }
 
@@ -1560,7 +1885,7 @@ Result<void, LeadStoreDatabase::LoadError> LeadStoreDatabase::eachExchangeRow(
         while (select.step()) row(select.text(0), select.text(1));
         return {};
     } catch (const Failure& e) {
-        return LoadError{e.what(), e.busy};
+        return LoadError{e.what(), e.busy, e.cause};
     }
 }
 
@@ -1576,7 +1901,7 @@ LeadStoreDatabase::monitorPostKeys(const std::string& monitor) {
         while (select.step()) out.emplace_back(select.text(0));
         return out;
     } catch (const Failure& e) {
-        return LoadError{e.what(), e.busy};
+        return LoadError{e.what(), e.busy, e.cause};
     }
 }
 
@@ -1612,7 +1937,7 @@ LeadStoreDatabase::eachFeedPost(const FeedCriteria& criteria,
         }
         return {};
     } catch (const Failure& e) {
-        return LoadError{e.what(), e.busy};
+        return LoadError{e.what(), e.busy, e.cause};
     }
 }
 
@@ -1763,25 +2088,27 @@ LeadStoreDatabase::RecordWrite::~RecordWrite() {
 
 Result<std::unique_ptr<LeadStoreDatabase::RecordWrite>, std::string>
 LeadStoreDatabase::beginRecordWrite(Merge merge) {
+    sqlite3* db = nullptr;
     try {
-        exec(db_, "BEGIN IMMEDIATE");
+        db = writer();
+        exec(db, "BEGIN IMMEDIATE");
     } catch (const Failure& e) {
         return std::string(e.what());
     }
     try {
-        exec(db_, scratchTables);
-        auto state = std::make_unique<RecordWriteRows>(db_, merge == Merge::newerWins);
-        state->cacheBefore = pragmaInteger(db_, "PRAGMA cache_size");
+        exec(db, scratchTables);
+        auto state = std::make_unique<RecordWriteRows>(db, merge == Merge::newerWins);
+        state->cacheBefore = pragmaInteger(db, "PRAGMA cache_size");
         const std::string cache = "PRAGMA cache_size = -" + std::to_string(recordWriteCacheKiB);
-        exec(db_, cache.c_str());
-        state->revision = metaValue(db_, "revision") + 1;
-        state->bulkRows = std::max(
-            leastBulkRows, pragmaInteger(db_, "SELECT (SELECT count(*) FROM caught_posts) + "
-                                              "(SELECT count(*) FROM leads)") /
-                               4);
+        exec(db, cache.c_str());
+        state->revision = metaValue(db, "revision") + 1;
+        state->bulkRows = std::max(leastBulkRows,
+                                   pragmaInteger(db, "SELECT (SELECT count(*) FROM caught_posts) + "
+                                                     "(SELECT count(*) FROM leads)") /
+                                       4);
         return std::unique_ptr<RecordWrite>(new RecordWrite(std::move(state)));
     } catch (const Failure& e) {
-        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
         return std::string(e.what());
     }
 }
@@ -1989,21 +2316,23 @@ Result<void, std::string> LeadStoreDatabase::RecordWrite::commit() {
 Result<std::int64_t, std::string> LeadStoreDatabase::undoMerges(std::size_t chunk) {
     std::int64_t putBack = 0;
     try {
-        exec(db_, mergeNotes);
+        // The notes live on the connection the pieces were written through.
+        sqlite3* db = writer();
+        exec(db, mergeNotes);
         for (;;) {
             LeadStorePayload payload;
             LeadStoreChanges touched;
             std::vector<std::pair<std::string, std::string>> noted;
             {
-                Statement next(db_, "SELECT kind, key, original, written FROM temp.merge_undo "
-                                    "ORDER BY rowid LIMIT ?");
+                Statement next(db, "SELECT kind, key, original, written FROM temp.merge_undo "
+                                   "ORDER BY rowid LIMIT ?");
                 next.bind(1, static_cast<std::int64_t>(chunk));
                 while (next.step()) {
                     const std::string kind(next.text(0)), key(next.text(1));
                     noted.emplace_back(kind, key);
                     forEachKind([&](auto k) {
                         if (kind != k.table) return;
-                        Statement current(db_,
+                        Statement current(db,
                                           ("SELECT body FROM " + kind + " WHERE key = ?").c_str());
                         current.bind(1, std::string_view(key));
                         const bool there = current.step();
@@ -2016,10 +2345,10 @@ Result<std::int64_t, std::string> LeadStoreDatabase::undoMerges(std::size_t chun
             }
             if (noted.empty()) return putBack;
             if (!touched.empty()) {
-                payload.revision = metaValue(db_, "revision") + 1;
+                payload.revision = metaValue(db, "revision") + 1;
                 if (auto written = write(payload, touched); !written.ok()) return written.error();
             }
-            Statement done(db_, "DELETE FROM temp.merge_undo WHERE kind = ? AND key = ?");
+            Statement done(db, "DELETE FROM temp.merge_undo WHERE kind = ? AND key = ?");
             for (const auto& [kind, key] : noted) {
                 done.bind(1, std::string_view(kind)).bind(2, std::string_view(key)).run();
             }
@@ -2033,7 +2362,8 @@ Result<std::int64_t, std::string> LeadStoreDatabase::undoMerges(std::size_t chun
 }
 
 void LeadStoreDatabase::forgetMerges() {
-    sqlite3_exec(db_, "DROP TABLE IF EXISTS temp.merge_undo", nullptr, nullptr, nullptr);
+    if (writer_)
+        sqlite3_exec(writer_, "DROP TABLE IF EXISTS temp.merge_undo", nullptr, nullptr, nullptr);
 }
 
 } // namespace quarry

@@ -22,6 +22,7 @@
 #include "QuarryCore/Workflow/MonitorStoreLoadState.h"
 #include "QuarryEngine/Store/LeadStoreChanges.h"
 #include "QuarryEngine/Store/LeadStorePayload.h"
+#include "QuarryEngine/Store/StoreReadCause.h"
 
 struct sqlite3;
 
@@ -43,24 +44,55 @@ public:
 
     // `busy`: another connection held the database past the busy timeout.
     enum class Status { ok, missing, unreadable, unsupported, busy };
+    // Why a database could not be opened or read, for the advice that fits it: a damaged file,
+    // a log beside it that belongs to another database, no free space, a folder that cannot be
+    // written, another program's lock, or some other failure of the system.
+    using Cause = StoreReadCause;
     struct Opened {
         Status status = Status::missing;
         std::unique_ptr<LeadStoreDatabase> database;
         std::string message;
+        Cause cause = Cause::none;
     };
-    // Opens the database at `path` for reading and writing; never creates one. Waits for a
-    // busy database at most `busyTimeout` per statement. A database of an older schema is
-    // copied aside (SQLite's online backup) and then migrated; when the copy fails it is left
-    // as it is and refused.
+    // Opens the database at `path`; never creates one. Reads go through a read-only connection,
+    // which can not replay a log, and a log beside the file that does not belong to it (another
+    // database's, or one older than the file) is refused unread, naming it. Writes open their
+    // own connection when first made. Waits for a busy database at most `busyTimeout` per
+    // statement. A database of an older schema is copied aside (SQLite's online backup) and then
+    // migrated; when the copy fails it is left as it is and refused.
     static Opened open(const std::filesystem::path& path, std::chrono::milliseconds busyTimeout);
+    // The exchange file a database was made from, as the file system stamped it then.
+    struct ImportedFile {
+        std::int64_t device = 0;
+        std::int64_t inode = 0;
+        std::int64_t size = 0;
+        std::int64_t modifiedNanos = 0;
+        bool operator==(const ImportedFile&) const = default;
+    };
     // Writes a new database holding `payload` whole (at its revision) beside `path` and moves it
     // into place; the error's text otherwise. The caller holds the store's write lock.
-    static Result<void, std::string> create(const std::filesystem::path& path,
-                                            const LeadStorePayload& payload);
+    // `imported`: the exchange file the payload was read from.
+    static Result<void, std::string>
+    create(const std::filesystem::path& path, const LeadStorePayload& payload,
+           const std::optional<ImportedFile>& imported = std::nullopt);
+    // A new database holding no records, under a temporary name beside `path` that nothing else
+    // reads, and without a journal: records are put into it by a record write, and `place`
+    // moves it to `path` once they committed. Dropped before then, it is removed.
+    static Result<std::unique_ptr<LeadStoreDatabase>, std::string>
+    createUnplaced(const std::filesystem::path& path);
+    // Closes the database made by createUnplaced and moves it to its path, never over a file
+    // there; the error's text otherwise, and it is removed.
+    Result<void, std::string> place();
+    // Inside a record write: the exchange file the records come from.
+    Result<void, std::string> noteImportedFile(const ImportedFile& file);
+    // The exchange file the database was made from, when one was noted.
+    std::optional<ImportedFile> importedFile();
     // The state a store over `path` would load into, every page checked.
     static MonitorStoreLoadState inspect(const std::filesystem::path& path);
     // A consistent copy of the database at `source` into a new file `destination` (SQLite's
-    // online backup, so a writer at work meanwhile is no harm); the error's text otherwise.
+    // online backup, so a writer at work meanwhile is no harm, and its log is part of the copy);
+    // the error's text otherwise. The copy is told apart from the database it was made from, so
+    // that a log of that database is never taken for the copy's once it is put back.
     static Result<void, std::string> backup(const std::filesystem::path& source,
                                             const std::filesystem::path& destination);
 
@@ -74,11 +106,12 @@ public:
 
     // Whether this connection is to the file `path` names now.
     bool isFileAt(const std::filesystem::path& path) const;
-    // Changes whenever another connection commits.
+    // Changes whenever another connection commits (this object's writes do not count).
     std::int64_t dataVersion();
     struct LoadError {
         std::string message;
         bool busy = false;
+        Cause cause = Cause::failed;
     };
     // Every record at one revision; the error when a row cannot be read or decoded, or the
     // database stayed busy.
@@ -321,10 +354,19 @@ public:
     Result<std::vector<std::string>, LoadError> monitorPostKeys(const std::string& monitor);
 
 private:
-    LeadStoreDatabase(sqlite3* db, dev_t device, ino_t inode);
+    LeadStoreDatabase(sqlite3* db, dev_t device, ino_t inode, std::filesystem::path path,
+                      std::chrono::milliseconds busyTimeout);
+    // The connection writes go through, opened when the first is made.
+    sqlite3* writer();
+    // The read-only connection, which every read goes through.
     sqlite3* db_;
+    sqlite3* writer_ = nullptr;
     dev_t device_;
     ino_t inode_;
+    std::filesystem::path path_;
+    std::chrono::milliseconds busyTimeout_;
+    // Where an unplaced database goes once its records committed.
+    std::filesystem::path placeAt_;
 };
 
 } // namespace quarry

@@ -2,9 +2,49 @@
 
 #include "QuarryEngine/Store/AppUpdateCoordinator.h"
 #include "QuarryEngine/Store/LeadStore.h"
+#include "QuarryEngine/Store/LeadStoreDatabase.h"
 #include "QuarryEngine/Support/LaunchAgentInspector.h"
 
 namespace quarry {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The copy of the store under Backups/ that holds the most monitors, and how many.
+std::optional<std::pair<fs::path, std::size_t>> fullestBackup(const fs::path& root) {
+    std::optional<std::pair<fs::path, std::size_t>> best;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(root / "Backups", ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        if (it->path().filename() != "monitor-store.sqlite" || !it->is_regular_file(ec)) continue;
+        const auto ids = LeadStoreDatabase::monitorIds(it->path());
+        if (ids && (!best || ids->size() > best->second)) best.emplace(it->path(), ids->size());
+    }
+    return best;
+}
+
+// What to do about a store that cannot be read, fitting the cause: a damaged file is restored
+// only from a backup that holds more than it does, which is named.
+std::string adviceFor(const fs::path& root, LeadStore& store, const ErrorEnvelope& failure) {
+    if (store.failureCause() != StoreReadCause::damaged)
+        return failure.agentAction.value_or("Run `quarryctl doctor` again once it is mended.");
+    const fs::path database = store.filePath();
+    const std::size_t held =
+        LeadStoreDatabase::monitorIds(database).value_or(std::vector<std::string>{}).size();
+    const auto backup = fullestBackup(root);
+    if (!backup || backup->second <= held)
+        return "No backup holds more than the damaged store (" + std::to_string(held) +
+               " monitors readable); keep " + database.string() +
+               " as it is and repair it with SQLite's recovery, or keep it for help.";
+    return "Restore " + database.filename().string() + " from " + backup->first.string() +
+           " (it holds " + std::to_string(backup->second) + " monitors, the damaged store " +
+           std::to_string(held) +
+           "): move the damaged file and its -wal and -shm aside, copy the backup in its place, "
+           "then relaunch.";
+}
+
+} // namespace
 
 StorageSafetyProbe AppSafetyInspector::storageProbe(const std::filesystem::path& root,
                                                     const std::filesystem::path& home,
@@ -13,7 +53,7 @@ StorageSafetyProbe AppSafetyInspector::storageProbe(const std::filesystem::path&
     AppUpdateCoordinator coordinator(root, versionInfo);
     const bool readable = coordinator.stateReadable();
     const bool writable = coordinator.stateWritable();
-    return StorageSafetyProbe{
+    StorageSafetyProbe probe{
         loadState,
         readable,
         writable,
@@ -21,6 +61,16 @@ StorageSafetyProbe AppSafetyInspector::storageProbe(const std::filesystem::path&
         LaunchAgentInspector::status(LaunchAgentInspector::backgroundHuntPlistPath(home)),
         LaunchAgentInspector::status(LaunchAgentInspector::monitorRunnerPlistPath(home)),
     };
+    if (isFailed(loadState)) {
+        LeadStore store(root, {}, [] {});
+        // Read whole, as the check above did: a row that does not decode is found too.
+        (void)store.loadState();
+        if (auto failure = store.readFailure()) {
+            probe.monitorStoreProblem = failure->message;
+            probe.monitorStoreAdvice = adviceFor(root, store, *failure);
+        }
+    }
+    return probe;
 }
 
 AppStatusResult AppSafetyInspector::appStatus(const std::filesystem::path& root,

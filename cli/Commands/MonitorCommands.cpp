@@ -506,6 +506,12 @@ int monitorScheduleCommand(const Options& options, const QuarryBackend& backend)
         // Logged lines reach standard error too: a pass that fired nothing stays quiet.
         if (!result.runs.empty())
             QYLog::shared().log(backgroundLogCategory, LeadDelivery::summaryLine(result, outcome));
+        // A store the pass cannot read fails it with the cause, as every reader of it does.
+        if (!result.success && !options.json())
+            if (auto unreadable = backend.leadStoreReadFailure()) {
+                CLIOutput::failure(unreadable->code, unreadable->message, unreadable->agentAction);
+                return 1;
+            }
     }
     printLead(result, result.message, options);
     return monitorExitAfter(!result.success);

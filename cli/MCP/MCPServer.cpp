@@ -306,6 +306,18 @@ void MCPServer::respondResult(const std::optional<std::string>& id,
 
 // ---- dispatch --------------------------------------------------------------------------------
 
+namespace {
+
+// The tools that only read the lead store: over a store that cannot be read they answer its
+// cause, never an empty answer. A write answers its own failure; a scheduled pass says itself
+// what keeps it from running.
+bool readsLeadStore(std::string_view tool) {
+    return tool == "monitor_get" || tool == "monitor_feed" || tool == "monitor_post" ||
+           tool == "lead_inbox" || tool == "lead_get";
+}
+
+} // namespace
+
 void MCPServer::handleCall(const std::optional<std::string>& id,
                            const boost::json::object& params) {
     std::string name;
@@ -320,6 +332,10 @@ void MCPServer::handleCall(const std::optional<std::string>& id,
         // A fault inside one call (a record that does not decode, say) fails that call; the
         // server goes on with the next.
         try {
+            // A store that cannot be read answers its cause, never an empty list.
+            if (readsLeadStore(name))
+                if (auto failure = backend.leadStoreReadFailure())
+                    return respondResult(id, R::failure(name, *failure));
             respondResult(id, row.answer(*this, *arguments));
         } catch (const std::exception& e) {
             respondError(id, -32603, name + " failed: " + e.what());

@@ -140,8 +140,8 @@ struct Row {
 TEST(DoctorReport, EachInputGivesItsRow) {
     const char* parityAction =
         "Prefer Grok harvest or simplify operators before relying on X API fallback.";
-    const char* restore = "Restore monitor-store.sqlite from Backups/app-updates, or move the "
-                          "unreadable file aside, then relaunch.";
+    const char* restore = "Keep monitor-store.sqlite as it is; restore it only from a backup under "
+                          "Backups/ that holds more than it does, then relaunch.";
     auto storage = [](auto set) {
         return [set](DoctorInput& in) {
             in.storageSafety = healthyStorage();
@@ -309,6 +309,17 @@ TEST(DoctorReport, EachInputGivesItsRow) {
          {"monitor_store_readable", S::fail,
           "Monitor store could not be read; mutations are blocked to protect it.",
           T::userInteractive, "quarryctl app status --json", restore}},
+        {"a store whose cause is known",
+         storage([](auto& s) {
+             s.monitorStoreLoadState = MonitorStoreLoadState::decodeFailed;
+             s.monitorStoreProblem = "Monitor store cannot be read: No space left on device.";
+             s.monitorStoreAdvice = "Free some space on the disk that holds /q, then try again.";
+         }),
+         {"monitor_store_readable", S::fail,
+          "Monitor store cannot be read: No space left on device. Mutations are blocked to "
+          "protect it.",
+          T::userInteractive, "quarryctl app status --json",
+          "Free some space on the disk that holds /q, then try again."}},
         {"newer store",
          storage(
              [](auto& s) { s.monitorStoreLoadState = MonitorStoreLoadState::unsupportedSchema; }),

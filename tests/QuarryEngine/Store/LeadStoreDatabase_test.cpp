@@ -125,12 +125,19 @@ TEST_F(LeadStoreDatabaseTest, AnUnreadableDatabaseRefusesEveryWriteAndIsNeverOve
         EXPECT_EQ(store->loadState(), hostile.state);
         EXPECT_EQ(LeadStore::inspectLoadState(root), hostile.state);
         EXPECT_TRUE(store->monitors().empty());
-        const ErrorEnvelope refused = ErrorEnvelope::fromCatalog(
-            "STORAGE_NEEDS_RECOVERY", "Monitor store needs recovery; write blocked: " +
-                                          databaseFile().string() + " cannot be read.");
-        EXPECT_EQ(store->saveMonitor(makeMonitor("m9")).failure(), refused);
+        // Refused with the cause, naming the file.
+        const ErrorEnvelope refused = store->saveMonitor(makeMonitor("m9")).failure().value();
+        EXPECT_EQ(refused.code, "STORAGE_NEEDS_RECOVERY");
+        EXPECT_TRUE(refused.message.starts_with("Monitor store needs recovery; write blocked: " +
+                                                databaseFile().string()))
+            << refused.message;
         EXPECT_EQ(store->markSeen({"1000"}).failure(), refused);
         EXPECT_EQ(store->setAccountTags("shop", {"x"}).failure(), refused);
+        // Every reader is told the same cause instead of an empty store.
+        const auto unreadable = store->readFailure();
+        ASSERT_TRUE(unreadable);
+        EXPECT_EQ(unreadable->code, "STORAGE_NEEDS_RECOVERY");
+        EXPECT_NE(unreadable->message.find(databaseFile().string()), std::string::npos);
         auto upsert = store->upsertCaughtPost("m1", makePost("1"), {}, MatchStrength::weak,
                                               std::nullopt, std::nullopt, at(0));
         EXPECT_EQ(upsert.written.error().code, "STORAGE_NEEDS_RECOVERY");
@@ -178,7 +185,9 @@ TEST_F(LeadStoreDatabaseTest, TheFirstWriteImportsTheExchangeFileAndKeepsItsForm
     const std::string written = CoreJSON::encode(payload);
     EXPECT_EQ(store->exportedJSON().value(), written);
     EXPECT_EQ(storedText(), written) << "a fresh store reads the same from the database";
-    EXPECT_EQ(readBytes(storeFile()), text) << "the exchange file is kept as it was";
+    EXPECT_EQ(readBytes(LeadStore::importedExchangeFilePath(root)), text)
+        << "the exchange file is kept as it was, under its imported name";
+    EXPECT_FALSE(fs::exists(storeFile()));
 
     // Once the database is there, the exchange file is no longer read.
     writeBytes(storeFile(), "{ not json");

@@ -82,7 +82,8 @@ TEST_F(LeadStoreLoad, OlderSchemaVersionIsKept) {
     EXPECT_EQ(store->loadState(), MonitorStoreLoadState::loaded);
     ASSERT_TRUE(store->saveMonitor(makeMonitor("m1")).ok());
     EXPECT_EQ(boost::json::parse(storedText()).at("schemaVersion").as_int64(), 0);
-    EXPECT_EQ(readBytes(storeFile()), text) << "the imported file is kept as it was";
+    EXPECT_EQ(readBytes(LeadStore::importedExchangeFilePath(root)), text)
+        << "the imported file is kept as it was, under its imported name";
 }
 
 struct FailedCase {

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <random>
 #include <thread>
@@ -161,6 +162,13 @@ int runWorker() {
         return 0;
     }
     LeadStore store(root, {}, {});
+    if (mode == "convert") {
+        // The first write of a store over an older build's exchange file converts it.
+        acknowledge("start");
+        if (!store.setStarred("post-0", at(5)).ok()) return 6;
+        acknowledge("done");
+        return 0;
+    }
     if (mode == "fsize") {
         // Writes beyond `count` bytes fail with EFBIG instead of killing the process.
         ::signal(SIGXFSZ, SIG_IGN);
@@ -309,6 +317,71 @@ TEST_F(LeadStoreProcesses, EverySuccessfulWriteNotifiesOtherProcessesOnce) {
     auto first = observer.waitForNotice(std::chrono::seconds(5));
     EXPECT_EQ(first, child.pid);
     EXPECT_EQ(observer.waitForNotice(std::chrono::milliseconds(300)), std::nullopt);
+}
+
+// A conversion of an older build's exchange file killed at any point leaves the store whole:
+// readers meanwhile read the older file, never an empty database, and the next writer converts it
+// once.
+TEST_F(LeadStoreProcesses, AConversionKilledAtAnyPointLeavesTheStoreWhole) {
+    constexpr std::size_t monitors = 25, posts = 6000;
+    const std::filesystem::path json = root / "Monitors" / "monitor-store.json";
+    {
+        const std::filesystem::path scratch = root / "scratch";
+        LeadStore older(scratch, {}, {});
+        for (std::size_t m = 0; m < monitors; ++m)
+            ASSERT_TRUE(older.saveMonitor(makeMonitor("mon-" + std::to_string(m))).ok());
+        std::vector<CaughtPostUpsert> items;
+        for (std::size_t i = 0; i < posts; ++i)
+            items.push_back({makePost("post-" + std::to_string(i)),
+                             {"t"},
+                             MatchStrength::strong,
+                             "r",
+                             std::nullopt,
+                             std::nullopt});
+        older.upsertCaughtPosts("mon-0", items, at(1));
+        testing::writeBytes(json, older.exportedJSON().value());
+        std::filesystem::remove_all(scratch);
+    }
+    const std::string text = testing::readBytes(json);
+    const auto whole = [&](LeadStore& store) {
+        return store.monitors().size() == monitors &&
+               store.caughtPostCount(std::nullopt, MonitorFeedMatch::all, true, false) ==
+                   static_cast<std::int64_t>(posts);
+    };
+    std::atomic<bool> stop{false};
+    std::atomic<int> reads{0}, partial{0};
+    std::thread reader([&] {
+        while (!stop) {
+            LeadStore store(root, {}, {});
+            if (!whole(store)) ++partial;
+            ++reads;
+        }
+    });
+    for (int delay : {0, 15, 60, 150, 400, 900}) {
+        SCOPED_TRACE(delay);
+        Child child = spawnWorker(root, "convert", delay, 0);
+        const std::string output = readFirstAck(child.output);
+        std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+        ::kill(child.pid, SIGKILL);
+        const auto lines = acknowledged(output + drain(child.output));
+        waitExit(child.pid);
+        LeadStore store(root, {}, {});
+        EXPECT_TRUE(whole(store));
+        if (std::find(lines.begin(), lines.end(), "done") != lines.end()) break;
+        EXPECT_EQ(testing::readBytes(json), text) << "the older file is untouched until converted";
+    }
+    Child child = spawnWorker(root, "convert", 99, 0);
+    drain(child.output);
+    EXPECT_EQ(waitExit(child.pid), 0);
+    stop = true;
+    reader.join();
+    EXPECT_GT(reads.load(), 0);
+    EXPECT_EQ(partial.load(), 0) << "a reader saw the store without all it holds";
+    LeadStore store(root, {}, {});
+    EXPECT_TRUE(whole(store));
+    EXPECT_TRUE(store.caughtPost("post-0")->starred);
+    EXPECT_FALSE(std::filesystem::exists(json));
+    EXPECT_EQ(testing::readBytes(LeadStore::importedExchangeFilePath(root)), text);
 }
 
 TEST_F(LeadStoreProcesses, FullDiskFailsTheWriteWithTheSystemText) {

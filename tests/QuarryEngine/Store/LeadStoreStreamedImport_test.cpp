@@ -78,7 +78,8 @@ std::map<std::string, std::vector<std::string>> rowsOf(const fs::path& database)
         if (table == "changes") continue;
         // Where a table's pages begin tells nothing of what it holds.
         const std::string sql =
-            table == "meta"            ? "SELECT * FROM meta WHERE key NOT IN ('changesFloor')"
+            table == "meta" ? "SELECT * FROM meta WHERE key NOT IN ('changesFloor', 'fileId') "
+                              "AND key NOT LIKE 'imported%'"
             : table == "sqlite_master" ? "SELECT type, name, tbl_name, sql FROM sqlite_master"
                                        : "SELECT * FROM " + table;
         EXPECT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr), SQLITE_OK) << sql;
@@ -332,8 +333,9 @@ TEST_F(LeadStoreStreamedImportTest,
         EXPECT_EQ(LeadStore(streamedAt, {}, [] {}).exportedJSON().value(),
                   LeadStore(wholeAt, {}, [] {}).exportedJSON().value());
         EXPECT_EQ(rowsOf(database(streamedAt)), rowsOf(database(wholeAt)));
-        EXPECT_EQ(readBytes(streamedAt / "Monitors" / "monitor-store.json"), text)
-            << "the exchange file is kept as it was";
+        EXPECT_EQ(readBytes(LeadStore::importedExchangeFilePath(streamedAt)), text)
+            << "the exchange file is kept as it was, under its imported name";
+        EXPECT_FALSE(fs::exists(streamedAt / "Monitors" / "monitor-store.json"));
     }
     // A file that does not stream whole is read whole as before: its fault is told and nothing
     // is made from it.

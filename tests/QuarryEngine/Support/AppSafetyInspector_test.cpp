@@ -1,8 +1,12 @@
+#include <sqlite3.h>
+
 #include <gtest/gtest.h>
 
 #include "QuarryCore/JSON/CoreJSON.h"
 #include "QuarryEngine/Platform/Files.h"
 #include "QuarryEngine/Store/AppUpdateCoordinator.h"
+#include "QuarryEngine/Store/LeadStore.h"
+#include "QuarryEngine/Store/LeadStoreDatabase.h"
 #include "QuarryEngine/Support/AppSafetyInspector.h"
 #include "tests/support/TemporaryHome.h"
 
@@ -71,6 +75,66 @@ TEST_F(AppSafetyTest, AFailedStoreNeedsRecovery) {
         EXPECT_FALSE(AppSafetyInspector::storageProbe(temp.root(), temp.home(), app("1.4.0", "212"))
                          .backupCurrent);
     }
+}
+
+// A damaged store is to be restored only from a backup that holds more than it does, named; an
+// intact store that cannot be read for another cause is never to be replaced.
+TEST_F(AppSafetyTest, TheAdviceForAnUnreadableStoreFitsItsCause) {
+    const fs::path database = temp.root() / "Monitors" / "monitor-store.sqlite";
+    const auto seedWith = [&](const fs::path& root, int monitors) {
+        LeadStore store(root, {}, [] {});
+        for (int i = 0; i < monitors; ++i) {
+            Monitor monitor;
+            monitor.id = "m" + std::to_string(i);
+            monitor.name = "Leads";
+            monitor.find = "coffee roaster";
+            monitor.createdAt = monitor.updatedAt = t1;
+            ASSERT_TRUE(store.saveMonitor(monitor).ok());
+        }
+    };
+    // A record that no longer decodes: the store is damaged, its monitors' keys still there.
+    const auto damage = [&] {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(database.c_str(), &db), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(db, "UPDATE monitors SET body = '[' WHERE key = 'm0'", nullptr,
+                               nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(db);
+    };
+    const auto advice = [&] {
+        return AppSafetyInspector::storageProbe(temp.root(), temp.home(), app("1.4.0", "212"))
+            .monitorStoreAdvice.value_or("");
+    };
+    // A backup that holds less than the store is not offered.
+    seedWith(temp.base() / "small", 1);
+    fs::create_directories(temp.root() / "Backups" / "app-updates" / "a" / "Monitors");
+    const fs::path small =
+        temp.root() / "Backups" / "app-updates" / "a" / "Monitors" / "monitor-store.sqlite";
+    ASSERT_TRUE(LeadStoreDatabase::backup(
+                    temp.base() / "small" / "Monitors" / "monitor-store.sqlite", small)
+                    .ok());
+    seedWith(temp.root(), 3);
+    damage();
+    EXPECT_NE(advice().find("No backup holds more"), std::string::npos) << advice();
+
+    // One that holds more is named.
+    seedWith(temp.base() / "large", 5);
+    fs::create_directories(temp.root() / "Backups" / "app-updates" / "b" / "Monitors");
+    const fs::path large =
+        temp.root() / "Backups" / "app-updates" / "b" / "Monitors" / "monitor-store.sqlite";
+    ASSERT_TRUE(LeadStoreDatabase::backup(
+                    temp.base() / "large" / "Monitors" / "monitor-store.sqlite", large)
+                    .ok());
+    EXPECT_NE(advice().find("Restore monitor-store.sqlite from " + large.string()),
+              std::string::npos)
+        << advice();
+    EXPECT_FALSE(fs::exists(large.string() + "-wal")) << "reading a backup makes nothing beside it";
+
+    // A file where the store's folder should be: make it a folder, never restore.
+    fs::remove_all(temp.root() / "Monitors");
+    put("Monitors", "not a folder");
+    EXPECT_NE(advice().find("a folder Quarry can write"), std::string::npos) << advice();
+    EXPECT_EQ(advice().find("Restore"), std::string::npos);
 }
 
 TEST_F(AppSafetyTest, UpdateNoticeIsForTheDesktopAppOnly) {

@@ -112,9 +112,13 @@ TEST(StoreExportCommand, ADamagedDatabaseIsReportedForRecoveryAndNothingIsExport
         EXPECT_EQ(exported.status, 1);
         const auto answer = boost::json::parse(exported.out);
         EXPECT_EQ(answer.at("error").at("code"), "STORAGE_NEEDS_RECOVERY");
+        // A file that does not open is refused before the export begins, with the cause; one
+        // whose rows do not decode as the export reads them.
         EXPECT_EQ(std::string(answer.at("error").at("message").as_string()),
-                  "Monitor store needs recovery; nothing exported: " + database.string() +
-                      " cannot be read.");
+                  c.zeroFill ? "Monitor store cannot be read: " + database.string() +
+                                   ": step: file is not a database."
+                             : "Monitor store needs recovery; nothing exported: " +
+                                   database.string() + " cannot be read.");
         const fs::path file = home.base() / "export.json";
         EXPECT_EQ(runQuarryctl(env, {"store", "export", "--output", file.string()}).status, 1);
         EXPECT_FALSE(fs::exists(file));

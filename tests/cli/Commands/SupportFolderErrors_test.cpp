@@ -119,6 +119,73 @@ TEST(SupportFolderErrors, AFullDiskIsSaidToBeFull) {
     EXPECT_FALSE(fs::exists(home.root() / "filler"));
 }
 
+// A store on a full disk (its folder a small tmpfs, filled, in a mount namespace of the child's
+// own): a read can not open the database's shared index and says the disk is full, with the
+// advice to free space, instead of listing no monitors.
+TEST(SupportFolderErrors, AReadOnAFullDiskSaysTheDiskIsFull) {
+    TemporaryHome home;
+    ASSERT_EQ(
+        runQuarryctl(home.programEnvironment(), {"monitor", "create", "Designers", "designers"})
+            .status,
+        0);
+    const fs::path monitors = home.root() / "Monitors";
+    std::ifstream in(monitors / "monitor-store.sqlite", std::ios::binary);
+    const std::string database{std::istreambuf_iterator<char>(in), {}};
+    const fs::path out = home.base() / "out.txt";
+    const fs::path err = home.base() / "err.txt";
+    std::vector<std::string> envText = home.programEnvironment().block();
+    std::vector<char*> envp;
+    for (auto& e : envText) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> argText{QUARRYCTL_PATH, "monitor", "list"};
+    std::vector<char*> argv;
+    for (auto& a : argText) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const std::string folder = monitors.string();
+    const std::string file = (monitors / "monitor-store.sqlite").string();
+    const std::string filler = (monitors / "filler").string();
+
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::unshare(CLONE_NEWNS) != 0 ||
+            ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=1m") != 0)
+            ::_exit(77);
+        const int copy = ::open(file.c_str(), O_WRONLY | O_CREAT, 0644);
+        if (copy < 0 || ::write(copy, database.data(), database.size()) !=
+                            static_cast<ssize_t>(database.size()))
+            ::_exit(78);
+        ::close(copy);
+        const int fill = ::open(filler.c_str(), O_WRONLY | O_CREAT, 0644);
+        char block[4096] = {};
+        while (fill >= 0 && ::write(fill, block, sizeof block) > 0) {
+        }
+        const int none = ::open("/dev/null", O_RDONLY);
+        const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ::dup2(none, 0);
+        ::dup2(o, 1);
+        ::dup2(e, 2);
+        ::execve(argv[0], argv.data(), envp.data());
+        ::_exit(127);
+    }
+    ASSERT_GT(child, 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no mount namespace for this process";
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(fileText(out), "");
+    const auto said = fileText(err);
+    EXPECT_TRUE(said.starts_with("error: STORAGE_NEEDS_RECOVERY: ")) << said;
+    EXPECT_NE(said.find("the disk is full (No space left on device)"), std::string::npos) << said;
+    EXPECT_NE(said.find("\nFree some space on the disk"), std::string::npos) << said;
+    // Out of the namespace the store is whole and reads.
+    const auto list = runQuarryctl(home.programEnvironment(), {"monitor", "list"});
+    EXPECT_EQ(list.status, 0);
+    EXPECT_NE(list.out.find("Designers"), std::string::npos);
+}
+
 } // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry::testing
