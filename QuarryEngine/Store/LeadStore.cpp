@@ -833,7 +833,7 @@ void LeadStore::importWaitingExchangeFileLocked() {
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now() - began);
     noticeLocked("converted " + exchangeFilePath_.string() + " (" +
-                 std::to_string(counts.added + counts.changed + counts.unchanged) +
+                 std::to_string(counts.added + counts.updated + counts.kept + counts.unchanged) +
                  " records) into " + filePath_.string() + " in " + std::to_string(took.count()) +
                  " ms; the older file is kept as " + importedExchangeFilePath(root_).string() +
                  " and not read again");
