@@ -43,14 +43,16 @@ void seed(const fs::path& root) {
 }
 
 // Every row of every table but the database's own bookkeeping, in key order: the records, the
-// columns and lists kept beside them, the kept counts and the moved keys.
+// columns and lists kept beside them, the kept counts and the moved keys. (Each database file
+// has an id of its own, which two stores never share.)
 std::string tables(const fs::path& database) {
     sqlite3* db = nullptr;
     std::ostringstream out;
     if (sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
         return "cannot open";
     for (const char* sql :
-         {"SELECT * FROM meta ORDER BY key", "SELECT * FROM monitors ORDER BY key",
+         {"SELECT * FROM meta WHERE key <> 'fileId' ORDER BY key",
+          "SELECT * FROM monitors ORDER BY key",
           "SELECT * FROM runs ORDER BY key", "SELECT * FROM caught_posts ORDER BY key",
           "SELECT * FROM leads ORDER BY key", "SELECT * FROM account_overlays ORDER BY key",
           "SELECT * FROM client_mutations ORDER BY key",
