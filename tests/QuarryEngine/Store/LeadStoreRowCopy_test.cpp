@@ -52,9 +52,9 @@ std::string tables(const fs::path& database) {
         return "cannot open";
     for (const char* sql :
          {"SELECT * FROM meta WHERE key <> 'fileId' ORDER BY key",
-          "SELECT * FROM monitors ORDER BY key",
-          "SELECT * FROM runs ORDER BY key", "SELECT * FROM caught_posts ORDER BY key",
-          "SELECT * FROM leads ORDER BY key", "SELECT * FROM account_overlays ORDER BY key",
+          "SELECT * FROM monitors ORDER BY key", "SELECT * FROM runs ORDER BY key",
+          "SELECT * FROM caught_posts ORDER BY key", "SELECT * FROM leads ORDER BY key",
+          "SELECT * FROM account_overlays ORDER BY key",
           "SELECT * FROM client_mutations ORDER BY key",
           "SELECT * FROM changes ORDER BY revision, kind, key",
           "SELECT * FROM post_monitors ORDER BY monitor, key",
