@@ -658,6 +658,33 @@ Result<std::string> LeadStore::exportedJSON() {
 
 namespace {
 
+// Streams the exchange file open on `fd` through `members` (whose entries fill `done`), then
+// decodes the members read whole; a member repeated makes the read inexact, and a read error
+// ends it like a malformed file.
+template <class Done> void readStreamed(int fd, json::StreamedMembers& members, Done& done) {
+    using L = json::StringMapMembers<LeadStorePayload>;
+    static constexpr auto keys = json::stringMapMemberKeys<LeadStorePayload>();
+    members.clear = [&](std::size_t) { done.exact = false; };
+    boost::mp11::mp_for_each<boost::mp11::mp_iota_c<keys.size()>>([&](auto I) {
+        using M =
+            std::remove_cvref_t<decltype(LeadStorePayload{}.*boost::mp11::mp_at_c<L, I>::pointer)>;
+        if constexpr (json::decodesToPlainData<typename M::mapped_type>())
+            members.plainEntries |= std::uint64_t{1} << I;
+    });
+    try {
+        json::StreamedParse parsed = json::parseStreamed(FileChunks(fd), members);
+        if (parsed.complete)
+            json::decodeMembers(&parsed.rest, done.rest, nullptr, [&](std::string_view key) {
+                for (std::size_t i = 0; i < keys.size(); ++i)
+                    if (keys[i] == key) return (parsed.streamed >> i & 1) != 0;
+                return false;
+            });
+        done.complete = parsed.complete;
+    } catch (...) {
+        done.complete = false;
+    }
+}
+
 // What streaming an exchange file into a record write came to.
 struct Streamed {
     LeadStoreImport out;
@@ -710,26 +737,7 @@ Streamed streamRecords(int fd, LeadStoreDatabase::RecordWrite& write) {
             ++count(put.value().now);
         });
     };
-    members.clear = [&](std::size_t) { done.exact = false; };
-    boost::mp11::mp_for_each<boost::mp11::mp_iota_c<keys.size()>>([&](auto I) {
-        using M =
-            std::remove_cvref_t<decltype(LeadStorePayload{}.*boost::mp11::mp_at_c<L, I>::pointer)>;
-        if constexpr (json::decodesToPlainData<typename M::mapped_type>())
-            members.plainEntries |= std::uint64_t{1} << I;
-    });
-    try {
-        // A read error ends the decode like a malformed file.
-        json::StreamedParse parsed = json::parseStreamed(FileChunks(fd), members);
-        if (parsed.complete)
-            json::decodeMembers(&parsed.rest, done.rest, nullptr, [&](std::string_view key) {
-                for (std::size_t i = 0; i < keys.size(); ++i)
-                    if (keys[i] == key) return (parsed.streamed >> i & 1) != 0;
-                return false;
-            });
-        done.complete = parsed.complete;
-    } catch (...) {
-        done.complete = false;
-    }
+    readStreamed(fd, members, done);
     return done;
 }
 
@@ -882,25 +890,7 @@ template <class Each> RecordsRead eachRecord(int fd, Each&& each) {
             each(std::string_view(keys[I]), one.begin()->first, one.begin()->second);
         });
     };
-    members.clear = [&](std::size_t) { done.exact = false; };
-    boost::mp11::mp_for_each<boost::mp11::mp_iota_c<keys.size()>>([&](auto I) {
-        using M =
-            std::remove_cvref_t<decltype(LeadStorePayload{}.*boost::mp11::mp_at_c<L, I>::pointer)>;
-        if constexpr (json::decodesToPlainData<typename M::mapped_type>())
-            members.plainEntries |= std::uint64_t{1} << I;
-    });
-    try {
-        json::StreamedParse parsed = json::parseStreamed(FileChunks(fd), members);
-        if (parsed.complete)
-            json::decodeMembers(&parsed.rest, done.rest, nullptr, [&](std::string_view key) {
-                for (std::size_t i = 0; i < keys.size(); ++i)
-                    if (keys[i] == key) return (parsed.streamed >> i & 1) != 0;
-                return false;
-            });
-        done.complete = parsed.complete;
-    } catch (...) {
-        done.complete = false;
-    }
+    readStreamed(fd, members, done);
     return done;
 }
 
