@@ -314,10 +314,11 @@ DATABASE_DAMAGES = {
 
 
 def make_store(home):
+    # Finds as long as a search may be, so that the monitors fill pages of their own.
     for k in range(3):
-        rc, _, err = home.run([QUARRYCTL, "monitor", "create", "--name", f"Designers {k}", "--find",
-                               "founders hiring designers " + "x" * 3000, "--json"])
-        assert rc == 0, err
+        rc, out, err = home.run([QUARRYCTL, "monitor", "create", "--name", f"Designers {k}",
+                                 "--find", "founders hiring designers " + "x" * 480, "--json"])
+        assert rc == 0, out + err
 
 
 def named_in(text, path):
@@ -757,7 +758,8 @@ def moved_aside_case():
         rc, out, err = home.run([QUARRYCTL, "monitor", "create", "--name", "New one", "--find",
                                  "studios looking for a designer", "--json"])
         expect(rc == 0 and b"note: converted" in err, f"{label}: the conversion said {err!r}")
-        rc, _, err = home.run([QUARRYCTL, "monitor", "delete", "monitor-designers-0", "--json"])
+        rc, _, err = home.run([QUARRYCTL, "monitor", "delete", "monitor-designers-0", "--yes",
+                                "--json"])
         expect(rc == 0, f"{label}: delete failed: {err[-200:]!r}")
         os.rename(home.path("Monitors/monitor-store.sqlite"), home.path("moved-aside.sqlite"))
         rc, out, err = home.run([QUARRYCTL, "monitor", "list", "--json"])
