@@ -15,6 +15,7 @@
 #include "Quarry/Models/ConfirmPrompt.h"
 #include "QuarryCore/JSON/Enum.h"
 #include "QuarryCore/Monitor/MonitorDraftResult.h"
+#include "QuarryCore/Monitor/MonitorMutationResult.h"
 
 namespace quarry {
 
