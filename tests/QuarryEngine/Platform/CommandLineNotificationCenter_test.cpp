@@ -69,8 +69,8 @@ protected:
     std::optional<NotificationDesktop> desktop;
 };
 
-// The Notify call carries the app's name, icon, hints and actions, each typed as the
-// specification of the interface has it, and the texts escaped only for a server that renders
+// The Notify call carries the app's name, icon, hints and actions, each with the D-Bus type
+// notification servers read it as, and the texts escaped only for a server that renders
 // markup; the server is asked what it renders once per pass.
 TEST_F(CommandLineNotices, NotifyCarriesTheTextsIconHintsAndActions) {
     const std::string title = "R&D <Design> \"hires\"";
