@@ -998,8 +998,6 @@ private:
 
 namespace {
 
-// How long one piece of an import writes before it lets other writers in.
-constexpr auto importPieceTime = std::chrono::milliseconds(2000);
 // Longer than a waiting writer's poll of the lock, so that it gets the lock between pieces.
 constexpr auto importYield = std::chrono::milliseconds(60);
 // How long a writer waits before it looks whether an import is what holds the store.
@@ -1204,7 +1202,7 @@ Result<void> LeadStore::mergeCheckedRecords(int fd, const struct ::stat& before,
             // The last piece is committed once the whole file is known to have read as checked.
             if (++done == checked.accepted) return;
             if (++inPiece < importPieceRecords_ &&
-                std::chrono::steady_clock::now() - pieceBegan < importPieceTime)
+                std::chrono::steady_clock::now() - pieceBegan < importPieceTime_)
                 return;
             // The piece is committed and the store let go of, so that other writers wait no longer
             // than one piece.

@@ -170,9 +170,11 @@ public:
     void setLockWaitNotice(std::function<void(const std::string&)> notice) {
         lockWaitNotice_ = std::move(notice);
     }
-    // The most records one piece of an import writes (it also ends after two seconds).
+    // The most records one piece of an import writes, and the longest it writes for.
     static constexpr std::int64_t defaultImportPieceRecords = 20000;
+    static constexpr std::chrono::milliseconds defaultImportPieceTime{2000};
     void setImportPieceRecords(std::int64_t records) { importPieceRecords_ = records; }
+    void setImportPieceTime(std::chrono::milliseconds time) { importPieceTime_ = time; }
 
     // ---- the exchange form written as it is read ----------------------------------------------
 
@@ -593,6 +595,7 @@ private:
     std::optional<ErrorEnvelope> lastWriteFailure_;
     std::function<void(const std::string&)> lockWaitNotice_;
     std::int64_t importPieceRecords_ = defaultImportPieceRecords;
+    std::chrono::milliseconds importPieceTime_ = defaultImportPieceTime;
     // The revision the last write through this object made, which the change notice names.
     std::optional<std::int64_t> writtenRevision_;
 

@@ -175,7 +175,8 @@ TEST_F(LeadStoreDatabaseTest, TheFirstWriteImportsTheExchangeFileAndKeepsItsForm
     writeBytes(storeFile(), text);
 
     auto store = open();
-    EXPECT_EQ(store->exportedJSON().value(), text) << "read as the store before any write";
+    EXPECT_TRUE(testing::sameText(store->exportedJSON().value(), text))
+        << "read as the store before any write";
     EXPECT_FALSE(fs::exists(databaseFile())) << "reads write nothing";
     ASSERT_TRUE(store->setHidden("1010", true).value());
     ASSERT_TRUE(fs::is_regular_file(databaseFile()));
@@ -183,7 +184,7 @@ TEST_F(LeadStoreDatabaseTest, TheFirstWriteImportsTheExchangeFileAndKeepsItsForm
     payload.caughtPosts.at("1010").hidden = true;
     payload.revision = *payload.revision + 1;
     const std::string written = CoreJSON::encode(payload);
-    EXPECT_EQ(store->exportedJSON().value(), written);
+    EXPECT_TRUE(testing::sameText(store->exportedJSON().value(), written));
     EXPECT_EQ(storedText(), written) << "a fresh store reads the same from the database";
     EXPECT_EQ(readBytes(LeadStore::importedExchangeFilePath(root)), text)
         << "the exchange file is kept as it was, under its imported name";

@@ -114,7 +114,7 @@ TEST_F(LeadStoreExportTest, AStreamedExportIsTheWholeCopysTextAPieceAtATime) {
     Pieces held;
     ASSERT_TRUE(exportInPieces(*fresh, held).ok());
     EXPECT_EQ(held.text, expected);
-    EXPECT_EQ(fresh->exportedJSON().value(), expected);
+    EXPECT_TRUE(testing::sameText(fresh->exportedJSON().value(), expected));
 
     // An empty store (no records of any kind, no revision yet written) too.
     fs::remove_all(root / "Monitors");
@@ -179,7 +179,7 @@ TEST_F(LeadStoreExportTest, AnExportThatCannotFinishFailsAndSaysWhy) {
     writeBytes(storeFile(), CoreJSON::encode(payload));
     Pieces exchange;
     ASSERT_TRUE(exportInPieces(*open(), exchange).ok());
-    EXPECT_EQ(exchange.text, CoreJSON::encode(payload));
+    EXPECT_TRUE(testing::sameText(exchange.text, CoreJSON::encode(payload)));
     EXPECT_FALSE(fs::exists(databaseFile()));
 }
 
@@ -257,7 +257,7 @@ TEST_F(LeadStoreExportTest, MonitorWritesAndImportsOnTheirRowsLeaveWhatAWholeSto
 
     const std::string inPlaceText = storedText();
     ASSERT_FALSE(inPlaceText.empty());
-    EXPECT_EQ(inPlaceText, LeadStore(other, {}, [] {}).exportedJSON().value());
+    EXPECT_TRUE(testing::sameText(inPlaceText, LeadStore(other, {}, [] {}).exportedJSON().value()));
     const auto payload = CoreJSON::decode<LeadStorePayload>(inPlaceText);
     EXPECT_FALSE(payload.monitors.contains("m2"));
     for (const auto& [key, post] : payload.caughtPosts)

@@ -94,8 +94,8 @@ TEST_F(LeadStoreImportMergeTest, AnOlderExportKeepsTheStoresNewerEditsAndANewerF
     EXPECT_EQ(imported.value().counts,
               (LeadStoreImportCounts{.kept = 3, .unchanged = records - 3}));
     EXPECT_TRUE(imported.value().refused.empty());
-    EXPECT_EQ(store->exportedJSON().value(), before) << "nothing reverted";
-    EXPECT_EQ(LeadStore(root, {}, [] {}).exportedJSON().value(), before);
+    EXPECT_TRUE(testing::sameText(store->exportedJSON().value(), before)) << "nothing reverted";
+    EXPECT_TRUE(testing::sameText(LeadStore(root, {}, [] {}).exportedJSON().value(), before));
     EXPECT_EQ(store->lead("1000")->tags, std::vector<std::string>{"hot"});
     EXPECT_TRUE(store->lead("1005")->archivedAt);
 
@@ -255,7 +255,7 @@ TEST_F(LeadStoreImportMergeTest, MonitorsBeyondTheLimitAreRefusedWhole) {
         ASSERT_FALSE(imported.ok());
         EXPECT_EQ(imported.error().code, "MONITOR_LIMIT_REACHED");
         EXPECT_TRUE(imported.error().message.ends_with(c.message)) << imported.error().message;
-        EXPECT_EQ(store->exportedJSON().value(), before);
+        EXPECT_TRUE(testing::sameText(store->exportedJSON().value(), before));
     }
     // Up to the limit, and a monitor the store holds already counts once.
     LeadStorePayload file;

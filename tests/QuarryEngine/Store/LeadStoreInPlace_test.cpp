@@ -128,7 +128,8 @@ TEST_P(LeadStoreInPlace, AnswersAndWritesWhatAStoreHoldingEverythingDoes) {
     // The same records at the same revision, and the change told the same way.
     LeadStore afterInPlace(root, {}, [] {});
     LeadStore afterLoaded(loadedRoot, {}, [] {});
-    EXPECT_EQ(afterInPlace.exportedJSON().value(), afterLoaded.exportedJSON().value());
+    EXPECT_TRUE(
+        testing::sameText(afterInPlace.exportedJSON().value(), afterLoaded.exportedJSON().value()));
     EXPECT_EQ(inPlace.changesSince(before), loaded.changesSince(before));
     EXPECT_EQ(inPlace.revision(), before + (GetParam().writes ? 1 : 0));
 }
@@ -214,7 +215,8 @@ TEST_F(LeadStoreInPlaceWrites, ARunStoresWhatAStoreHoldingEverythingStores) {
     EXPECT_EQ(inPlace.changesSince(before), loaded.changesSince(before));
     LeadStore afterInPlace(root, {}, [] {});
     LeadStore afterLoaded(loadedRoot, {}, [] {});
-    EXPECT_EQ(afterInPlace.exportedJSON().value(), afterLoaded.exportedJSON().value());
+    EXPECT_TRUE(
+        testing::sameText(afterInPlace.exportedJSON().value(), afterLoaded.exportedJSON().value()));
     EXPECT_EQ(afterInPlace.revision(), before + 1);
     // The same run again changes nothing and writes nothing.
     LeadStore again(root, {}, [&] { ++inPlaceNotices; });

@@ -220,7 +220,8 @@ TEST_P(LeadStoreRowCopy, AnswersWritesAndTellsWhatAStoreHoldingEverythingDoes) {
     // And a later reader of each answers alike.
     LeadStore afterInPlace(root, {}, [] {});
     LeadStore afterLoaded(loadedRoot, {}, [] {});
-    EXPECT_EQ(afterInPlace.exportedJSON().value(), afterLoaded.exportedJSON().value());
+    EXPECT_TRUE(
+        testing::sameText(afterInPlace.exportedJSON().value(), afterLoaded.exportedJSON().value()));
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryLeadAndCatch, LeadStoreRowCopy, ::testing::ValuesIn(rowCases()),

@@ -119,6 +119,9 @@ protected:
         if (base) fs::copy(*base, at, fs::copy_options::recursive);
         int notices = 0;
         LeadStore store(at, {}, [&] { ++notices; });
+        // Pieces split by their records only, so that both ways commit as many revisions however
+        // busy the machine is.
+        store.setImportPieceTime(std::chrono::hours(1));
         if (whole) (void)store.exportedJSON();
         Imported out{store.importJSON(file), {}, {}, store.fullDecodes(), notices};
         out.exported = LeadStore(at, {}, [] {}).exportedJSON().value();
@@ -152,7 +155,7 @@ TEST_F(LeadStoreStreamedImportTest, WritesTheRowsTheWholeMergeWrites) {
         EXPECT_EQ(streamed.answer.value().counts, whole.answer.value().counts);
         EXPECT_EQ(streamed.fullDecodes, 0);
         EXPECT_EQ(streamed.notices, 1);
-        EXPECT_EQ(streamed.exported, whole.exported);
+        EXPECT_TRUE(testing::sameText(streamed.exported, whole.exported));
         EXPECT_EQ(streamed.rows, whole.rows);
         EXPECT_GT(streamed.rows.at("accounts").size(), 90u);
     }
@@ -197,7 +200,7 @@ TEST_F(LeadStoreStreamedImportTest, AFileThatStopsDecodingHalfWayChangesNothing)
         ASSERT_TRUE(over.answer.ok());
         EXPECT_NE(over.answer.value().state, MonitorStoreLoadState::loaded);
         EXPECT_EQ(over.rows, before);
-        EXPECT_EQ(over.exported, exportedBefore);
+        EXPECT_TRUE(testing::sameText(over.exported, exportedBefore));
         EXPECT_EQ(over.notices, 0);
         const auto fresh = importInto(std::nullopt, file, false, "fresh-" + std::to_string(n));
         EXPECT_NE(fresh.answer.value().state, MonitorStoreLoadState::loaded);
@@ -281,7 +284,7 @@ TEST_F(LeadStoreStreamedImportTest, AKeyRepeatedIsRefusedAndTheOthersTakenIn) {
     std::vector<std::string> expected;
     for (const Case& c : cases) expected.push_back(c.key);
     EXPECT_EQ(refusedKeys, expected);
-    EXPECT_EQ(streamed.exported, whole.exported);
+    EXPECT_TRUE(testing::sameText(streamed.exported, whole.exported));
     EXPECT_EQ(streamed.rows, whole.rows);
     const auto after = CoreJSON::decode<LeadStorePayload>(streamed.exported);
     EXPECT_FALSE(after.caughtPosts.contains("99999"));
@@ -330,8 +333,8 @@ TEST_F(LeadStoreStreamedImportTest,
         LeadStore whole(wholeAt, {}, [] {});
         (void)whole.exportedJSON();
         ASSERT_TRUE(c.write(whole));
-        EXPECT_EQ(LeadStore(streamedAt, {}, [] {}).exportedJSON().value(),
-                  LeadStore(wholeAt, {}, [] {}).exportedJSON().value());
+        EXPECT_TRUE(testing::sameText(LeadStore(streamedAt, {}, [] {}).exportedJSON().value(),
+                                      LeadStore(wholeAt, {}, [] {}).exportedJSON().value()));
         EXPECT_EQ(rowsOf(database(streamedAt)), rowsOf(database(wholeAt)));
         EXPECT_EQ(readBytes(LeadStore::importedExchangeFilePath(streamedAt)), text)
             << "the exchange file is kept as it was, under its imported name";

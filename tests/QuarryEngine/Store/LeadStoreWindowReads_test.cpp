@@ -246,8 +246,8 @@ TEST_F(LeadStoreWindowReads, SeenMarksAreWrittenOnTheirRowsAsTheWholeStoreWrites
         EXPECT_EQ(marked->value(), expected.value());
         EXPECT_EQ(windowed.fullDecodes(), 0);
         EXPECT_EQ(windowNotices, loadedNotices);
-        EXPECT_EQ(LeadStore(root, {}, [] {}).exportedJSON().value(),
-                  LeadStore(loadedRoot, {}, [] {}).exportedJSON().value());
+        EXPECT_TRUE(testing::sameText(LeadStore(root, {}, [] {}).exportedJSON().value(),
+                                      LeadStore(loadedRoot, {}, [] {}).exportedJSON().value()));
         EXPECT_EQ(windowed.changesSince(before), loaded.changesSince(before));
     }
     EXPECT_EQ(LeadStore(root, {}, [] {}).revisionInPlace(),

@@ -48,8 +48,9 @@ TEST(ProductionLeadStore, BacksUpBeforeABuildsFirstRewriteAndPostsTheChange) {
     const fs::path restored = temp.root() / "Restored";
     fs::create_directories(restored / "Monitors");
     fs::copy_file(copy, restored / "Monitors" / "monitor-store.sqlite");
-    EXPECT_EQ(LeadStore(restored, LeadStore::PreRewriteHook{}, [] {}).exportedJSON().value(),
-              afterFirst);
+    EXPECT_TRUE(testing::sameText(
+        LeadStore(restored, LeadStore::PreRewriteHook{}, [] {}).exportedJSON().value(),
+        afterFirst));
     EXPECT_EQ(reader.monitors().size(), 3u);
     EXPECT_EQ(observer.receive().size(), 2u);
 }

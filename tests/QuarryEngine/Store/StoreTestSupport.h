@@ -40,6 +40,25 @@ inline std::string readBytes(const std::filesystem::path& p) {
     return s.str();
 }
 
+// Two texts compared line by line, a failure naming the first line that differs: gtest's own
+// diff of two large exports takes memory in the square of their lines.
+inline ::testing::AssertionResult sameText(const std::string& actual, const std::string& expected) {
+    if (actual == expected) return ::testing::AssertionSuccess();
+    std::istringstream a(actual), e(expected);
+    std::string left, right;
+    for (int line = 1;; ++line) {
+        const bool more = static_cast<bool>(std::getline(a, left));
+        const bool moreExpected = static_cast<bool>(std::getline(e, right));
+        if (!more && !moreExpected) break;
+        if (more != moreExpected || left != right)
+            return ::testing::AssertionFailure()
+                   << "line " << line << " differs (of " << actual.size() << " and "
+                   << expected.size() << " bytes):\n  actual:   " << (more ? left : "<end>")
+                   << "\n  expected: " << (moreExpected ? right : "<end>");
+    }
+    return ::testing::AssertionFailure() << "the texts differ in their last line's end";
+}
+
 inline void writeBytes(const std::filesystem::path& p, const std::string& bytes) {
     std::filesystem::create_directories(p.parent_path());
     std::ofstream out(p, std::ios::binary | std::ios::trunc);

@@ -102,9 +102,19 @@ bool flag(const json::object& o, const char* key, bool fallback = false) {
 struct State {
     std::string path;
     json::object value;
-    void save() const {
-        if (path.empty()) return;
-        std::ofstream(path, std::ios::trunc) << json::serialize(value);
+    // Read afresh, changed and put back whole under a lock, as several calls at once each keep
+    // the sessions they opened.
+    template <class Change>
+    void update(Change change) {
+        if (path.empty()) return change(value);
+        const int lock = ::open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        if (lock >= 0) ::flock(lock, LOCK_EX);
+        value = readObject(path);
+        change(value);
+        const std::string temporary = path + ".new-" + std::to_string(::getpid());
+        std::ofstream(temporary, std::ios::trunc) << json::serialize(value);
+        std::filesystem::rename(temporary, path);
+        if (lock >= 0) ::close(lock);
     }
 };
 
@@ -211,8 +221,7 @@ int main(int argc, char** argv) {
         answer(replyFor("version"), "\n  grok 0.1.0-fake  \n", log);
 
     if (args.empty() || (args.size() == 1 && args[0] == "login")) {
-        state.value["signedIn"] = true;
-        state.save();
+        state.update([](json::object& v) { v["signedIn"] = true; });
         answer(replyFor("login"), "", log);
     }
 
@@ -254,12 +263,16 @@ int main(int argc, char** argv) {
             }
             session = *resume;
         } else {
-            auto counter = number(state.value, "counter") + 1;
-            state.value["counter"] = counter;
-            session = text(reply, "sessionId", "S-" + std::to_string(counter));
-            known.emplace_back(session);
-            state.value["sessions"] = known;
-            state.save();
+            state.update([&](json::object& v) {
+                const auto counter = number(v, "counter") + 1;
+                v["counter"] = counter;
+                session = text(reply, "sessionId", "S-" + std::to_string(counter));
+                json::array sessions;
+                if (auto* k = v.if_contains("sessions"); k && k->is_array())
+                    sessions = k->as_array();
+                sessions.emplace_back(session);
+                v["sessions"] = std::move(sessions);
+            });
         }
         std::string out;
         json::array chunks;
