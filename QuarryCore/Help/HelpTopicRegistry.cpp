@@ -14,10 +14,9 @@ namespace {
 std::string setupGrokBody() {
     return "What Quarry needs: the local Grok Build CLI, signed in with your existing X/Grok "
            "access. Quarry reads X through Grok on this computer \u2014 no X API keys, no "
-           "developer "
-           "account, nothing leaves this computer. Browser sign-in stays with you; Quarry only "
-           "detects "
-           "readiness.\n"
+           "developer account. Your searches go to xAI through that CLI under your own sign-in; "
+           "the posts found are kept on this computer. Browser sign-in stays with you; Quarry "
+           "only detects readiness.\n"
            "\n"
            "1. Install Grok Build (xAI's official command):\n"
            "   `curl -fsSL https://x.ai/cli/install.sh | bash`\n"

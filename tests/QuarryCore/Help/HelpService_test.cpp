@@ -104,8 +104,8 @@ TEST(HelpGet, GivesEachTopicWithItsTitleAndFirstLine) {
         {"setup_grok", "Set up Grok for Quarry",
          "What Quarry needs: the local Grok Build CLI, signed in with your existing X/Grok "
          "access. Quarry reads X through Grok on this computer \u2014 no X API keys, no developer "
-         "account, nothing leaves this computer. Browser sign-in stays with you; Quarry only "
-         "detects "
+         "account. Your searches go to xAI through that CLI under your own sign-in; the posts "
+         "found are kept on this computer. Browser sign-in stays with you; Quarry only detects "
          "readiness."},
         {"mcp_install", "Install Quarry MCP for your agent",
          "Run `quarryctl mcp install --target cursor|codex|claude|openclaw|hermes` for a "
