@@ -17,23 +17,6 @@
 
 namespace quarry {
 
-std::string MonitorRunner::effectiveQuery(const Monitor& monitor, const std::string& model,
-                                          bool fresh, std::stop_token stop) const {
-    if (monitor.operators) {
-        std::string stored = Text::trimWhitespaceAndNewlines(*monitor.operators);
-        if (!stored.empty()) return stored;
-    }
-    if (compose_) {
-        MonitorOperatorSuggestResult composed = compose_(
-            MonitorOperatorSuggestRequest{monitor.find, monitor.filters, model, fresh}, stop);
-        if (composed.operators) {
-            std::string text = Text::trimWhitespaceAndNewlines(*composed.operators);
-            if (!text.empty()) return text;
-        }
-    }
-    return MonitorOperatorComposer::deterministicOperators(monitor.find, monitor.filters);
-}
-
 std::optional<MonitorRunResult> MonitorRunner::starting(RunState& state) const {
     const MonitorRunRequest& request = state.request;
     MonitorRunActivityRecorder& recorder = state.recorder;
@@ -138,6 +121,23 @@ bool MonitorRunner::keepComposedOperators(const RunState& state, Monitor& stored
     stored.operators = state.effectiveQuery;
     stored.updatedAt = state.startedAt;
     return true;
+}
+
+std::string MonitorRunner::effectiveQuery(const Monitor& monitor, const std::string& model,
+                                          bool fresh, std::stop_token stop) const {
+    if (monitor.operators) {
+        std::string stored = Text::trimWhitespaceAndNewlines(*monitor.operators);
+        if (!stored.empty()) return stored;
+    }
+    if (compose_) {
+        MonitorOperatorSuggestResult composed = compose_(
+            MonitorOperatorSuggestRequest{monitor.find, monitor.filters, model, fresh}, stop);
+        if (composed.operators) {
+            std::string text = Text::trimWhitespaceAndNewlines(*composed.operators);
+            if (!text.empty()) return text;
+        }
+    }
+    return MonitorOperatorComposer::deterministicOperators(monitor.find, monitor.filters);
 }
 
 } // namespace quarry
