@@ -184,9 +184,11 @@ public:
     const std::shared_ptr<HarvestCacheStore>& harvestCache() const { return harvestCache_; }
 
 private:
+    // The run's phases, each in a file of its own around the state they share
+    // (MonitorRunState.h); a phase that ends the run early hands back its result.
     struct RunState;
-    MonitorRunResult entry(RunState& state) const;
-    std::optional<MonitorRunResult> harvest(RunState& state) const;
+    std::optional<MonitorRunResult> starting(RunState& state) const;
+    std::optional<MonitorRunResult> harvesting(RunState& state) const;
     // More posts than a run judges: sets aside those the monitor keeps already, then keeps the
     // oldest `assembledPostCap` and counts the rest as left for the next run.
     void capAssembled(RunState& state) const;

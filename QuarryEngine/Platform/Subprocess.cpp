@@ -1,13 +1,9 @@
 #include "QuarryEngine/Platform/Subprocess.h"
 #include "QuarryCore/Platform/ProcessVariables.h"
 
-#include <dlfcn.h>
 #include <fcntl.h>
-#include <linux/close_range.h>
 #include <poll.h>
-#include <sched.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -16,16 +12,16 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
-#include <cstdint>
-#include <cstring>
-#include <ctime>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <thread>
 #include <utility>
+
+#include "QuarryEngine/Platform/SubprocessDetail.h"
+
+// The handle of one child: its start, its pipes, its end and the program-wide stop of every
+// child. Subprocess::run is in SubprocessRun.cpp, the start itself in SubprocessStart.cpp.
 
 namespace quarry {
 
@@ -48,34 +44,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A monotonic clock that keeps counting while the machine sleeps, so a run's time-out covers
-// the time the computer was suspended as well.
-struct BootClock {
-    using duration = std::chrono::nanoseconds;
-    using rep = duration::rep;
-    using period = duration::period;
-    using time_point = std::chrono::time_point<BootClock>;
-    static constexpr bool is_steady = true;
-    static time_point now() noexcept {
-        timespec ts{};
-        ::clock_gettime(CLOCK_BOOTTIME, &ts);
-        return time_point(std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec));
-    }
-};
-
-template <class TimePoint> int remainingMs(std::optional<TimePoint> deadline, int cap) {
-    if (!deadline) return cap;
-    auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - TimePoint::clock::now());
-    if (left.count() <= 0) return 0;
-    return static_cast<int>(std::min<long long>(left.count(), cap));
-}
-
-void closeFd(int& fd) {
-    if (fd >= 0) ::close(fd);
-    fd = -1;
-}
-
 Subprocess::Exit exitFromStatus(int status) {
     Subprocess::Exit exit;
     if (WIFEXITED(status))
@@ -85,227 +53,11 @@ Subprocess::Exit exitFromStatus(int status) {
     return exit;
 }
 
-// Everything the child needs between its start and exec, prepared by the parent: the child
-// shares the parent's memory until it execs, so it only reads this, makes system calls and
-// writes `error`; it allocates nothing and takes no lock.
-struct ChildPlan {
-    const char* path = nullptr;
-    char* const* argv = nullptr;
-    char* const* envp = nullptr;
-    // The child's standard input, output and error: a pipe end, or -1 for /dev/null (input) or
-    // this process's own stream (error).
-    int input = -1;
-    int output = -1;
-    int errorOutput = -1;
-    const char* workingDirectory = nullptr;
-    // This process, to tell whether it has already gone when the child asks for its signal.
-    pid_t parent = -1;
-    // Where descriptors stop, for a kernel without close_range.
-    long descriptorLimit = 1024;
-    // The errno of the step that failed; 0 while all went well.
-    int error = 0;
-};
-
-// The kernel's sigaction, for a raw call that no sanitizer or library wrapper sees.
-struct KernelSigaction {
-    void (*handler)(int);
-    unsigned long flags;
-    void (*restorer)();
-    unsigned long mask;
-};
-
-// Gives `from` the number `to`, open across exec; 0 or -1.
-__attribute__((no_sanitize("address", "thread", "undefined"))) long moveDescriptor(int from,
-                                                                                   int to) {
-    const long rc =
-        from == to ? ::syscall(SYS_fcntl, to, F_SETFD, 0) : ::syscall(SYS_dup3, from, to, 0);
-    return rc < 0 ? -1 : 0;
-}
-
-// Runs in the child. The parent's handlers stay installed in the child's copy until exec, so
-// every signal goes back to its default before the mask (all blocked by the parent around the
-// start) is cleared.
-__attribute__((no_sanitize("address", "thread", "undefined"))) int childMain(void* argument) {
-    auto* plan = static_cast<ChildPlan*>(argument);
-    KernelSigaction defaults{};
-    defaults.handler = SIG_DFL;
-    for (int signal = 1; signal < _NSIG; ++signal) {
-        if (signal == SIGKILL || signal == SIGSTOP) continue;
-        ::syscall(SYS_rt_sigaction, signal, &defaults, nullptr, sizeof(unsigned long));
-    }
-    long rc = ::syscall(SYS_setpgid, 0, 0);
-    // SIGKILL rather than SIGTERM: the parent that would have asked politely is gone, nobody
-    // reads the child's output any more, and a child that catches or ignores SIGTERM (as an
-    // agent between turns may) would otherwise stay for ever.
-    if (rc == 0) rc = ::syscall(SYS_prctl, PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0);
-    // A parent that died before the request was made sends nothing: leave at once.
-    if (rc == 0 && ::syscall(SYS_getppid) != plan->parent) ::syscall(SYS_exit_group, 127);
-    if (rc == 0) {
-        if (plan->input >= 0) {
-            rc = moveDescriptor(plan->input, 0);
-        } else {
-            long null = ::syscall(SYS_openat, AT_FDCWD, "/dev/null", O_RDONLY, 0);
-            rc = null < 0 ? null : moveDescriptor(static_cast<int>(null), 0);
-            if (null > 0) ::syscall(SYS_close, null);
-        }
-    }
-    if (rc == 0) rc = moveDescriptor(plan->output, 1);
-    if (rc == 0 && plan->errorOutput >= 0) rc = moveDescriptor(plan->errorOutput, 2);
-    if (rc == 0 && plan->workingDirectory) rc = ::syscall(SYS_chdir, plan->workingDirectory);
-    if (rc == 0 && ::syscall(SYS_close_range, 3U, ~0U, 0U) != 0) {
-        for (long fd = 3; fd < plan->descriptorLimit; ++fd) ::syscall(SYS_close, fd);
-    }
-    if (rc == 0) {
-        unsigned long none = 0;
-        rc = ::syscall(SYS_rt_sigprocmask, SIG_SETMASK, &none, nullptr, sizeof none);
-    }
-    if (rc == 0) ::syscall(SYS_execve, plan->path, plan->argv, plan->envp);
-    // Only reached when a step or exec failed.
-    plan->error = errno ? errno : ECHILD;
-    ::syscall(SYS_exit_group, 127);
-    return 127;
-}
-
-#if defined(__SANITIZE_THREAD__)
-#define QUARRY_THREAD_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define QUARRY_THREAD_SANITIZER 1
-#endif
-#endif
-
-using CloneFunction = int (*)(int (*)(void*), void*, int, void*, ...);
-
-// The C library's clone. The thread sanitizer's own clone takes every child for a fork and
-// resets its bookkeeping in the child, which, sharing memory, is the parent's: its build calls
-// the library's directly (the child runs no instrumented code).
-CloneFunction libraryClone() {
-#ifdef QUARRY_THREAD_SANITIZER
-    static const CloneFunction found = [] {
-        void* library = ::dlopen("libc.so.6", RTLD_LAZY | RTLD_NOLOAD);
-        void* symbol = library ? ::dlsym(library, "clone") : nullptr;
-        return symbol ? reinterpret_cast<CloneFunction>(symbol) : &::clone;
-    }();
-    return found;
-#else
-    return &::clone;
-#endif
-}
-
-// A started child's pid, or the errno of the step that failed.
-struct Started {
-    pid_t pid = -1;
-    int error = 0;
-};
-
-// Starts the child as vfork does (sharing memory, this thread held until the child execs or
-// exits), on a stack of its own. A child that failed is reaped here.
-Started startChild(ChildPlan& plan) {
-    constexpr std::size_t stackSize = 64 * 1024;
-    std::unique_ptr<char[]> stack(new char[stackSize]);
-    // 16-byte aligned top; the stack grows down.
-    auto top = reinterpret_cast<std::uintptr_t>(stack.get() + stackSize) & ~std::uintptr_t{15};
-    plan.parent = ::getpid();
-    plan.error = 0;
-    sigset_t all, old;
-    sigfillset(&all);
-    pthread_sigmask(SIG_SETMASK, &all, &old);
-    const pid_t pid = libraryClone()(childMain, reinterpret_cast<void*>(top),
-                                     CLONE_VM | CLONE_VFORK | SIGCHLD, &plan);
-    const int cloneError = errno;
-    pthread_sigmask(SIG_SETMASK, &old, nullptr);
-    if (pid < 0) return {-1, cloneError};
-    if (plan.error) {
-        int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-        return {-1, plan.error};
-    }
-    return {pid, 0};
-}
-
-// The parent-death signal goes out when the thread that started the child ends, not the
-// process. A child started from a short-lived worker thread would die with that thread, so
-// every child not started by the main thread is started by this one thread, which lives as
-// long as the process.
-class SpawnThread {
-public:
-    // How long a caller waits for its turn; far above any start, so only a stuck machine
-    // reaches it.
-    static constexpr std::chrono::seconds handOffLimit{60};
-
-    struct Job {
-        ChildPlan plan;
-        // Keeps alive what the plan points into.
-        std::shared_ptr<void> storage;
-        Started outcome;
-        bool done = false;
-        bool abandoned = false;
-    };
-
-    static SpawnThread& shared() {
-        static std::mutex guard;
-        static SpawnThread* current = nullptr;
-        std::lock_guard lock(guard);
-        // A forked child has no such thread: it starts its own.
-        if (!current || current->owner_ != ::getpid()) current = new SpawnThread;
-        return *current;
-    }
-
-    Started start(const std::shared_ptr<Job>& job) {
-        std::unique_lock lock(mutex_);
-        queue_.push_back(job);
-        wake_.notify_all();
-        if (!finished_.wait_for(lock, handOffLimit, [&] { return job->done; })) {
-            job->abandoned = true;
-            return {-1, ETIMEDOUT};
-        }
-        return job->outcome;
-    }
-
-private:
-    SpawnThread() : owner_(::getpid()) {
-        std::thread([this] { serve(); }).detach();
-    }
-
-    [[noreturn]] void serve() {
-        std::unique_lock lock(mutex_);
-        for (;;) {
-            wake_.wait(lock, [&] { return !queue_.empty(); });
-            auto job = std::move(queue_.front());
-            queue_.pop_front();
-            lock.unlock();
-            auto outcome = startChild(job->plan);
-            lock.lock();
-            job->outcome = outcome;
-            job->done = true;
-            if (job->abandoned) {
-                // Nobody holds this child: it goes at once.
-                if (outcome.pid > 0) {
-                    ::kill(-outcome.pid, SIGKILL);
-                    lock.unlock();
-                    int status = 0;
-                    while (::waitpid(outcome.pid, &status, 0) < 0 && errno == EINTR) {
-                    }
-                    lock.lock();
-                }
-            }
-            finished_.notify_all();
-        }
-    }
-
-    const pid_t owner_;
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::condition_variable finished_;
-    std::deque<std::shared_ptr<Job>> queue_;
-};
-
 struct SpawnPipes {
     int pipes[3][2] = {{-1, -1}, {-1, -1}, {-1, -1}};
     ~SpawnPipes() {
         for (auto& p : pipes)
-            for (int& fd : p) closeFd(fd);
+            for (int& fd : p) subprocess::closeFd(fd);
     }
 };
 
@@ -392,8 +144,7 @@ Result<Subprocess, FileError> Subprocess::spawn(const Options& options) {
     }
     if (options.workingDirectory) storage->workingDirectory = options.workingDirectory->string();
 
-    auto job = std::make_shared<SpawnThread::Job>();
-    ChildPlan& plan = job->plan;
+    subprocess::ChildPlan plan;
     plan.path = storage->path.c_str();
     plan.argv = storage->argv.data();
     plan.envp = options.environment ? storage->envp.data() : ProcessVariables::block();
@@ -404,11 +155,11 @@ Result<Subprocess, FileError> Subprocess::spawn(const Options& options) {
     rlimit files{};
     if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY)
         plan.descriptorLimit = static_cast<long>(std::min<rlim_t>(files.rlim_cur, 1 << 20));
-    job->storage = storage;
 
     // The main thread lives as long as the process; any other hands the start over.
     const bool mainThread = ::gettid() == ::getpid();
-    auto started = mainThread ? startChild(plan) : SpawnThread::shared().start(job);
+    auto started =
+        mainThread ? subprocess::startChild(plan) : subprocess::startOnSpawnThread(plan, storage);
     if (started.error) return FileError::fromErrno(started.error);
     const pid_t pid = started.pid;
 
@@ -418,9 +169,9 @@ Result<Subprocess, FileError> Subprocess::spawn(const Options& options) {
         std::lock_guard lock(liveGroupsMutex());
         liveGroups().insert(pid);
     }
-    closeFd(r.pipes[0][0]);
-    closeFd(r.pipes[1][1]);
-    closeFd(r.pipes[2][1]);
+    subprocess::closeFd(r.pipes[0][0]);
+    subprocess::closeFd(r.pipes[1][1]);
+    subprocess::closeFd(r.pipes[2][1]);
     child.stdin_ = std::exchange(r.pipes[0][1], -1);
     child.stdout_ = std::exchange(r.pipes[1][0], -1);
     child.stderr_ = std::exchange(r.pipes[2][0], -1);
@@ -470,19 +221,19 @@ Subprocess::~Subprocess() {
 }
 
 void Subprocess::closeAll() {
-    closeFd(stdin_);
-    closeFd(stdout_);
-    closeFd(stderr_);
+    subprocess::closeFd(stdin_);
+    subprocess::closeFd(stdout_);
+    subprocess::closeFd(stderr_);
 }
 
 void Subprocess::closeStandardInput() {
-    closeFd(stdin_);
+    subprocess::closeFd(stdin_);
 }
 void Subprocess::closeStandardOutput() {
-    closeFd(stdout_);
+    subprocess::closeFd(stdout_);
 }
 void Subprocess::closeStandardError() {
-    closeFd(stderr_);
+    subprocess::closeFd(stderr_);
 }
 
 bool Subprocess::writeToStandardInput(std::string_view bytes,
@@ -509,7 +260,7 @@ bool Subprocess::writeToStandardInput(std::string_view bytes,
         if (n < 0 && err == EINTR) continue;
         if (n < 0 && (err == EAGAIN || err == EWOULDBLOCK)) {
             pollfd p{stdin_, POLLOUT, 0};
-            int wait = remainingMs(deadline, 1000);
+            int wait = subprocess::remainingMs(deadline, 1000);
             if (deadline && wait == 0) return false;
             ::poll(&p, 1, wait);
             continue;
@@ -571,139 +322,6 @@ Subprocess::Exit Subprocess::terminate(std::chrono::milliseconds grace) {
     }
     signalGroup(SIGKILL);
     return wait(Clock::now() + reapLimit).value_or(Exit{});
-}
-
-Subprocess::Result Subprocess::run(const Options& options) {
-    return run(options, RunOptions{});
-}
-
-Subprocess::Result Subprocess::run(const Options& options, const RunOptions& runOptions) {
-    Result result;
-    Options opts = options;
-    opts.pipeStandardInput = runOptions.input.has_value();
-    auto spawned = spawn(opts);
-    if (!spawned.ok()) {
-        result.launchError = spawned.error();
-        return result;
-    }
-    Subprocess& child = spawned.value();
-    const auto started = BootClock::now();
-    std::optional<BootClock::time_point> deadline;
-    if (runOptions.timeout) deadline = started + *runOptions.timeout;
-
-    std::string_view pending = runOptions.input ? std::string_view(*runOptions.input) : "";
-    if (runOptions.input && pending.empty()) child.closeStandardInput();
-
-    auto capture = [&](int& fd, std::string& into,
-                       const std::function<void(std::string_view)>& sink) {
-        char buffer[65536];
-        for (;;) {
-            ssize_t n = ::read(fd, buffer, sizeof buffer);
-            if (n > 0) {
-                std::string_view chunk(buffer, static_cast<std::size_t>(n));
-                std::size_t room = runOptions.maxCapturedBytes > into.size()
-                                       ? runOptions.maxCapturedBytes - into.size()
-                                       : 0;
-                if (chunk.size() > room) result.outputTruncated = true;
-                into.append(chunk.substr(0, std::min(room, chunk.size())));
-                if (sink) sink(chunk);
-                continue;
-            }
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
-            closeFd(fd);
-            return;
-        }
-    };
-
-    // The child's end is an event of its own (a pidfd), so the run ends when the child exits
-    // even while something it left behind holds the pipes open.
-    int exitFd = static_cast<int>(::syscall(SYS_pidfd_open, child.pid_, 0));
-    // Stopping the token writes to this pipe, which wakes the poll below.
-    int wake[2] = {-1, -1};
-    std::optional<std::stop_callback<std::function<void()>>> onStop;
-    if (runOptions.stopToken && ::pipe2(wake, O_CLOEXEC | O_NONBLOCK) == 0) {
-        int writeEnd = wake[1];
-        onStop.emplace(*runOptions.stopToken, std::function<void()>([writeEnd] {
-            char byte = 1;
-            [[maybe_unused]] auto n = ::write(writeEnd, &byte, 1);
-        }));
-    }
-    bool exited = false;
-    for (;;) {
-        if (runOptions.stopToken && runOptions.stopToken->stop_requested()) {
-            result.cancelled = true;
-            break;
-        }
-        if (child.tryWait()) {
-            exited = true;
-            break;
-        }
-        if (deadline && BootClock::now() >= *deadline) {
-            result.timedOut = true;
-            break;
-        }
-
-        pollfd fds[5];
-        int count = 0;
-        if (child.stdout_ >= 0) fds[count++] = {child.stdout_, POLLIN, 0};
-        if (child.stderr_ >= 0) fds[count++] = {child.stderr_, POLLIN, 0};
-        if (child.stdin_ >= 0) fds[count++] = {child.stdin_, POLLOUT, 0};
-        if (exitFd >= 0) fds[count++] = {exitFd, POLLIN, 0};
-        if (wake[0] >= 0) fds[count++] = {wake[0], POLLIN, 0};
-        // Without a pidfd the exit is looked for in short slices. poll's own timer stops while
-        // the machine sleeps, so it wakes at least once a second to read the clock again.
-        int rc =
-            ::poll(fds, static_cast<nfds_t>(count), remainingMs(deadline, exitFd >= 0 ? 1000 : 50));
-        if (rc < 0 && errno != EINTR) break;
-        for (int i = 0; i < count; ++i) {
-            if (!fds[i].revents) continue;
-            if (fds[i].fd == child.stdout_)
-                capture(child.stdout_, result.standardOutput, runOptions.onStandardOutput);
-            else if (fds[i].fd == child.stderr_)
-                capture(child.stderr_, result.standardError, runOptions.onStandardError);
-            else if (fds[i].fd == child.stdin_) {
-                if (fds[i].revents & (POLLERR | POLLHUP)) {
-                    child.closeStandardInput();
-                    continue;
-                }
-                sigset_t pipeOnly, old;
-                sigemptyset(&pipeOnly);
-                sigaddset(&pipeOnly, SIGPIPE);
-                pthread_sigmask(SIG_BLOCK, &pipeOnly, &old);
-                ssize_t n = ::write(child.stdin_, pending.data(), pending.size());
-                int err = errno;
-                if (n < 0 && err == EPIPE) {
-                    timespec zero{0, 0};
-                    sigtimedwait(&pipeOnly, nullptr, &zero);
-                }
-                pthread_sigmask(SIG_SETMASK, &old, nullptr);
-                if (n > 0) pending.remove_prefix(static_cast<std::size_t>(n));
-                if ((n < 0 && err != EAGAIN && err != EINTR) || pending.empty())
-                    child.closeStandardInput();
-            }
-        }
-    }
-    onStop.reset();
-    closeFd(wake[0]);
-    closeFd(wake[1]);
-    closeFd(exitFd);
-
-    if (exited) {
-        result.exit = *child.exit_;
-        // Whatever it started in its group goes with it.
-        ::kill(-child.pid_, SIGKILL);
-    } else {
-        result.exit = child.terminate(runOptions.killGrace);
-    }
-    // What is already in the pipes is taken, without waiting for their end: a descendant may
-    // hold them open for ever.
-    if (child.stdout_ >= 0)
-        capture(child.stdout_, result.standardOutput, runOptions.onStandardOutput);
-    if (child.stderr_ >= 0)
-        capture(child.stderr_, result.standardError, runOptions.onStandardError);
-    child.closeAll();
-    return result;
 }
 
 } // namespace quarry

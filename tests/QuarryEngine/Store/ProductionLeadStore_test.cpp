@@ -5,6 +5,7 @@
 #include "QuarryEngine/Platform/Files.h"
 #include "QuarryEngine/Platform/StoreChangeObserver.h"
 #include "QuarryEngine/Store/ProductionLeadStore.h"
+#include "tests/QuarryEngine/Store/StoreTestSupport.h"
 #include "tests/support/TemporaryHome.h"
 
 namespace quarry {
