@@ -581,7 +581,7 @@ Result<void> LeadStore::persistLocked() {
     LeadStoreChanges moved = std::exchange(touched_, LeadStoreChanges{});
     if (database_) {
         if (auto written = database_->write(payload_, moved); !written.ok())
-            return unwritten(written.error());
+            return unwritten(written.error().message);
         // Writes go through a connection of their own, whose count the write leaves as it was;
         // no other writer came in between, as the write lock is held.
         seenDataVersion_ = database_->dataVersion();
@@ -596,7 +596,7 @@ Result<void> LeadStore::persistLocked() {
                 exchangeStamp_->modified.tv_sec * 1'000'000'000LL +
                     exchangeStamp_->modified.tv_nsec};
         if (auto created = LeadStoreDatabase::create(filePath_, payload_, imported); !created.ok())
-            return unwritten(created.error());
+            return unwritten(created.error().message);
         if (imported) {
             markExchangeFileImportedLocked();
             noticeLocked("converted " + exchangeFilePath_.string() + " into " + filePath_.string() +
@@ -723,7 +723,7 @@ Streamed streamRecords(int fd, LeadStoreDatabase::RecordWrite& write) {
             if (done.failure || !done.exact || one.empty()) return;
             auto put = write.put(one.begin()->first, one.begin()->second);
             if (!put.ok()) {
-                done.failure = put.error();
+                done.failure = put.error().message;
                 return;
             }
             using Put = LeadStoreDatabase::RecordWrite::Put;
@@ -833,7 +833,7 @@ void LeadStore::importWaitingExchangeFileLocked() {
     }
     if (auto placed = database->place(); !placed.ok()) {
         QYLog::shared().log("store", "could not convert " + exchangeFilePath_.string() + ": " +
-                                         placed.error());
+                                         placed.error().message);
         return;
     }
     database.reset();
@@ -1117,7 +1117,7 @@ Result<void> LeadStore::mergeCheckedRecords(int fd, const struct ::stat& before,
             if (auto created = LeadStoreDatabase::create(
                     filePath_, isEmptyPayload(payload_) ? none : payload_);
                 !created.ok()) {
-                failure = storageWriteFailed(created.error());
+                failure = storageWriteFailed(created.error().message);
                 return false;
             }
             made.made = true;
@@ -1135,7 +1135,7 @@ Result<void> LeadStore::mergeCheckedRecords(int fd, const struct ::stat& before,
         if (!database && !openDatabase()) return false;
         auto begun = database->beginRecordWrite(LeadStoreDatabase::Merge::newerWins);
         if (!begun.ok()) {
-            failure = storageWriteFailed(begun.error());
+            failure = storageWriteFailed(begun.error().message);
             return false;
         }
         write = std::move(begun).value();
@@ -1172,7 +1172,7 @@ Result<void> LeadStore::mergeCheckedRecords(int fd, const struct ::stat& before,
             }
         const std::int64_t revision = piece->revision();
         if (auto written = piece->commit(); !written.ok()) {
-            failure = storageWriteFailed(written.error());
+            failure = storageWriteFailed(written.error().message);
             return false;
         }
         committed = true;
@@ -1190,7 +1190,7 @@ Result<void> LeadStore::mergeCheckedRecords(int fd, const struct ::stat& before,
             if (!write && !begin()) throw StopReading{};
             auto put = write->put(key, record);
             if (!put.ok()) {
-                failure = storageWriteFailed(put.error());
+                failure = storageWriteFailed(put.error().message);
                 throw StopReading{};
             }
             using Put = LeadStoreDatabase::RecordWrite::Put;
@@ -1241,7 +1241,7 @@ Result<void> LeadStore::mergeCheckedRecords(int fd, const struct ::stat& before,
             failure = storageWriteFailed(LeadStore::failureReason(cause) +
                                          "; the records imported before it could not all be "
                                          "put back: " +
-                                         undone.error());
+                                         undone.error().message);
         forgetHistoryLocked();
         if (changeNotifier_) changeNotifier_();
     }

@@ -191,7 +191,7 @@ LeadStore::changeAccountOverlayInPlaceLocked(const std::string& idOrHandle,
         LeadStoreChanges moved;
         moved.accounts.insert(key);
         if (auto written = database.write(rowsWritten, moved); !written.ok())
-            return fail(storageWriteFailed(written.error()));
+            return fail(storageWriteFailed(written.error().message));
         keepRowWriteLocked(std::move(moved), *rowsWritten.revision);
     }
     auto built = builtInPlace(database, key);

@@ -25,6 +25,7 @@
 #include "QuarryEngine/Store/LeadStore.h"
 #include "QuarryEngine/Store/LeadStoreAccountFiling.h"
 #include "QuarryEngine/Store/SQLiteStatement.h"
+#include "QuarryEngine/Store/StoreError.h"
 
 namespace quarry {
 
@@ -36,15 +37,6 @@ namespace {
 constexpr std::int32_t applicationId = 0x51525259;
 
 using Cause = LeadStoreDatabase::Cause;
-
-// Thrown inside this file only; each public operation turns it into its error text.
-struct Failure : std::runtime_error {
-    explicit Failure(const std::string& what, bool busy = false, Cause cause = Cause::failed)
-        : std::runtime_error(what), busy(busy), cause(busy ? Cause::locked : cause) {}
-    // Another connection held the database past the busy timeout: nothing is wrong with it.
-    bool busy;
-    Cause cause;
-};
 
 // What a failed call of SQLite (its primary result code, and the system's errno when the call
 // failed in the system) says about the store.
@@ -60,14 +52,19 @@ Cause causeOf(int code, int system) {
 [[noreturn]] void fail(sqlite3* db, std::string_view what) {
     // SQLite keeps the failed call's errno only for some calls; the thread's errno still holds it.
     const int lastErrno = errno;
-    if (!db) throw Failure(std::string(what) + ": out of memory");
+    if (!db) throw StoreError(std::string(what) + ": out of memory");
     // A failed system call is told in the system's own words ("No space left on device").
     const int code = sqlite3_errcode(db) & 0xff;
     const int system = sqlite3_system_errno(db) != 0 ? sqlite3_system_errno(db) : lastErrno;
     if ((code == SQLITE_IOERR || code == SQLITE_FULL || code == SQLITE_CANTOPEN) && system != 0)
-        throw Failure(FileError::describe(system), false, causeOf(code, system));
-    throw Failure(std::string(what) + ": " + sqlite3_errmsg(db),
-                  code == SQLITE_BUSY || code == SQLITE_LOCKED, causeOf(code, 0));
+        throw StoreError(FileError::describe(system), false, causeOf(code, system), system);
+    throw StoreError(std::string(what) + ": " + sqlite3_errmsg(db),
+                     code == SQLITE_BUSY || code == SQLITE_LOCKED, causeOf(code, 0), system);
+}
+
+// A failed system call in the system's own words ("No space left on device").
+StoreError systemFailure(int error) {
+    return StoreError(FileError::describe(error), false, Cause::failed, error);
 }
 
 // This file's failures, for the statements.
@@ -75,6 +72,7 @@ struct DatabaseFailures {
     [[noreturn]] static void raise(sqlite3* db, std::string_view what) { fail(db, what); }
 };
 using Statement = SQLiteStatement<DatabaseFailures>;
+using Transaction = SQLiteTransaction<DatabaseFailures>;
 
 void exec(sqlite3* db, const char* sql) {
     execSQL<DatabaseFailures>(db, sql);
@@ -92,7 +90,7 @@ void decodeRecord(Records& records, const std::string& key, std::string_view bod
     try {
         records.insert_or_assign(key, CoreJSON::decode<T>(body));
     } catch (const std::exception& e) {
-        throw Failure(std::string("record ") + key + " does not decode: " + e.what());
+        throw StoreError(std::string("record ") + key + " does not decode: " + e.what());
     }
 }
 
@@ -436,17 +434,8 @@ void leadOrderTimes(sqlite3* db) {
        CREATE INDEX leads_oldest_order ON leads(active, order_time, id, key);)");
 }
 
-// The account filing's failures as this file's own.
-template <class F> void filingAccounts(F&& f) {
-    try {
-        f();
-    } catch (const accountfiling::FilingFailure& e) {
-        throw Failure(e.what(), e.busy);
-    }
-}
-
 void accountRowsSchema(sqlite3* db) {
-    filingAccounts([&] { accountfiling::addTables(db); });
+    accountfiling::addTables(db);
 }
 
 // Each migration takes the schema from its index to the next; a new database runs them all.
@@ -466,13 +455,14 @@ void backupBeforeMigration(const fs::path& path, std::int64_t from) {
         const fs::path copy = folder / (n == 1 ? stem : stem + "-" + std::to_string(n));
         if (fs::exists(fs::symlink_status(copy, ec))) {
             if (n < 100) continue;
-            throw Failure("no free name for the backup before the schema migration");
+            throw StoreError("no free name for the backup before the schema migration");
         }
         fs::create_directories(copy, ec);
-        if (ec) throw Failure("could not back up before the schema migration: " + ec.message());
+        if (ec) throw StoreError("could not back up before the schema migration: " + ec.message());
         auto made = LeadStoreDatabase::backup(path, copy / path.filename());
         if (!made.ok())
-            throw Failure("could not back up before the schema migration: " + made.error());
+            throw StoreError("could not back up before the schema migration: " +
+                             made.error().message);
         break;
     }
     // Names begin with their time, so name order is age order.
@@ -485,21 +475,16 @@ void backupBeforeMigration(const fs::path& path, std::int64_t from) {
 }
 
 void migrate(sqlite3* db, std::int64_t from, const fs::path& path) {
-    exec(db, "BEGIN IMMEDIATE");
-    try {
-        // Another process may have migrated while this one waited for the lock.
-        if (from > 0) from = pragmaInteger(db, "PRAGMA user_version");
-        // Taken under the write lock, so that only the process that migrates copies.
-        if (from > 0 && from < LeadStoreDatabase::schemaVersion) backupBeforeMigration(path, from);
-        for (std::int64_t v = from; v < LeadStoreDatabase::schemaVersion; ++v) migrations[v](db);
-        const std::string version =
-            "PRAGMA user_version = " + std::to_string(LeadStoreDatabase::schemaVersion);
-        exec(db, version.c_str());
-        exec(db, "COMMIT");
-    } catch (...) {
-        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-        throw;
-    }
+    Transaction transaction(db);
+    // Another process may have migrated while this one waited for the lock.
+    if (from > 0) from = pragmaInteger(db, "PRAGMA user_version");
+    // Taken under the write lock, so that only the process that migrates copies.
+    if (from > 0 && from < LeadStoreDatabase::schemaVersion) backupBeforeMigration(path, from);
+    for (std::int64_t v = from; v < LeadStoreDatabase::schemaVersion; ++v) migrations[v](db);
+    const std::string version =
+        "PRAGMA user_version = " + std::to_string(LeadStoreDatabase::schemaVersion);
+    exec(db, version.c_str());
+    transaction.commit();
 }
 
 // One kind of record: its table, where the payload keeps it and where changes name it.
@@ -527,7 +512,7 @@ template <class T> std::string encoded(const T& record) {
     try {
         return CoreJSON::encode(record);
     } catch (const std::exception& e) {
-        throw Failure(e.what());
+        throw StoreError(e.what());
     }
 }
 
@@ -536,32 +521,27 @@ template <class Records> void decodeInto(Records& records, std::string key, std:
     try {
         records.insert_or_assign(std::move(key), CoreJSON::decode<T>(body));
     } catch (const std::exception& e) {
-        throw Failure(std::string("record ") + key + " does not decode: " + e.what());
+        throw StoreError(std::string("record ") + key + " does not decode: " + e.what());
     }
 }
 
 // A read transaction: every statement inside sees one revision.
 // Inside a read the caller began already, the caller's.
+// Ending a read by rolling it back changes nothing, as committing it would.
 class ReadSnapshot {
 public:
-    explicit ReadSnapshot(sqlite3* db) : db_(db), own_(sqlite3_get_autocommit(db) != 0) {
-        if (own_) exec(db, "BEGIN");
+    explicit ReadSnapshot(sqlite3* db) {
+        if (sqlite3_get_autocommit(db) != 0) own_.emplace(db, Transaction::Mode::deferred);
     }
-    ~ReadSnapshot() {
-        if (own_) sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
-    }
-    ReadSnapshot(const ReadSnapshot&) = delete;
-    ReadSnapshot& operator=(const ReadSnapshot&) = delete;
 
 private:
-    sqlite3* db_;
-    bool own_;
+    std::optional<Transaction> own_;
 };
 
 std::int64_t metaValue(sqlite3* db, const char* key) {
     Statement s(db, "SELECT value FROM meta WHERE key = ?");
     s.bind(1, std::string_view(key));
-    if (!s.step()) throw Failure(std::string("no ") + key + " row");
+    if (!s.step()) throw StoreError(std::string("no ") + key + " row");
     return s.integer(0);
 }
 
@@ -610,12 +590,14 @@ void feedTextFunction(sqlite3_context* context, int, sqlite3_value** values) {
 void addFeedTextFunction(sqlite3* db) {
     if (sqlite3_create_function(db, "feed_text", 4, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
                                 feedTextFunction, nullptr, nullptr) != SQLITE_OK)
-        throw Failure(sqlite3_errmsg(db));
+        throw StoreError(sqlite3_errmsg(db));
 }
 
 } // namespace
 
 LeadStoreDatabase::~LeadStoreDatabase() {
+    // A read left open ends on its connection, before that closes.
+    read_.reset();
     // The writer goes last: the last connection to close folds the log into the file.
     const bool wrote = writer_ != nullptr;
     if (db_ != writer_) closeQuietly(db_);
@@ -689,7 +671,7 @@ std::optional<FileMarks> marksOfFileAlone(const fs::path& path) {
                         nullptr) == SQLITE_OK) {
         try {
             out = marksOf(db);
-        } catch (const Failure&) {
+        } catch (const StoreError&) {
         }
     }
     closeQuietly(db);
@@ -772,25 +754,25 @@ LeadStoreDatabase::Opened LeadStoreDatabase::open(const fs::path& path,
         const FileMarks marks = [&] {
             try {
                 return marksOf(db);
-            } catch (const Failure& e) {
+            } catch (const StoreError& e) {
                 // Pages of another database read through the log do not make one of ours.
-                if (alone && !e.busy) throw Failure(e.what(), false, Cause::foreignLog);
+                if (alone && !e.busy) throw StoreError(e.message, false, Cause::foreignLog);
                 throw;
             }
         }();
         if (alone && alone->application == applicationId &&
             (marks.application != applicationId || marks.fileId != alone->fileId ||
              marks.revision < alone->revision))
-            throw Failure("", false, Cause::foreignLog);
+            throw StoreError("", false, Cause::foreignLog);
         if (marks.application != applicationId)
-            throw Failure(path.string() + " is not a Quarry lead store database");
+            throw StoreError(path.string() + " is not a Quarry lead store database");
         const std::int64_t version = pragmaInteger(db, "PRAGMA user_version");
         if (version > schemaVersion) {
             out.status = Status::unsupported;
-            throw Failure(path.string() + ": schema version " + std::to_string(version) +
-                          " is newer than this build");
+            throw StoreError(path.string() + ": schema version " + std::to_string(version) +
+                             " is newer than this build");
         }
-        if (version < 1) throw Failure(path.string() + " holds no schema");
+        if (version < 1) throw StoreError(path.string() + " holds no schema");
         if (version < schemaVersion) {
             // Migrated once, by a connection of its own that ends with it.
             sqlite3* migrating = nullptr;
@@ -810,7 +792,7 @@ LeadStoreDatabase::Opened LeadStoreDatabase::open(const fs::path& path,
         }
         addFeedTextFunction(db);
         ::stat(path.c_str(), &st);
-    } catch (const Failure& e) {
+    } catch (const StoreError& e) {
         if (e.busy) out.status = Status::busy;
         out.cause = e.cause;
         out.message = e.what();
@@ -847,7 +829,7 @@ sqlite3* LeadStoreDatabase::writer() {
         exec(db, "PRAGMA synchronous = FULL");
         addFeedTextFunction(db);
         // The same file the reads go to, or none at all.
-        if (!isFileAt(path_)) throw Failure("the database was replaced while it was open");
+        if (!isFileAt(path_)) throw StoreError("the database was replaced while it was open");
     } catch (...) {
         closeQuietly(db);
         throw;
@@ -868,27 +850,27 @@ void noteImported(sqlite3* db, const LeadStoreDatabase::ImportedFile& file) {
 
 } // namespace
 
-Result<void, std::string> LeadStoreDatabase::create(const fs::path& path,
-                                                    const LeadStorePayload& payload,
-                                                    const std::optional<ImportedFile>& imported) {
+Result<void, StoreError> LeadStoreDatabase::create(const fs::path& path,
+                                                   const LeadStorePayload& payload,
+                                                   const std::optional<ImportedFile>& imported) {
     std::error_code ec;
     fs::create_directories(path.parent_path(), ec);
-    if (ec) return FileError::describe(ec.value());
+    if (ec) return systemFailure(ec.value());
     // Named as the folder's other temporaries, so that one a killed writer left is cleared.
     std::string temporary = (path.parent_path() / ("." + path.filename().string() + ".tmp-XXXXXX"));
     int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0) return FileError::describe(errno);
+    if (fd < 0) return systemFailure(errno);
     // Readable by others as the store's JSON file was.
     ::fchmod(fd, 0644);
     ::close(fd);
     sqlite3* db = nullptr;
-    auto discard = [&](std::string message) -> Result<void, std::string> {
+    auto discard = [&](StoreError error) -> Result<void, StoreError> {
         closeQuietly(db);
         ::unlink(temporary.c_str());
-        return message;
+        return error;
     };
     if (sqlite3_open_v2(temporary.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
-        return discard(db ? sqlite3_errmsg(db) : "out of memory");
+        return discard(StoreError(db ? sqlite3_errmsg(db) : "out of memory"));
     try {
         // Nothing reads the file before it is complete and synced, so it needs no journal.
         exec(db, "PRAGMA journal_mode = OFF");
@@ -896,7 +878,7 @@ Result<void, std::string> LeadStoreDatabase::create(const fs::path& path,
         const std::string id = "PRAGMA application_id = " + std::to_string(applicationId);
         exec(db, id.c_str());
         migrate(db, 0, {});
-        exec(db, "BEGIN IMMEDIATE");
+        Transaction transaction(db);
         {
             PostFiling filing(db);
             LeadFiling leadFiling(db);
@@ -914,7 +896,7 @@ Result<void, std::string> LeadStoreDatabase::create(const fs::path& path,
                 }
             });
         }
-        filingAccounts([&] { accountfiling::refileAll(db); });
+        accountfiling::refileAll(db);
         const std::int64_t revision = payload.revision.value_or(0);
         setMetaValue(db, "revision", revision);
         // The exchange file's own version, written back by an export as the file had it.
@@ -923,45 +905,44 @@ Result<void, std::string> LeadStoreDatabase::create(const fs::path& path,
         setMetaValue(db, "changesFloor", revision);
         exec(db, fileIdRow);
         if (imported) noteImported(db, *imported);
-        exec(db, "COMMIT");
+        transaction.commit();
         exec(db, "PRAGMA journal_mode = WAL");
-    } catch (const Failure& e) {
-        return discard(e.what());
+    } catch (const StoreError& e) {
+        return discard(e);
     }
-    if (sqlite3_close(db) != SQLITE_OK) return discard("close failed");
+    if (sqlite3_close(db) != SQLITE_OK) return discard(StoreError("close failed"));
     db = nullptr;
-    if (!fsyncPath(temporary, O_RDONLY)) return discard(FileError::describe(errno));
+    if (!fsyncPath(temporary, O_RDONLY)) return discard(systemFailure(errno));
     // A log left by a database deleted from under its writers belongs to no file now.
     ::unlink((path.string() + "-wal").c_str());
     ::unlink((path.string() + "-shm").c_str());
     // Never over a database already there, whatever the caller believed.
     if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) != 0)
-        return discard(FileError::describe(errno));
+        return discard(systemFailure(errno));
     fsyncPath(path.parent_path(), O_RDONLY | O_DIRECTORY);
     return {};
 }
 
-Result<std::unique_ptr<LeadStoreDatabase>, std::string>
+Result<std::unique_ptr<LeadStoreDatabase>, StoreError>
 LeadStoreDatabase::createUnplaced(const fs::path& path) {
     std::error_code ec;
     fs::create_directories(path.parent_path(), ec);
-    if (ec) return FileError::describe(ec.value());
+    if (ec) return systemFailure(ec.value());
     // Named as the folder's other temporaries, so that one a killed writer left is cleared.
     std::string temporary = (path.parent_path() / ("." + path.filename().string() + ".tmp-XXXXXX"));
     int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0) return FileError::describe(errno);
+    if (fd < 0) return systemFailure(errno);
     ::fchmod(fd, 0644);
     ::close(fd);
     sqlite3* db = nullptr;
-    auto discard =
-        [&](std::string message) -> Result<std::unique_ptr<LeadStoreDatabase>, std::string> {
+    auto discard = [&](StoreError error) -> Result<std::unique_ptr<LeadStoreDatabase>, StoreError> {
         closeQuietly(db);
         ::unlink(temporary.c_str());
-        return message;
+        return error;
     };
     if (sqlite3_open_v2(temporary.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
                         nullptr) != SQLITE_OK)
-        return discard(db ? sqlite3_errmsg(db) : "out of memory");
+        return discard(StoreError(db ? sqlite3_errmsg(db) : "out of memory"));
     try {
         configure(db, std::chrono::milliseconds(5000));
         // Nothing reads the file before it is placed: a killed build leaves a temporary only.
@@ -972,8 +953,8 @@ LeadStoreDatabase::createUnplaced(const fs::path& path) {
         migrate(db, 0, {});
         exec(db, fileIdRow);
         addFeedTextFunction(db);
-    } catch (const Failure& e) {
-        return discard(e.what());
+    } catch (const StoreError& e) {
+        return discard(e);
     }
     struct ::stat st {};
     ::stat(temporary.c_str(), &st);
@@ -985,37 +966,37 @@ LeadStoreDatabase::createUnplaced(const fs::path& path) {
     return out;
 }
 
-Result<void, std::string> LeadStoreDatabase::place() {
+Result<void, StoreError> LeadStoreDatabase::place() {
     const fs::path destination = std::exchange(placeAt_, fs::path());
-    auto discard = [&](std::string message) -> Result<void, std::string> {
+    auto discard = [&](StoreError error) -> Result<void, StoreError> {
         ::unlink(path_.c_str());
-        return message;
+        return error;
     };
     try {
         exec(writer_, "PRAGMA journal_mode = WAL");
-    } catch (const Failure& e) {
-        return discard(e.what());
+    } catch (const StoreError& e) {
+        return discard(e);
     }
     const int closed = sqlite3_close(writer_);
     db_ = writer_ = nullptr;
-    if (closed != SQLITE_OK) return discard("close failed");
-    if (!fsyncPath(path_, O_RDONLY)) return discard(FileError::describe(errno));
+    if (closed != SQLITE_OK) return discard(StoreError("close failed"));
+    if (!fsyncPath(path_, O_RDONLY)) return discard(systemFailure(errno));
     // A log left by a database deleted from under its writers belongs to no file now.
     ::unlink((destination.string() + "-wal").c_str());
     ::unlink((destination.string() + "-shm").c_str());
     if (::renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE) != 0)
-        return discard(FileError::describe(errno));
+        return discard(systemFailure(errno));
     fsyncPath(destination.parent_path(), O_RDONLY | O_DIRECTORY);
     path_ = destination;
     return {};
 }
 
-Result<void, std::string> LeadStoreDatabase::noteImportedFile(const ImportedFile& file) {
+Result<void, StoreError> LeadStoreDatabase::noteImportedFile(const ImportedFile& file) {
     try {
         noteImported(writer(), file);
         return {};
-    } catch (const Failure& e) {
-        return std::string(e.what());
+    } catch (const StoreError& e) {
+        return e;
     }
 }
 
@@ -1028,7 +1009,7 @@ std::optional<LeadStoreDatabase::ImportedFile> LeadStoreDatabase::importedFile()
                          "(SELECT count(*) FROM meta WHERE key = 'importedInode')");
         if (!s.step() || s.integer(4) == 0) return std::nullopt;
         return ImportedFile{s.integer(0), s.integer(1), s.integer(2), s.integer(3)};
-    } catch (const Failure&) {
+    } catch (const StoreError&) {
         return std::nullopt;
     }
 }
@@ -1051,7 +1032,7 @@ MonitorStoreLoadState LeadStoreDatabase::inspect(const fs::path& path) {
     try {
         Statement check(opened.database->db_, "PRAGMA integrity_check");
         if (!check.step() || check.text(0) != "ok") return MonitorStoreLoadState::decodeFailed;
-    } catch (const Failure&) {
+    } catch (const StoreError&) {
         return MonitorStoreLoadState::decodeFailed;
     }
     // What a load would meet, a record at a time, so that the check holds no copy of the store.
@@ -1065,16 +1046,16 @@ MonitorStoreLoadState LeadStoreDatabase::inspect(const fs::path& path) {
                                         : MonitorStoreLoadState::decodeFailed;
         return decodes.value() ? MonitorStoreLoadState::loaded
                                : MonitorStoreLoadState::decodeFailed;
-    } catch (const Failure& e) {
+    } catch (const StoreError& e) {
         return e.busy ? MonitorStoreLoadState::loaded : MonitorStoreLoadState::decodeFailed;
     }
 }
 
-Result<void, std::string> LeadStoreDatabase::backup(const fs::path& source,
-                                                    const fs::path& destination) {
+Result<void, StoreError> LeadStoreDatabase::backup(const fs::path& source,
+                                                   const fs::path& destination) {
     sqlite3* from = nullptr;
     sqlite3* to = nullptr;
-    auto done = [&](std::optional<std::string> error) -> Result<void, std::string> {
+    auto done = [&](std::optional<StoreError> error) -> Result<void, StoreError> {
         closeQuietly(from);
         closeQuietly(to);
         if (!error) return {};
@@ -1083,28 +1064,28 @@ Result<void, std::string> LeadStoreDatabase::backup(const fs::path& source,
     };
     // Exclusive, as a copy aside must be: an existing file is never replaced.
     int fd = ::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) return std::string(std::strerror(errno));
+    if (fd < 0) return StoreError(std::strerror(errno), false, Cause::failed, errno);
     ::close(fd);
     if (sqlite3_open_v2(source.c_str(), &from, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
-        return done(from ? sqlite3_errmsg(from) : "out of memory");
+        return done(StoreError(from ? sqlite3_errmsg(from) : "out of memory"));
     if (sqlite3_open_v2(destination.c_str(), &to, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
-        return done(to ? sqlite3_errmsg(to) : "out of memory");
+        return done(StoreError(to ? sqlite3_errmsg(to) : "out of memory"));
     sqlite3_busy_timeout(from, 5000);
     sqlite3_backup* copy = sqlite3_backup_init(to, "main", from, "main");
-    if (!copy) return done(sqlite3_errmsg(to));
+    if (!copy) return done(StoreError(sqlite3_errmsg(to)));
     int rc = sqlite3_backup_step(copy, -1);
     sqlite3_backup_finish(copy);
-    if (rc != SQLITE_DONE) return done(sqlite3_errstr(rc));
+    if (rc != SQLITE_DONE) return done(StoreError(sqlite3_errstr(rc)));
     try {
         // A copy is a file of its own: the log of the database it was made from, found beside it
         // once it is put back, is then told apart from its own.
         if (pragmaInteger(to, "PRAGMA application_id") == applicationId) exec(to, fileIdRow);
-    } catch (const Failure& e) {
-        return done(std::string(e.what()));
+    } catch (const StoreError& e) {
+        return done(e);
     }
-    if (sqlite3_close(to) != SQLITE_OK) return done(std::string("close failed"));
+    if (sqlite3_close(to) != SQLITE_OK) return done(StoreError("close failed"));
     to = nullptr;
-    if (!fsyncPath(destination, O_RDONLY)) return done(FileError::describe(errno));
+    if (!fsyncPath(destination, O_RDONLY)) return done(systemFailure(errno));
     return done(std::nullopt);
 }
 
@@ -1132,7 +1113,7 @@ std::optional<std::vector<std::string>> LeadStoreDatabase::monitorIds(const fs::
             while (select.step()) ids.emplace_back(select.text(0));
             out = std::move(ids);
         }
-    } catch (const Failure&) {
+    } catch (const StoreError&) {
         out.reset();
     }
     closeQuietly(db);
@@ -1148,12 +1129,12 @@ std::int64_t LeadStoreDatabase::dataVersion() {
     try {
         // The writer's own commits leave its count as it was.
         return pragmaInteger(writer_ ? writer_ : db_, "PRAGMA data_version");
-    } catch (const Failure&) {
+    } catch (const StoreError&) {
         return -1;
     }
 }
 
-Result<LeadStorePayload, LeadStoreDatabase::LoadError> LeadStoreDatabase::load() {
+Result<LeadStorePayload, StoreError> LeadStoreDatabase::load() {
     try {
         ReadSnapshot snapshot(db_);
         LeadStorePayload payload;
@@ -1166,8 +1147,8 @@ Result<LeadStorePayload, LeadStoreDatabase::LoadError> LeadStoreDatabase::load()
             while (select.step()) decodeInto(records, std::string(select.text(0)), select.text(1));
         });
         return payload;
-    } catch (const Failure& e) {
-        return LoadError{e.what(), e.busy, e.cause};
+    } catch (const StoreError& e) {
+        return e;
     }
 }
 
@@ -1186,7 +1167,7 @@ std::optional<std::vector<LeadStoreChanges>> LeadStoreDatabase::catchUp(LeadStor
         select.bind(1, held);
         while (select.step()) {
             const std::int64_t revision = select.integer(0);
-            if (revision <= held || revision > now) throw Failure("change beyond the revision");
+            if (revision <= held || revision > now) throw StoreError("change beyond the revision");
             LeadStoreChanges& into = moved[static_cast<std::size_t>(revision - held - 1)];
             const std::string_view table = select.text(1);
             std::string key(select.text(2));
@@ -1206,12 +1187,12 @@ std::optional<std::vector<LeadStoreChanges>> LeadStoreDatabase::catchUp(LeadStor
         }
         payload.revision = now;
         return moved;
-    } catch (const Failure&) {
+    } catch (const StoreError&) {
         return std::nullopt;
     }
 }
 
-Result<LeadStoreDatabase::PostRows, LeadStoreDatabase::LoadError>
+Result<LeadStoreDatabase::PostRows, StoreError>
 LeadStoreDatabase::postRows(const std::string& key) {
     try {
         ReadSnapshot snapshot(db_);
@@ -1228,34 +1209,37 @@ LeadStoreDatabase::postRows(const std::string& key) {
             out.lead = std::move(one.begin()->second);
         }
         return out;
-    } catch (const Failure& e) {
-        return LoadError{e.what(), e.busy, e.cause};
+    } catch (const StoreError& e) {
+        return e;
     }
 }
 
-Result<std::int64_t, LeadStoreDatabase::LoadError>
-LeadStoreDatabase::accountPostCount(const std::string& account) {
+Result<std::int64_t, StoreError> LeadStoreDatabase::accountPostCount(const std::string& account) {
     try {
         Statement count(db_, "SELECT count(*) FROM caught_posts WHERE account = ?");
         count.bind(1, std::string_view(account));
-        if (!count.step()) throw Failure("no count");
+        if (!count.step()) throw StoreError("no count");
         return count.integer(0);
-    } catch (const Failure& e) {
-        return LoadError{e.what(), e.busy, e.cause};
+    } catch (const StoreError& e) {
+        return e;
     }
 }
 
-Result<void, LeadStoreDatabase::LoadError> LeadStoreDatabase::beginRead() {
+struct LeadStoreDatabase::OpenRead {
+    Transaction transaction;
+};
+
+Result<void, StoreError> LeadStoreDatabase::beginRead() {
     try {
-        exec(db_, "BEGIN");
+        read_ = std::make_unique<OpenRead>(OpenRead{Transaction(db_, Transaction::Mode::deferred)});
         return {};
-    } catch (const Failure& e) {
-        return LoadError{e.what(), e.busy, e.cause};
+    } catch (const StoreError& e) {
+        return e;
     }
 }
 
 void LeadStoreDatabase::endRead() {
-    sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+    read_.reset();
 }
 
 namespace {
@@ -1292,7 +1276,7 @@ const char* metricColumn(MonitorFeedSort sort) {
 
 } // namespace
 
-Result<LeadStoreDatabase::FeedRows, LeadStoreDatabase::LoadError>
+Result<LeadStoreDatabase::FeedRows, StoreError>
 LeadStoreDatabase::feedRows(const FeedCriteria& criteria, const CaughtPost* after,
                             std::int64_t limit) {
     try {
@@ -1354,13 +1338,12 @@ LeadStoreDatabase::feedRows(const FeedCriteria& criteria, const CaughtPost* afte
             out.posts.push_back(decodedPost(std::string(select.text(0)), select.text(1)));
         }
         return out;
-    } catch (const Failure& e) {
-        return LoadError{e.what(), e.busy, e.cause};
+    } catch (const StoreError& e) {
+        return e;
     }
 }
 
-Result<std::int64_t, LeadStoreDatabase::LoadError>
-LeadStoreDatabase::postCount(const FeedCriteria& criteria) {
+Result<std::int64_t, StoreError> LeadStoreDatabase::postCount(const FeedCriteria& criteria) {
     try {
         // Words to find are not among the kept totals: the monitor's rows are counted.
         if (criteria.text && FeedTextSearch::needle(*criteria.text)) {
@@ -1379,7 +1362,7 @@ LeadStoreDatabase::postCount(const FeedCriteria& criteria) {
                 .bind(3, std::int64_t{criteria.includeHidden})
                 .bind(4, std::int64_t{criteria.unseenOnly});
             bindFeedText(count, 9, criteria.text);
-            if (!count.step()) throw Failure("no count");
+            if (!count.step()) throw StoreError("no count");
             return count.integer(0);
         }
         Statement count(db_, "SELECT coalesce(sum(n), 0) FROM post_counts WHERE scope = ?5 AND "
@@ -1390,26 +1373,26 @@ LeadStoreDatabase::postCount(const FeedCriteria& criteria) {
             .bind(3, std::int64_t{criteria.includeHidden})
             .bind(4, std::int64_t{criteria.unseenOnly})
             .bind(5, std::int64_t{criteria.monitorId.has_value()});
-        if (!count.step()) throw Failure("no count");
+        if (!count.step()) throw StoreError("no count");
         return count.integer(0);
-    } catch (const Failure& e) {
-        return LoadError{e.what(), e.busy, e.cause};
+    } catch (const StoreError& e) {
+        return e;
     }
 }
 
-Result<std::optional<CaughtPost>, LeadStoreDatabase::LoadError>
+Result<std::optional<CaughtPost>, StoreError>
 LeadStoreDatabase::caughtPostRow(const std::string& key) {
     try {
         Statement post(db_, "SELECT body FROM caught_posts WHERE key = ?");
         post.bind(1, std::string_view(key));
         if (!post.step()) return std::optional<CaughtPost>();
         return std::optional<CaughtPost>(decodedPost(key, post.text(0)));
-    } catch (const Failure& e) {
-        return LoadError{e.what(), e.busy, e.cause};
+    } catch (const StoreError& e) {
+        return e;
     }
 }
 
-Result<std::optional<HarvestedLead>, LeadStoreDatabase::LoadError>
+Result<std::optional<HarvestedLead>, StoreError>
 LeadStoreDatabase::leadRow(const std::string& key) {
     try {
         Statement lead(db_, "SELECT body FROM leads WHERE key = ?");
@@ -1418,19 +1401,19 @@ LeadStoreDatabase::leadRow(const std::string& key) {
         std::map<std::string, HarvestedLead> one;
         decodeRecord(one, key, lead.text(0));
         return std::optional<HarvestedLead>(std::move(one.begin()->second));
-    } catch (const Failure& e) {
-        return LoadError{e.what(), e.busy, e.cause};
+    } catch (const StoreError& e) {
+        return e;
     }
 }
 
-Result<std::vector<std::string>, LeadStoreDatabase::LoadError> LeadStoreDatabase::monitorKeys() {
+Result<std::vector<std::string>, StoreError> LeadStoreDatabase::monitorKeys() {
     try {
         Statement select(db_, "SELECT key FROM monitors ORDER BY key");
         std::vector<std::string> keys;
         while (select.step()) keys.emplace_back(select.text(0));
         return keys;
-    } catch (const Failure& e) {
-        return LoadError{e.what(), e.busy, e.cause};
+    } catch (const StoreError& e) {
+        return e;
     }
 }
 
@@ -1439,7 +1422,7 @@ std::int64_t LeadStoreDatabase::revisionNow() {
     return revision.ok() ? revision.value() : -1;
 }
 
-Result<LeadStorePayload, LeadStoreDatabase::LoadError> LeadStoreDatabase::settingsRecords() {
+Result<LeadStorePayload, StoreError> LeadStoreDatabase::settingsRecords() {
     try {
         ReadSnapshot snapshot(db_);
         LeadStorePayload payload;
@@ -1456,13 +1439,13 @@ Result<LeadStorePayload, LeadStoreDatabase::LoadError> LeadStoreDatabase::settin
             while (select.step()) decodeInto(records, std::string(select.text(0)), select.text(1));
         });
         return payload;
-    } catch (const Failure& e) {
-        return LoadError{e.what(), e.busy, e.cause};
+    } catch (const StoreError& e) {
+        return e;
     }
 }
 
-Result<void, LeadStoreDatabase::LoadError>
-LeadStoreDatabase::readRows(LeadStorePayload& into, const LeadStoreChanges& keys) {
+Result<void, StoreError> LeadStoreDatabase::readRows(LeadStorePayload& into,
+                                                     const LeadStoreChanges& keys) {
     try {
         forEachKind([&](auto kind) {
             const auto& wanted = keys.*kind.moved;
@@ -1477,44 +1460,34 @@ LeadStoreDatabase::readRows(LeadStorePayload& into, const LeadStoreChanges& keys
             }
         });
         return {};
-    } catch (const Failure& e) {
-        return LoadError{e.what(), e.busy, e.cause};
+    } catch (const StoreError& e) {
+        return e;
     }
 }
 
 struct LeadStoreDatabase::LeadRows::Cursor {
-    sqlite3* db = nullptr;
-    sqlite3_stmt* select = nullptr;
-    ~Cursor() { sqlite3_finalize(select); }
+    Statement select;
 };
 
 LeadStoreDatabase::LeadRows::LeadRows(std::unique_ptr<Cursor> cursor)
     : cursor_(std::move(cursor)) {}
 LeadStoreDatabase::LeadRows::~LeadRows() = default;
 
-Result<std::optional<LeadStoreDatabase::KeyedLead>, LeadStoreDatabase::LoadError>
+Result<std::optional<LeadStoreDatabase::KeyedLead>, StoreError>
 LeadStoreDatabase::LeadRows::next() {
     try {
-        sqlite3_stmt* select = cursor_->select;
-        const int rc = sqlite3_step(select);
-        if (rc == SQLITE_DONE) return std::optional<KeyedLead>();
-        if (rc != SQLITE_ROW) fail(cursor_->db, "step");
-        auto text = [&](int column) {
-            const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(select, column));
-            return p ? std::string_view(
-                           p, static_cast<std::size_t>(sqlite3_column_bytes(select, column)))
-                     : std::string_view();
-        };
-        std::string key(text(0));
-        HarvestedLead lead = decodedLead(key, text(1));
-        const Timestamp orderTime = Timestamp::fromMicroseconds(sqlite3_column_int64(select, 2));
+        Statement& select = cursor_->select;
+        if (!select.step()) return std::optional<KeyedLead>();
+        std::string key(select.text(0));
+        HarvestedLead lead = decodedLead(key, select.text(1));
+        const Timestamp orderTime = Timestamp::fromMicroseconds(select.integer(2));
         return std::optional<KeyedLead>(KeyedLead{std::move(key), std::move(lead), orderTime});
-    } catch (const Failure& e) {
-        return LoadError{e.what(), e.busy, e.cause};
+    } catch (const StoreError& e) {
+        return e;
     }
 }
 
-Result<std::unique_ptr<LeadStoreDatabase::LeadRows>, LeadStoreDatabase::LoadError>
+Result<std::unique_ptr<LeadStoreDatabase::LeadRows>, StoreError>
 LeadStoreDatabase::leadRows(LeadInboxSort sort, bool active) {
     // Each order as LeadInboxRules::before has it, served by its own index.
     const char* order = "order_time DESC, id, key";
@@ -1544,19 +1517,15 @@ LeadStoreDatabase::leadRows(LeadInboxSort sort, bool active) {
         const std::string sql =
             std::string("SELECT key, body, order_time FROM leads WHERE active = ? ORDER BY ") +
             order;
-        auto cursor = std::make_unique<LeadRows::Cursor>();
-        cursor->db = db_;
-        if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &cursor->select, nullptr) != SQLITE_OK ||
-            sqlite3_bind_int64(cursor->select, 1, std::int64_t{active}) != SQLITE_OK)
-            fail(db_, sql);
+        std::unique_ptr<LeadRows::Cursor> cursor(new LeadRows::Cursor{Statement(db_, sql.c_str())});
+        cursor->select.bind(1, std::int64_t{active});
         return std::unique_ptr<LeadRows>(new LeadRows(std::move(cursor)));
-    } catch (const Failure& e) {
-        return LoadError{e.what(), e.busy, e.cause};
+    } catch (const StoreError& e) {
+        return e;
     }
 }
 
-Result<std::vector<std::string>, LeadStoreDatabase::LoadError>
-LeadStoreDatabase::leadFacet(std::string_view kind) {
+Result<std::vector<std::string>, StoreError> LeadStoreDatabase::leadFacet(std::string_view kind) {
     try {
         Statement select(db_, "SELECT value FROM lead_facets WHERE kind = ? AND n > 0 "
                               "ORDER BY value");
@@ -1564,37 +1533,36 @@ LeadStoreDatabase::leadFacet(std::string_view kind) {
         std::vector<std::string> values;
         while (select.step()) values.emplace_back(select.text(0));
         return values;
-    } catch (const Failure& e) {
-        return LoadError{e.what(), e.busy, e.cause};
+    } catch (const StoreError& e) {
+        return e;
     }
 }
 
-Result<std::int64_t, LeadStoreDatabase::LoadError>
-LeadStoreDatabase::leadFacetCount(std::string_view kind, std::string_view value) {
+Result<std::int64_t, StoreError> LeadStoreDatabase::leadFacetCount(std::string_view kind,
+                                                                   std::string_view value) {
     try {
         Statement select(db_, "SELECT coalesce(sum(n), 0) FROM lead_facets WHERE kind = ? AND "
                               "value = ?");
         select.bind(1, kind).bind(2, value);
-        if (!select.step()) throw Failure("no count");
+        if (!select.step()) throw StoreError("no count");
         return select.integer(0);
-    } catch (const Failure& e) {
-        return LoadError{e.what(), e.busy, e.cause};
+    } catch (const StoreError& e) {
+        return e;
     }
 }
 
-Result<std::int64_t, LeadStoreDatabase::LoadError>
-LeadStoreDatabase::activeLeadsSince(std::int64_t micros) {
+Result<std::int64_t, StoreError> LeadStoreDatabase::activeLeadsSince(std::int64_t micros) {
     try {
         Statement select(db_, "SELECT count(*) FROM leads WHERE active = 1 AND post_time >= ?");
         select.bind(1, micros);
-        if (!select.step()) throw Failure("no count");
+        if (!select.step()) throw StoreError("no count");
         return select.integer(0);
-    } catch (const Failure& e) {
-        return LoadError{e.what(), e.busy, e.cause};
+    } catch (const StoreError& e) {
+        return e;
     }
 }
 
-Result<std::vector<LeadStoreDatabase::KeyedLead>, LeadStoreDatabase::LoadError>
+Result<std::vector<LeadStoreDatabase::KeyedLead>, StoreError>
 LeadStoreDatabase::leadsOfPost(const std::string& postKey) {
     try {
         Statement select(db_, "SELECT key, body FROM leads WHERE post_key = ? ORDER BY key");
@@ -1606,12 +1574,12 @@ LeadStoreDatabase::leadsOfPost(const std::string& postKey) {
             out.push_back(KeyedLead{std::move(key), std::move(lead), Timestamp{}});
         }
         return out;
-    } catch (const Failure& e) {
-        return LoadError{e.what(), e.busy, e.cause};
+    } catch (const StoreError& e) {
+        return e;
     }
 }
 
-Result<LeadStoreDatabase::AccountRows, LeadStoreDatabase::LoadError>
+Result<LeadStoreDatabase::AccountRows, StoreError>
 LeadStoreDatabase::accountRows(const std::string& account) {
     try {
         AccountRows out;
@@ -1625,7 +1593,7 @@ LeadStoreDatabase::accountRows(const std::string& account) {
                     .emplace(std::string(text), CoreJSON::decode<std::vector<std::string>>(text))
                     .first->second;
             } catch (const std::exception& e) {
-                throw Failure(std::string("monitor list does not decode: ") + e.what());
+                throw StoreError(std::string("monitor list does not decode: ") + e.what());
             }
         };
         auto optionalText = [](Statement& s, int column) {
@@ -1667,54 +1635,47 @@ LeadStoreDatabase::accountRows(const std::string& account) {
             out.overlay = std::move(one.begin()->second);
         }
         return out;
-    } catch (const Failure& e) {
-        return LoadError{e.what(), e.busy, e.cause};
+    } catch (const StoreError& e) {
+        return e;
     }
 }
 
-Result<std::map<std::string, Monitor>, LeadStoreDatabase::LoadError>
-LeadStoreDatabase::monitorRecords() {
+Result<std::map<std::string, Monitor>, StoreError> LeadStoreDatabase::monitorRecords() {
     try {
         std::map<std::string, Monitor> out;
         Statement select(db_, "SELECT key, body FROM monitors");
         while (select.step()) decodeInto(out, std::string(select.text(0)), select.text(1));
         return out;
-    } catch (const Failure& e) {
-        return LoadError{e.what(), e.busy, e.cause};
+    } catch (const StoreError& e) {
+        return e;
     }
 }
 
-Result<std::map<std::string, AccountOverlay>, LeadStoreDatabase::LoadError>
-LeadStoreDatabase::leadAccountOverlays() {
+Result<std::map<std::string, AccountOverlay>, StoreError> LeadStoreDatabase::leadAccountOverlays() {
     try {
         std::map<std::string, AccountOverlay> out;
         Statement select(db_, "SELECT o.key, o.body FROM account_overlays o WHERE "
                               "EXISTS(SELECT 1 FROM leads l WHERE l.account = o.key)");
         while (select.step()) decodeInto(out, std::string(select.text(0)), select.text(1));
         return out;
-    } catch (const Failure& e) {
-        return LoadError{e.what(), e.busy, e.cause};
+    } catch (const StoreError& e) {
+        return e;
     }
 }
 
-Result<void, std::string> LeadStoreDatabase::write(const LeadStorePayload& payload,
-                                                   const LeadStoreChanges& touched) {
-    sqlite3* db = nullptr;
+Result<void, StoreError> LeadStoreDatabase::write(const LeadStorePayload& payload,
+                                                  const LeadStoreChanges& touched) {
     try {
-        db = writer();
-        exec(db, "BEGIN IMMEDIATE");
-    } catch (const Failure& e) {
-        return std::string(e.what());
-    }
-    try {
+        sqlite3* db = writer();
+        Transaction transaction(db);
         const std::int64_t revision = payload.revision.value_or(0);
         if (metaValue(db, "revision") + 1 != revision)
-            throw Failure("the store was changed by a writer that did not take its lock");
+            throw StoreError("the store was changed by a writer that did not take its lock");
         Statement moved(db, "INSERT OR IGNORE INTO changes(revision, kind, key) VALUES(?, ?, ?)");
         PostFiling filing(db);
         LeadFiling leadFiling(db);
         std::optional<accountfiling::Filing> accounts;
-        filingAccounts([&] { accounts.emplace(db); });
+        accounts.emplace(db);
         forEachKind([&](auto kind) {
             const auto& keys = touched.*kind.moved;
             if (keys.empty()) return;
@@ -1729,7 +1690,7 @@ Result<void, std::string> LeadStoreDatabase::write(const LeadStorePayload& paylo
                 using T = typename std::decay_t<decltype(records)>::mapped_type;
                 constexpr bool filed = std::is_same_v<T, CaughtPost>;
                 constexpr bool lead = std::is_same_v<T, HarvestedLead>;
-                filingAccounts([&] { accounts->before(table, key); });
+                accounts->before(table, key);
                 if constexpr (filed) filing.unfile(key);
                 if constexpr (lead) leadFiling.unfile(key);
                 if (auto it = records.find(key); it != records.end()) {
@@ -1740,14 +1701,14 @@ Result<void, std::string> LeadStoreDatabase::write(const LeadStorePayload& paylo
                 } else {
                     remove.bind(1, std::string_view(key)).run();
                 }
-                filingAccounts([&] { accounts->after(table, key); });
+                accounts->after(table, key);
                 moved.bind(1, revision)
                     .bind(2, std::string_view(table))
                     .bind(3, std::string_view(key))
                     .run();
             }
         });
-        filingAccounts([&] { accounts->finish(); });
+        accounts->finish();
         setMetaValue(db, "revision", revision);
         if (revision - metaValue(db, "changesFloor") > keptRevisions) {
             const std::int64_t floor = revision - keptRevisions;
@@ -1755,19 +1716,18 @@ Result<void, std::string> LeadStoreDatabase::write(const LeadStorePayload& paylo
             prune.bind(1, floor).run();
             setMetaValue(db, "changesFloor", floor);
         }
-        exec(db, "COMMIT");
+        transaction.commit();
         return {};
-    } catch (const Failure& e) {
-        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-        return std::string(e.what());
+    } catch (const StoreError& e) {
+        return e;
     }
 }
 
-Result<std::int64_t, LeadStoreDatabase::LoadError> LeadStoreDatabase::revisionRow() {
+Result<std::int64_t, StoreError> LeadStoreDatabase::revisionRow() {
     try {
         return metaValue(db_, "revision");
-    } catch (const Failure& e) {
-        return LoadError{e.what(), e.busy, e.cause};
+    } catch (const StoreError& e) {
+        return e;
     }
 }
 
@@ -1788,23 +1748,23 @@ template <class T> std::vector<T> rowsOf(sqlite3* db, const char* table) {
 
 } // namespace
 
-Result<std::vector<Monitor>, LeadStoreDatabase::LoadError> LeadStoreDatabase::monitorRows() {
+Result<std::vector<Monitor>, StoreError> LeadStoreDatabase::monitorRows() {
     try {
         return rowsOf<Monitor>(db_, "monitors");
-    } catch (const Failure& e) {
-        return LoadError{e.what(), e.busy, e.cause};
+    } catch (const StoreError& e) {
+        return e;
     }
 }
 
-Result<std::vector<MonitorRun>, LeadStoreDatabase::LoadError> LeadStoreDatabase::runRows() {
+Result<std::vector<MonitorRun>, StoreError> LeadStoreDatabase::runRows() {
     try {
         return rowsOf<MonitorRun>(db_, "runs");
-    } catch (const Failure& e) {
-        return LoadError{e.what(), e.busy, e.cause};
+    } catch (const StoreError& e) {
+        return e;
     }
 }
 
-Result<bool, LeadStoreDatabase::LoadError> LeadStoreDatabase::everyRowDecodes() {
+Result<bool, StoreError> LeadStoreDatabase::everyRowDecodes() {
     try {
         ReadSnapshot snapshot(db_);
         bool decodes = true;
@@ -1816,7 +1776,7 @@ Result<bool, LeadStoreDatabase::LoadError> LeadStoreDatabase::everyRowDecodes() 
             while (decodes && select.step()) {
                 try {
                     decodeInto(one, std::string(select.text(0)), select.text(1));
-                } catch (const Failure& e) {
+                } catch (const StoreError& e) {
                     if (e.busy) throw;
                     decodes = false;
                 }
@@ -1824,12 +1784,12 @@ Result<bool, LeadStoreDatabase::LoadError> LeadStoreDatabase::everyRowDecodes() 
             }
         });
         return decodes;
-    } catch (const Failure& e) {
-        return LoadError{e.what(), e.busy, e.cause};
+    } catch (const StoreError& e) {
+        return e;
     }
 }
 
-Result<std::optional<LeadStoreChanges>, LeadStoreDatabase::LoadError>
+Result<std::optional<LeadStoreChanges>, StoreError>
 LeadStoreDatabase::changesSince(std::int64_t revision) {
     try {
         ReadSnapshot snapshot(db_);
@@ -1846,23 +1806,23 @@ LeadStoreDatabase::changesSince(std::int64_t revision) {
             });
         }
         return std::optional<LeadStoreChanges>(std::move(out));
-    } catch (const Failure& e) {
-        return LoadError{e.what(), e.busy, e.cause};
+    } catch (const StoreError& e) {
+        return e;
     }
 }
 
 // ---- the exchange form read a row at a time ------------------------------------------------
 
-Result<std::int64_t, LeadStoreDatabase::LoadError> LeadStoreDatabase::exchangeSchemaVersion() {
+Result<std::int64_t, StoreError> LeadStoreDatabase::exchangeSchemaVersion() {
     try {
         ReadSnapshot snapshot(db_);
         return metaValue(db_, "exchangeSchemaVersion");
-    } catch (const Failure& e) {
-        return LoadError{e.what(), e.busy, e.cause};
+    } catch (const StoreError& e) {
+        return e;
     }
 }
 
-Result<void, LeadStoreDatabase::LoadError> LeadStoreDatabase::eachExchangeRow(
+Result<void, StoreError> LeadStoreDatabase::eachExchangeRow(
     std::string_view member,
     const std::function<void(std::string_view key, std::string_view body)>& row) {
     static constexpr std::pair<std::string_view, const char*> tables[] = {
@@ -1876,7 +1836,7 @@ Result<void, LeadStoreDatabase::LoadError> LeadStoreDatabase::eachExchangeRow(
     const char* table = nullptr;
     for (const auto& [name, kind] : tables)
         if (name == member) table = kind;
-    if (!table) return LoadError{"no records under " + std::string(member), false};
+    if (!table) return StoreError("no records under " + std::string(member));
     try {
         ReadSnapshot snapshot(db_);
         // The key's own order (BINARY, as the exchange form's byte order of keys).
@@ -1884,14 +1844,14 @@ Result<void, LeadStoreDatabase::LoadError> LeadStoreDatabase::eachExchangeRow(
         Statement select(db_, sql.c_str());
         while (select.step()) row(select.text(0), select.text(1));
         return {};
-    } catch (const Failure& e) {
-        return LoadError{e.what(), e.busy, e.cause};
+    } catch (const StoreError& e) {
+        return e;
     }
 }
 
 // ---- the posts of one monitor --------------------------------------------------------------
 
-Result<std::vector<std::string>, LeadStoreDatabase::LoadError>
+Result<std::vector<std::string>, StoreError>
 LeadStoreDatabase::monitorPostKeys(const std::string& monitor) {
     try {
         ReadSnapshot snapshot(db_);
@@ -1900,14 +1860,14 @@ LeadStoreDatabase::monitorPostKeys(const std::string& monitor) {
         std::vector<std::string> out;
         while (select.step()) out.emplace_back(select.text(0));
         return out;
-    } catch (const Failure& e) {
-        return LoadError{e.what(), e.busy, e.cause};
+    } catch (const StoreError& e) {
+        return e;
     }
 }
 
 // ---- the feed read a row at a time ---------------------------------------------------------
 
-Result<void, LeadStoreDatabase::LoadError>
+Result<void, StoreError>
 LeadStoreDatabase::eachFeedPost(const FeedCriteria& criteria,
                                 const std::function<bool(CaughtPost&&)>& visit) {
     try {
@@ -1936,8 +1896,8 @@ LeadStoreDatabase::eachFeedPost(const FeedCriteria& criteria,
             if (!visit(std::move(post))) break;
         }
         return {};
-    } catch (const Failure& e) {
-        return LoadError{e.what(), e.busy, e.cause};
+    } catch (const StoreError& e) {
+        return e;
     }
 }
 
@@ -1959,11 +1919,12 @@ template <class T> const char* tableOf() {
 } // namespace
 
 struct LeadStoreDatabase::RecordWrite::State {
-    explicit State(sqlite3* db) : db(db) {}
+    State(sqlite3* db, Transaction transaction) : transaction(std::move(transaction)), db(db) {}
     virtual ~State() = default;
+    // Ends last, once the statements of the write have gone.
+    Transaction transaction;
     sqlite3* db;
     std::int64_t revision = 0;
-    bool done = false;
 };
 
 namespace {
@@ -1996,8 +1957,8 @@ constexpr const char* mergeNotes =
 constexpr std::int64_t recordWriteCacheKiB = 32 * 1024;
 
 struct RecordWriteRows final : LeadStoreDatabase::RecordWrite::State {
-    explicit RecordWriteRows(sqlite3* db)
-        : State(db),
+    RecordWriteRows(sqlite3* db, Transaction transaction)
+        : State(db, std::move(transaction)),
           moved(db, "INSERT OR IGNORE INTO changes(revision, kind, key) VALUES(?, ?, ?)"),
           seen(db, "INSERT OR IGNORE INTO temp.record_write_seen(kind, key, outcome, original) "
                    "VALUES(?, ?, ?, ?)"),
@@ -2007,7 +1968,8 @@ struct RecordWriteRows final : LeadStoreDatabase::RecordWrite::State {
                         "WHERE kind = ? AND key = ?"),
           account(db, "INSERT OR IGNORE INTO temp.record_write_accounts(account) VALUES(?)"),
           filing(db), leadFiling(db) {}
-    explicit RecordWriteRows(sqlite3* db, bool newerWins) : RecordWriteRows(db) {
+    RecordWriteRows(sqlite3* db, Transaction transaction, bool newerWins)
+        : RecordWriteRows(db, std::move(transaction)) {
         if (!newerWins) return;
         this->newerWins = true;
         exec(db, mergeNotes);
@@ -2077,27 +2039,22 @@ LeadStoreDatabase::RecordWrite::RecordWrite(std::unique_ptr<State> state)
 LeadStoreDatabase::RecordWrite::~RecordWrite() {
     if (!state_) return;
     sqlite3* db = state_->db;
-    const bool done = state_->done;
     const std::string cache =
         "PRAGMA cache_size = " + std::to_string(static_cast<RecordWriteRows&>(*state_).cacheBefore);
+    // Rolled back here unless it committed.
     state_.reset();
-    if (!done) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_exec(db, dropScratchTables, nullptr, nullptr, nullptr);
     sqlite3_exec(db, cache.c_str(), nullptr, nullptr, nullptr);
 }
 
-Result<std::unique_ptr<LeadStoreDatabase::RecordWrite>, std::string>
+Result<std::unique_ptr<LeadStoreDatabase::RecordWrite>, StoreError>
 LeadStoreDatabase::beginRecordWrite(Merge merge) {
-    sqlite3* db = nullptr;
     try {
-        db = writer();
-        exec(db, "BEGIN IMMEDIATE");
-    } catch (const Failure& e) {
-        return std::string(e.what());
-    }
-    try {
+        sqlite3* db = writer();
+        Transaction transaction(db);
         exec(db, scratchTables);
-        auto state = std::make_unique<RecordWriteRows>(db, merge == Merge::newerWins);
+        auto state = std::make_unique<RecordWriteRows>(db, std::move(transaction),
+                                                       merge == Merge::newerWins);
         state->cacheBefore = pragmaInteger(db, "PRAGMA cache_size");
         const std::string cache = "PRAGMA cache_size = -" + std::to_string(recordWriteCacheKiB);
         exec(db, cache.c_str());
@@ -2107,9 +2064,8 @@ LeadStoreDatabase::beginRecordWrite(Merge merge) {
                                                      "(SELECT count(*) FROM leads)") /
                                        4);
         return std::unique_ptr<RecordWrite>(new RecordWrite(std::move(state)));
-    } catch (const Failure& e) {
-        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-        return std::string(e.what());
+    } catch (const StoreError& e) {
+        return e;
     }
 }
 
@@ -2161,7 +2117,7 @@ countPut(RecordWriteRows& s, const char* table, const std::string& key, const T&
         return {first, std::nullopt};
     }
     s.seenBefore.bind(1, std::string_view(table)).bind(2, std::string_view(key));
-    if (!s.seenBefore.step()) throw Failure("no note of a record put before");
+    if (!s.seenBefore.step()) throw StoreError("no note of a record put before");
     const auto before = static_cast<Put>(s.seenBefore.integer(0));
     std::optional<std::string> original;
     if (s.seenBefore.isText(1)) original.emplace(s.seenBefore.text(1));
@@ -2171,7 +2127,7 @@ countPut(RecordWriteRows& s, const char* table, const std::string& key, const T&
         now = first;
         if (now == Put::changed) original.emplace(storedBody);
     } else if (before == Put::changed) {
-        if (!original) throw Failure("no note of the row a record replaced");
+        if (!original) throw StoreError("no note of the row a record replaced");
         now = decodedRow<T>(key, *original) == record ? Put::unchanged : Put::changed;
     }
     s.seenAgain.bind(1, static_cast<std::int64_t>(now));
@@ -2241,17 +2197,17 @@ LeadStoreDatabase::RecordWrite::Counted putRow(RecordWriteRows& s, const std::st
 } // namespace
 
 template <class T>
-Result<LeadStoreDatabase::RecordWrite::Counted, std::string>
+Result<LeadStoreDatabase::RecordWrite::Counted, StoreError>
 LeadStoreDatabase::RecordWrite::putRecord(const std::string& key, const T& record) {
     try {
         return putRow(static_cast<RecordWriteRows&>(*state_), key, record);
-    } catch (const Failure& e) {
-        return std::string(e.what());
+    } catch (const StoreError& e) {
+        return e;
     }
 }
 
 #define QY_RECORD_WRITE_PUT(T)                                                                     \
-    Result<LeadStoreDatabase::RecordWrite::Counted, std::string>                                   \
+    Result<LeadStoreDatabase::RecordWrite::Counted, StoreError>                                    \
     LeadStoreDatabase::RecordWrite::put(const std::string& key, const T& record) {                 \
         return putRecord(key, record);                                                             \
     }
@@ -2278,7 +2234,7 @@ std::int64_t LeadStoreDatabase::RecordWrite::revision() const {
     return state_->revision;
 }
 
-Result<void, std::string> LeadStoreDatabase::RecordWrite::commit() {
+Result<void, StoreError> LeadStoreDatabase::RecordWrite::commit() {
     auto& s = static_cast<RecordWriteRows&>(*state_);
     sqlite3* db = s.db;
     try {
@@ -2286,7 +2242,7 @@ Result<void, std::string> LeadStoreDatabase::RecordWrite::commit() {
         // otherwise hold up.
         s.tables.clear();
         if (s.bulk) s.endBulk();
-        filingAccounts([&] { accountfiling::refileListed(db, "temp.record_write_accounts"); });
+        accountfiling::refileListed(db, "temp.record_write_accounts");
         setMetaValue(db, "revision", s.revision);
         if (s.exchangeSchemaVersion)
             setMetaValue(db, "exchangeSchemaVersion", *s.exchangeSchemaVersion);
@@ -2305,15 +2261,14 @@ Result<void, std::string> LeadStoreDatabase::RecordWrite::commit() {
             prune.bind(1, floor).run();
             setMetaValue(db, "changesFloor", floor);
         }
-        exec(db, "COMMIT");
-        s.done = true;
+        s.transaction.commit();
         return {};
-    } catch (const Failure& e) {
-        return std::string(e.what());
+    } catch (const StoreError& e) {
+        return e;
     }
 }
 
-Result<std::int64_t, std::string> LeadStoreDatabase::undoMerges(std::size_t chunk) {
+Result<std::int64_t, StoreError> LeadStoreDatabase::undoMerges(std::size_t chunk) {
     std::int64_t putBack = 0;
     try {
         // The notes live on the connection the pieces were written through.
@@ -2356,8 +2311,8 @@ Result<std::int64_t, std::string> LeadStoreDatabase::undoMerges(std::size_t chun
                 touched.monitors.size() + touched.runs.size() + touched.caughtPosts.size() +
                 touched.leads.size() + touched.accounts.size() + touched.clientMutations.size());
         }
-    } catch (const Failure& e) {
-        return std::string(e.what());
+    } catch (const StoreError& e) {
+        return e;
     }
 }
 

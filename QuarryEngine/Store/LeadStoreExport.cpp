@@ -24,7 +24,7 @@ namespace {
 // database could not be read (busy, or failing under the read).
 struct Undecodable {};
 struct Unread {
-    LeadStoreDatabase::LoadError error;
+    StoreError error;
 };
 
 // The payload's text as CoreJSON::encode writes it, member by member in the same order; the

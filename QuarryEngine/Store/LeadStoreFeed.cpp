@@ -506,7 +506,7 @@ LeadStore::changeCaughtPostFlagsInPlaceLocked(const std::string& key,
             moved.leads.insert(key);
         }
         if (auto written = database.write(rowsWritten, moved); !written.ok())
-            return fail(storageWriteFailed(written.error()));
+            return fail(storageWriteFailed(written.error().message));
         keepRowWriteLocked(std::move(moved), *rowsWritten.revision);
     }
     auto count = database.accountPostCount(accountId(change.post.post));

@@ -213,7 +213,7 @@ LeadStore::markSeenInPlace(const std::vector<std::string>& postIds) {
                             *code, "Pre-write backup failed; write aborted."));
                 written.revision = revision.value() + 1;
                 if (auto done = database.write(written, moved); !done.ok())
-                    return fail(storageWriteFailed(done.error()));
+                    return fail(storageWriteFailed(done.error().message));
                 keepRowWriteLocked(std::move(moved), *written.revision);
             }
             std::vector<MonitorFeedItem> items;
