@@ -68,8 +68,8 @@ LeadStore::accountFromRows(const std::string& accountId, const std::vector<Caugh
     std::vector<const HarvestedLead*> leadPointers;
     leadPointers.reserve(leads.size());
     for (const auto& l : leads) leadPointers.push_back(&l);
-    return builtAccount(accountId, std::move(postPointers), leadPointers,
-                        overlay ? &*overlay : nullptr);
+    return leadstore::builtAccount(accountId, std::move(postPointers), leadPointers,
+                                   overlay ? &*overlay : nullptr);
 }
 
 std::optional<std::optional<LeadAccount>>
