@@ -1,6 +1,7 @@
 // Reads of only the rows asked for, straight from the database: no copy of the store is made or
 // kept, and this object's own state is not touched (so no lock of it is taken). And the seen
-// marks of a window's rows, written on those rows alone.
+// marks of a window's rows, written on those rows alone; and the store's calls that are served
+// from these where the database allows, else from the copy.
 
 #include <algorithm>
 #include <map>
