@@ -86,7 +86,8 @@ int main(int argc, char** argv) {
     }
     const auto file = monitors / "monitor-store.sqlite";
     if (auto made = quarry::LeadStoreDatabase::create(file, payload); !made.ok()) {
-        std::fprintf(stderr, "could not write %s: %s\n", file.c_str(), made.error().c_str());
+        std::fprintf(stderr, "could not write %s: %s\n", file.c_str(),
+                     made.error().message.c_str());
         return 1;
     }
     std::printf("%s\n", file.c_str());

@@ -66,10 +66,7 @@ void GrokService::shutdownGrokWorkers() const {
 GrokHealthStatus GrokService::grokHealth(Timestamp now) const {
     LeadStore& store = *parts_->leadStore;
     // Read where they lie: the window asks for this as it starts, over a store of any size.
-    auto monitors = store.monitorsInPlace();
-    auto runs = store.runsInPlace(std::nullopt);
-    if (!monitors || !runs) return parts_->health->status(store.monitors(), store.runs(), now);
-    return parts_->health->status(*monitors, *runs, now);
+    return parts_->health->status(store.storedMonitors(), store.storedRuns(std::nullopt), now);
 }
 
 GrokHealthStatus GrokService::grokHealthBeforeStore(Timestamp now) const {

@@ -61,8 +61,7 @@ std::vector<std::string> MonitorService::monitorFeedIds(const MonitorFeedRequest
 std::vector<MonitorFeedItem>
 MonitorService::monitorFeedItems(const std::vector<std::string>& ids) const {
     // Read where they lie, so that a window showing a few rows never holds the whole store.
-    auto inPlace = parts_->leadStore->feedItemsInPlace(ids);
-    auto items = inPlace ? std::move(*inPlace) : parts_->leadStore->feedItems(ids);
+    auto items = parts_->leadStore->feedItems(ids);
     withContacts(items);
     return items;
 }
@@ -98,16 +97,8 @@ MonitorFeedWindow MonitorService::monitorFeedWindow(const MonitorFeedRequest& re
 
 std::int64_t MonitorService::monitorFeedSearchCount(const MonitorFeedRequest& request,
                                                     const std::string& text) const {
-    LeadStore& store = *parts_->leadStore;
-    if (auto count = store.caughtPostCountInPlace(request.monitorId, request.match,
-                                                  request.includeHidden, request.unseenOnly, text))
-        return *count;
-    // A store with no database yet is small: its list is counted here.
-    const auto needle = FeedTextSearch::needle(text);
-    std::int64_t n = 0;
-    for (const auto& item : store.feedItems(store.feedIds(request)))
-        if (!needle || FeedTextSearch::matches(item.caughtPost, *needle)) ++n;
-    return n;
+    return parts_->leadStore->caughtPostCount(request.monitorId, request.match,
+                                              request.includeHidden, request.unseenOnly, text);
 }
 
 void MonitorService::withContacts(std::vector<MonitorFeedItem>& items) const {
@@ -126,9 +117,7 @@ std::optional<MonitorTemplate> MonitorService::monitorTemplate(const std::string
 }
 
 MonitorListResult MonitorService::monitorList() const {
-    if (auto monitors = parts_->leadStore->monitorsInPlace())
-        return MonitorListResult{std::move(*monitors)};
-    return MonitorListResult{parts_->leadStore->monitors()};
+    return MonitorListResult{parts_->leadStore->storedMonitors()};
 }
 
 MonitorGetResult MonitorService::monitorGet(const std::string& id) const {
@@ -171,13 +160,11 @@ std::optional<ErrorEnvelope> MonitorService::leadStoreReadFailure() const {
 }
 
 std::int64_t MonitorService::storeRevision() const {
-    if (auto revision = parts_->leadStore->revisionInPlace()) return *revision;
-    return parts_->leadStore->revision();
+    return parts_->leadStore->storedRevision();
 }
 
 std::optional<LeadStoreChanges> MonitorService::storeChangesSince(std::int64_t revision) const {
-    if (auto changes = parts_->leadStore->changesSinceInPlace(revision)) return std::move(*changes);
-    return parts_->leadStore->changesSince(revision);
+    return parts_->leadStore->storedChangesSince(revision);
 }
 
 MonitorRunListResult
@@ -189,9 +176,7 @@ MonitorService::monitorRunList(const std::optional<std::string>& monitorId) cons
 
 MonitorRunListResult
 MonitorService::monitorRunListAsStored(const std::optional<std::string>& monitorId) const {
-    if (auto runs = parts_->leadStore->runsInPlace(monitorId))
-        return MonitorRunListResult{std::move(*runs)};
-    return MonitorRunListResult{parts_->leadStore->runs(monitorId)};
+    return MonitorRunListResult{parts_->leadStore->storedRuns(monitorId)};
 }
 
 std::optional<Monitor> MonitorService::monitorRecord(const std::string& id) const {
@@ -199,8 +184,6 @@ std::optional<Monitor> MonitorService::monitorRecord(const std::string& id) cons
 }
 
 std::int64_t MonitorService::monitorFeedCount(MonitorFeedMatch match) const {
-    if (auto count = parts_->leadStore->caughtPostCountInPlace(std::nullopt, match, false, false))
-        return *count;
     return parts_->leadStore->caughtPostCount(std::nullopt, match, false, false);
 }
 
@@ -219,9 +202,7 @@ void MonitorService::settleInterruptedRuns() const {
 
 MonitorMarkSeenResult
 MonitorService::monitorPostMarkSeen(const std::vector<std::string>& postIds) const {
-    // A window marks the rows it shows: written on their rows alone where the store allows.
-    auto inPlace = parts_->leadStore->markSeenInPlace(postIds);
-    auto r = inPlace ? std::move(*inPlace) : parts_->leadStore->markSeen(postIds);
+    auto r = parts_->leadStore->markSeen(postIds);
     if (!r.ok()) return MonitorMarkSeenResult{{}, std::move(r).error()};
     return MonitorMarkSeenResult{std::move(r).value(), std::nullopt};
 }

@@ -67,9 +67,7 @@ DoctorResult ReadinessService::doctor(bool full, bool autoFix, const std::string
     input.xApiMode = std::string(rawValue(
         GrokPreferencesFile::load(GrokPreferencesFile::defaultFile(environment())).xApiMode));
     // Read where they lie: doctor must not load every caught post to count the monitors.
-    auto monitors = parts_->leadStore->monitorsInPlace();
-    if (!monitors) monitors = parts_->leadStore->monitors();
-    for (const auto& monitor : *monitors) {
+    for (const auto& monitor : parts_->leadStore->storedMonitors()) {
         if (!monitor.live) continue;
         ++input.monitorCount;
         if (monitor.operators) input.activeMonitorOperators.push_back(*monitor.operators);
@@ -144,12 +142,7 @@ std::optional<HelpGetResult> ReadinessService::helpGet(const std::string& topicI
 }
 
 bool ReadinessService::storeHealthy() const {
-    LeadStore& store = *parts_->leadStore;
-    // Checked a record at a time where the database allows, so that the check keeps nothing.
-    if (auto readable = store.readableInPlace()) return *readable;
-    // The revision's read brings the store up to date with the file first.
-    (void)store.revision();
-    return !isFailed(store.loadState());
+    return parts_->leadStore->readable();
 }
 
 HarvestStatsReport ReadinessService::harvestStats() const {
@@ -166,10 +159,7 @@ UsageStatsReport ReadinessService::usageStats(UsageTimeRange timeRange, Timestam
             return HarvestStatsReporter::report(*store, *health, environment, at, start, end, true);
         };
     // Read where they lie: the app's Usage screen asks for this as the window starts.
-    sources.monitors = [store] {
-        auto monitors = store->monitorsInPlace();
-        return monitors ? std::move(*monitors) : store->monitors();
-    };
+    sources.monitors = [store] { return store->storedMonitors(); };
     sources.xApiToday = [health] {
         const GrokHealthSnapshot snapshot = health->currentSnapshot();
         return UsageStatsReporter::XApiToday{snapshot.xApiReadsToday,

@@ -113,13 +113,11 @@ HarvestStatsReport HarvestStatsReporter::report(LeadStore& store, GrokHealth& gr
 
     // Read where they lie where the database allows: the app's Usage screen asks for this as
     // the window starts, over a store of any size.
-    auto monitorsHere = store.monitorsInPlace();
-    const auto runsHere = monitorsHere ? store.runsInPlace(std::nullopt) : std::nullopt;
-    const std::vector<Monitor> monitors = runsHere ? std::move(*monitorsHere) : store.monitors();
+    const std::vector<Monitor> monitors = store.storedMonitors();
+    const std::vector<MonitorRun> runs = store.storedRuns(std::nullopt);
     const auto runsOf = [&](const std::string& monitorId) {
-        if (!runsHere) return store.runs(monitorId);
         std::vector<MonitorRun> out;
-        for (const auto& run : *runsHere)
+        for (const auto& run : runs)
             if (run.monitorId == monitorId) out.push_back(run);
         return out;
     };

@@ -36,9 +36,7 @@ void RunLockFile::settleInterrupted(LeadStore& store, const std::filesystem::pat
                                     const std::optional<std::string>& monitorId, Timestamp now) {
     // Read where they lie: the app settles them as it starts, and must not load the whole store
     // for it.
-    auto runs = store.runsInPlace(monitorId);
-    if (!runs) runs = store.runs(monitorId);
-    for (const MonitorRun& listed : *runs) {
+    for (const MonitorRun& listed : store.storedRuns(monitorId)) {
         if (listed.status != MonitorRunStatus::running) continue;
         auto file = path(support, listed.id);
         // A run under way, in this process or another, holds its lock.

@@ -38,6 +38,7 @@
 #include "QuarryCore/Run/MonitorRun.h"
 #include "QuarryCore/Status/AppVersionInfo.h"
 #include "QuarryCore/Workflow/MonitorStoreLoadState.h"
+#include "QuarryEngine/Store/AccountListEntry.h"
 #include "QuarryEngine/Store/AccountOverlay.h"
 #include "QuarryEngine/Store/CaughtPostUpsert.h"
 #include "QuarryEngine/Store/CaughtPostUpsertResult.h"
@@ -46,6 +47,7 @@
 #include "QuarryEngine/Store/LeadStoreImport.h"
 #include "QuarryEngine/Store/LeadStorePayload.h"
 #include "QuarryEngine/Store/MonitorFeedWindow.h"
+#include "QuarryEngine/Store/MonitorOverview.h"
 #include "QuarryEngine/Store/StoreReadCause.h"
 
 namespace quarry {
@@ -207,14 +209,7 @@ public:
     std::vector<MonitorRun> runs(const std::optional<std::string>& monitorId = std::nullopt);
     std::optional<MonitorRun> run(const std::string& id);
     std::optional<MonitorClientMutationRecord> clientMutationRecord(const std::string& id);
-    // One monitor with its runs (as `runs` orders them) and the counts of its caught posts
-    // (hidden left out) and of its unseen strong ones, read at one look at the file.
-    struct MonitorOverview {
-        std::optional<Monitor> monitor;
-        std::vector<MonitorRun> runs;
-        std::int64_t caughtCount = 0;
-        std::int64_t unseenCount = 0;
-    };
+    using MonitorOverview = quarry::MonitorOverview;
     MonitorOverview monitorOverview(const std::string& id);
 
     Result<void> saveMonitor(const Monitor& monitor);
@@ -276,11 +271,15 @@ public:
     // the sorted list the store keeps, without building any item.
     std::vector<std::string> feedIds(const MonitorFeedRequest& request);
     // The feed items of the ids that name a caught post, in the order asked; others are left out.
+    // A store that holds no copy yet reads their rows alone where the database allows (so do
+    // the counts below), and marks seen on the posts' rows alone.
     std::vector<MonitorFeedItem> feedItems(const std::vector<std::string>& ids);
     std::int64_t unseenCount(const std::optional<std::string>& monitorId, MonitorFeedMatch match);
-    // How many caught posts `caughtPosts` would list with these criteria and no limit.
+    // How many caught posts `caughtPosts` would list with these criteria and no limit; with
+    // `text`, only those whose text or author holds it (FeedTextSearch).
     std::int64_t caughtPostCount(const std::optional<std::string>& monitorId,
-                                 MonitorFeedMatch match, bool includeHidden, bool unseenOnly);
+                                 MonitorFeedMatch match, bool includeHidden, bool unseenOnly,
+                                 const std::optional<std::string>& text = {});
     MonitorUnseenCountsResult unseenCounts(MonitorFeedMatch match);
 
     Result<std::vector<MonitorFeedItem>> markSeen(const std::vector<std::string>& postIds);
@@ -303,27 +302,16 @@ public:
                                                 const std::optional<CaughtPost>& after,
                                                 std::int64_t limit,
                                                 const std::optional<std::string>& text = {});
-    // As `feedItems`, `caughtPostCount`, `revision`, `monitors` and `runs` answer.
-    std::optional<std::vector<MonitorFeedItem>>
-    feedItemsInPlace(const std::vector<std::string>& ids);
-    std::optional<std::int64_t> caughtPostCountInPlace(const std::optional<std::string>& monitorId,
-                                                       MonitorFeedMatch match, bool includeHidden,
-                                                       bool unseenOnly,
-                                                       const std::optional<std::string>& text = {});
-    std::optional<std::int64_t> revisionInPlace();
-    std::optional<std::vector<Monitor>> monitorsInPlace();
-    std::optional<std::vector<MonitorRun>> runsInPlace(const std::optional<std::string>& monitorId);
-    // What moved since `revision`, from the database's kept changes: the outer absent when the
-    // database cannot be read so, the inner when it cannot tell (as `changesSince`).
-    std::optional<std::optional<LeadStoreChanges>> changesSinceInPlace(std::int64_t revision);
-    // Whether the store would load (the database opens and every record decodes), read a
-    // record at a time; absent when there is no database to check so, or it stayed busy.
-    std::optional<bool> readableInPlace();
-    // As `markSeen`, written on the posts' rows alone by a store that holds no copy yet (a
-    // window marking the rows it shows); absent when it holds one or the database cannot be
-    // used so, and the caller marks them through `markSeen`.
-    std::optional<Result<std::vector<MonitorFeedItem>>>
-    markSeenInPlace(const std::vector<std::string>& postIds);
+    // As `revision`, `changesSince`, `monitors` and `runs` answer, read from the database's rows
+    // alone where it allows (so that a front end showing part of a large store never loads a
+    // copy of it), else from the copy.
+    std::int64_t storedRevision();
+    std::optional<LeadStoreChanges> storedChangesSince(std::int64_t revision);
+    std::vector<Monitor> storedMonitors();
+    std::vector<MonitorRun> storedRuns(const std::optional<std::string>& monitorId);
+    // Whether the store reads (the database opens and every record decodes): checked a record
+    // at a time where the database allows, else by loading the store.
+    bool readable();
 
     // ---- leads, archive and tags ----------------------------------------------------------
 
@@ -375,15 +363,7 @@ public:
 
     // ---- accounts read on their own rows (LeadStoreAccountsInPlace.cpp) --------------------
 
-    // What the account list filters and orders one account by: its record holding only its
-    // id, handle, prior handles, last surfaced time and tags; its lead counts and the latest
-    // star time of all its leads, archived ones too.
-    struct AccountListEntry {
-        LeadAccount account;
-        std::int64_t activeLeads = 0;
-        std::int64_t archivedLeads = 0;
-        std::optional<Timestamp> latestStarredAt;
-    };
+    using AccountListEntry = quarry::AccountListEntry;
     // Picks the accounts to build from every account's entry (in `accounts()` order), by id.
     using AccountChoice = std::function<std::vector<std::string>(std::vector<AccountListEntry>)>;
     // The accounts `choose` picks, built whole in its order, all read at one revision from the
@@ -398,6 +378,9 @@ public:
                                                       const std::optional<AccountOverlay>& overlay);
 
 private:
+    friend class LeadStoreRowReads;
+    // Whether the store holds a copy of its records (loaded once, and kept up to date since).
+    bool holdsCopy();
     // Which exchange file the payload was read from while no database exists.
     struct ExchangeFileStamp {
         dev_t device = 0;
@@ -410,14 +393,8 @@ private:
     struct LoadOutcome;
     struct AccountIndex;
     struct Derived;
-    // One catch applied to the payload: the record as stored, and whether the payload changed.
-    struct CaughtPostChange {
-        CaughtPost record;
-        bool created = false;
-        bool changed = false;
-    };
-    static CaughtPost firstCatch(const std::string& monitorId, const CaughtPostUpsert& item,
-                                 Timestamp caughtAt);
+    // One catch applied to the payload (LeadStoreDetail.h).
+    struct CaughtPostChange;
     CaughtPostChange applyCaughtPostLocked(const std::string& monitorId,
                                            const CaughtPostUpsert& item, Timestamp caughtAt);
 
@@ -463,8 +440,6 @@ private:
                                        MonitorFeedMatch match, bool includeHidden, bool unseenOnly);
     std::unique_ptr<LeadInboxBase> makeInboxBaseLocked();
     std::vector<MonitorRun> runsLocked(const std::optional<std::string>& monitorId) const;
-    static std::vector<MonitorRun> runsOf(const LeadStorePayload& payload,
-                                          const std::optional<std::string>& monitorId);
     // The monitors, runs and client mutation records read alone, for a store that holds no copy
     // yet; absent when it holds one or the database cannot be used so.
     std::optional<LeadStorePayload> settingsInPlaceLocked();
@@ -475,11 +450,6 @@ private:
     std::string canonicalAccountIdLocked(const std::string& idOrHandle);
     std::set<std::string> accountIdsLocked();
     std::optional<LeadAccount> materializeAccountLocked(const std::string& accountId);
-    // The account from its posts (in the store's key order), its leads and its overlay.
-    static std::optional<LeadAccount> builtAccount(const std::string& accountId,
-                                                   std::vector<const CaughtPost*> posts,
-                                                   const std::vector<const HarvestedLead*>& leads,
-                                                   const AccountOverlay* overlay);
 
     template <class Change>
     Result<std::optional<HarvestedLead>> changeLead(const std::string& postId, Timestamp at,
@@ -525,11 +495,6 @@ private:
     void dropRowCopyLocked();
     // The lead under `key` read from its row alone; absent when the database cannot be read so.
     std::optional<std::optional<HarvestedLead>> leadInPlaceLocked(const std::string& key);
-    // The records a batch of catches reads: the posts, and the overlays of the accounts a catch
-    // may add a prior handle to.
-    static LeadStoreChanges catchRows(const std::vector<CaughtPostUpsert>& items);
-    static LeadStoreChanges catchOverlays(const std::vector<CaughtPostUpsert>& items,
-                                          const LeadStorePayload& rows);
 
     // `store` returns whether it changed the payload; nothing is written when it did not.
     Result<void> saveEntry(const std::function<bool(LeadStorePayload&)>& store);

@@ -5,7 +5,6 @@
 
 #include <memory>
 #include <set>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -13,11 +12,7 @@ struct sqlite3;
 
 namespace quarry::accountfiling {
 
-// What fails while the kept rows are filed; `busy` when another connection held the database.
-struct FilingFailure : std::runtime_error {
-    FilingFailure(const std::string& what, bool busy) : std::runtime_error(what), busy(busy) {}
-    bool busy;
-};
+// What fails while the kept rows are filed is thrown as a StoreError.
 
 // Schema 4: the kept rows' tables, filled for every account the database holds.
 void addTables(sqlite3* db);

@@ -18,6 +18,7 @@
 #include "QuarryEngine/Store/LeadStoreAccountFiling.h"
 #include "QuarryEngine/Store/LeadStoreDatabase.h"
 #include "QuarryEngine/Store/SQLiteStatement.h"
+#include "QuarryEngine/Store/StoreError.h"
 
 namespace quarry::accountfiling {
 
@@ -27,8 +28,9 @@ namespace internal {
 
 [[noreturn]] void fail(sqlite3* db, std::string_view what) {
     const int code = sqlite3_errcode(db) & 0xff;
-    throw FilingFailure(std::string(what) + ": " + sqlite3_errmsg(db),
-                        code == SQLITE_BUSY || code == SQLITE_LOCKED);
+    const bool busy = code == SQLITE_BUSY || code == SQLITE_LOCKED;
+    throw StoreError(std::string(what) + ": " + sqlite3_errmsg(db), busy,
+                     busy ? StoreReadCause::locked : StoreReadCause::failed);
 }
 
 // This file's failures, for the statements.
@@ -45,7 +47,7 @@ template <class T> T decoded(std::string_view what, std::string_view text) {
     try {
         return CoreJSON::decode<T>(text);
     } catch (const std::exception& e) {
-        throw FilingFailure(std::string(what) + " does not decode: " + e.what(), false);
+        throw StoreError(std::string(what) + " does not decode: " + e.what());
     }
 }
 
@@ -53,7 +55,7 @@ std::string encodedList(const std::vector<std::string>& values) {
     try {
         return CoreJSON::encode(values);
     } catch (const std::exception& e) {
-        throw FilingFailure(e.what(), false);
+        throw StoreError(e.what());
     }
 }
 
@@ -160,11 +162,11 @@ private:
         overlay_, handles_, unlist_, list_, remove_, keep_;
 };
 
-template <class T, class F> Result<T, LeadStoreDatabase::LoadError> reading(F&& read) {
+template <class T, class F> Result<T, StoreError> reading(F&& read) {
     try {
         return read();
-    } catch (const FilingFailure& e) {
-        return LeadStoreDatabase::LoadError{e.what(), e.busy};
+    } catch (const StoreError& e) {
+        return e;
     }
 }
 
@@ -290,7 +292,7 @@ void Filing::finish() {
 
 namespace quarry {
 
-Result<std::vector<LeadStoreDatabase::AccountSummary>, LeadStoreDatabase::LoadError>
+Result<std::vector<LeadStoreDatabase::AccountSummary>, StoreError>
 LeadStoreDatabase::accountSummaries() {
     return accountfiling::internal::reading<std::vector<AccountSummary>>([&] {
         std::vector<AccountSummary> out;
@@ -314,8 +316,7 @@ LeadStoreDatabase::accountSummaries() {
     });
 }
 
-Result<std::string, LeadStoreDatabase::LoadError>
-LeadStoreDatabase::accountNamed(const std::string& key) {
+Result<std::string, StoreError> LeadStoreDatabase::accountNamed(const std::string& key) {
     return accountfiling::internal::reading<std::string>([&] {
         accountfiling::internal::Statement own(db_, "SELECT 1 FROM accounts WHERE key = ?");
         own.bind(1, std::string_view(key));
@@ -328,7 +329,7 @@ LeadStoreDatabase::accountNamed(const std::string& key) {
     });
 }
 
-Result<std::vector<CaughtPost>, LeadStoreDatabase::LoadError>
+Result<std::vector<CaughtPost>, StoreError>
 LeadStoreDatabase::accountPosts(const std::string& account) {
     return accountfiling::internal::reading<std::vector<CaughtPost>>([&] {
         std::vector<CaughtPost> out;
@@ -342,7 +343,7 @@ LeadStoreDatabase::accountPosts(const std::string& account) {
     });
 }
 
-Result<std::vector<HarvestedLead>, LeadStoreDatabase::LoadError>
+Result<std::vector<HarvestedLead>, StoreError>
 LeadStoreDatabase::accountLeads(const std::string& account) {
     return accountfiling::internal::reading<std::vector<HarvestedLead>>([&] {
         std::vector<HarvestedLead> out;

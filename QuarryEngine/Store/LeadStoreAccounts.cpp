@@ -59,10 +59,10 @@ std::optional<LeadAccount> LeadStore::materializeAccountLocked(const std::string
     auto overlayIt = payload_.accountOverlays.find(k);
     const AccountOverlay* overlay =
         overlayIt == payload_.accountOverlays.end() ? nullptr : &overlayIt->second;
-    return builtAccount(k, posts, leads, overlay);
+    return leadstore::builtAccount(k, posts, leads, overlay);
 }
 
-std::optional<LeadAccount> LeadStore::builtAccount(const std::string& k,
+std::optional<LeadAccount> leadstore::builtAccount(const std::string& k,
                                                    std::vector<const CaughtPost*> posts,
                                                    const std::vector<const HarvestedLead*>& leads,
                                                    const AccountOverlay* overlay) {
@@ -83,17 +83,18 @@ std::optional<LeadAccount> LeadStore::builtAccount(const std::string& k,
     const std::string sourceHandle = latestPost   ? latestPost->post.handle
                                      : latestLead ? latestLead->sourcePost.handle
                                                   : k;
-    const std::string current = normalizedHandle(sourceHandle);
+    const std::string current = LeadStore::normalizedHandle(sourceHandle);
 
     std::set<std::string> prior;
     if (overlay)
-        for (const auto& h : overlay->priorHandles) prior.insert(normalizedHandle(h));
+        for (const auto& h : overlay->priorHandles) prior.insert(LeadStore::normalizedHandle(h));
     // An account's posts nearly all carry one handle: each run of equal ones is normalised once.
     const std::string* lastRaw = nullptr;
     auto addPrior = [&](const std::string& raw) {
         if (lastRaw && *lastRaw == raw) return;
         lastRaw = &raw;
-        if (auto h = normalizedHandle(raw); !h.empty() && h != current) prior.insert(std::move(h));
+        if (auto h = LeadStore::normalizedHandle(raw); !h.empty() && h != current)
+            prior.insert(std::move(h));
     };
     for (const CaughtPost* p : posts) addPrior(p->post.handle);
     for (const HarvestedLead* l : leads) addPrior(l->sourcePost.handle);

@@ -68,8 +68,8 @@ LeadStore::accountFromRows(const std::string& accountId, const std::vector<Caugh
     std::vector<const HarvestedLead*> leadPointers;
     leadPointers.reserve(leads.size());
     for (const auto& l : leads) leadPointers.push_back(&l);
-    return builtAccount(accountId, std::move(postPointers), leadPointers,
-                        overlay ? &*overlay : nullptr);
+    return leadstore::builtAccount(accountId, std::move(postPointers), leadPointers,
+                                   overlay ? &*overlay : nullptr);
 }
 
 std::optional<std::optional<LeadAccount>>
@@ -191,7 +191,7 @@ LeadStore::changeAccountOverlayInPlaceLocked(const std::string& idOrHandle,
         LeadStoreChanges moved;
         moved.accounts.insert(key);
         if (auto written = database.write(rowsWritten, moved); !written.ok())
-            return fail(storageWriteFailed(written.error()));
+            return fail(storageWriteFailed(written.error().message));
         keepRowWriteLocked(std::move(moved), *rowsWritten.revision);
     }
     auto built = builtInPlace(database, key);

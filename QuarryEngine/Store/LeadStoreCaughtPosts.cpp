@@ -105,9 +105,9 @@ std::string LeadStore::accountId(const TweetData& post) {
     return normalizedHandle(post.handle);
 }
 
-CaughtPost LeadStore::firstCatch(const std::string& monitorId, const CaughtPostUpsert& item,
+CaughtPost leadstore::firstCatch(const std::string& monitorId, const CaughtPostUpsert& item,
                                  Timestamp caughtAt) {
-    const std::string key = postId(item.post);
+    const std::string key = LeadStore::postId(item.post);
     TweetData incoming = item.post;
     incoming.postId = key;
     const bool strong = item.relevance == MatchStrength::strong;
@@ -144,7 +144,7 @@ LeadStore::CaughtPostChange LeadStore::applyCaughtPostLocked(const std::string& 
     CaughtPost record;
     std::optional<std::pair<std::string, std::string>> priorHandle;
     if (created) {
-        record = firstCatch(monitorId, item, caughtAt);
+        record = leadstore::firstCatch(monitorId, item, caughtAt);
     } else {
         record = found->second;
         TweetData merged = mergePost(record.post, incoming, key);
@@ -211,15 +211,16 @@ LeadStore::upsertCaughtPosts(const std::string& monitorId,
             std::vector<CaughtPostUpsertResult> out;
             for (const auto& item : items)
                 out.push_back(CaughtPostUpsertResult{
-                    firstCatch(monitorId, item, item.caughtAt.value_or(caughtAt)), false, failure});
+                    leadstore::firstCatch(monitorId, item, item.caughtAt.value_or(caughtAt)), false,
+                    failure});
             return out;
         },
         [&] {
             // A store holding no copy yet reads and writes only the rows the catches touch.
             const bool rowCopy =
                 !firstLoadDone_ &&
-                adoptRowCopyLocked(catchRows(items), [&](const LeadStorePayload& rows) {
-                    return catchOverlays(items, rows);
+                adoptRowCopyLocked(leadstore::catchRows(items), [&](const LeadStorePayload& rows) {
+                    return leadstore::catchOverlays(items, rows);
                 });
             if (!rowCopy) refreshLocked();
             std::vector<CaughtPostChange> changes;

@@ -15,6 +15,7 @@
 #include "QuarryCore/JSON/PieceWriter.h"
 #include "QuarryEngine/Store/LeadStore.h"
 #include "QuarryEngine/Store/LeadStoreDatabase.h"
+#include "QuarryEngine/Store/LeadStoreDetail.h"
 
 namespace quarry {
 
@@ -24,7 +25,7 @@ namespace {
 // database could not be read (busy, or failing under the read).
 struct Undecodable {};
 struct Unread {
-    LeadStoreDatabase::LoadError error;
+    StoreError error;
 };
 
 // The payload's text as CoreJSON::encode writes it, member by member in the same order; the
@@ -129,6 +130,20 @@ Result<void> LeadStore::exportJSON(const ExportWrite& write) {
     if (!text.ok()) return text.error();
     if (!write(text.value())) return stopped();
     return Result<void>::success();
+}
+
+Result<std::string> LeadStore::exportedJSON() {
+    std::lock_guard guard(lock_);
+    refreshLocked();
+    if (leadstore::isFailedState(loadState_))
+        return ErrorEnvelope::fromCatalog("STORAGE_NEEDS_RECOVERY",
+                                          "Monitor store needs recovery; nothing exported: " +
+                                              unreadableFile() + " cannot be read.");
+    try {
+        return CoreJSON::encode(payload_);
+    } catch (const std::exception& e) {
+        return storageWriteFailed(e.what());
+    }
 }
 
 } // namespace quarry

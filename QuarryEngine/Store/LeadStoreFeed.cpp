@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <set>
 
+#include "QuarryCore/Monitor/FeedTextSearch.h"
 #include "QuarryCore/Workflow/AgentCardProjection.h"
 #include "QuarryCore/Workflow/FeedKeysetCursor.h"
 #include "QuarryCore/Workflow/MonitorFeedDefaults.h"
 #include "QuarryEngine/Store/LeadStore.h"
 #include "QuarryEngine/Store/LeadStoreDatabase.h"
 #include "QuarryEngine/Store/LeadStoreDetail.h"
+#include "QuarryEngine/Store/LeadStoreRowReads.h"
 
 namespace quarry {
 
@@ -347,6 +349,9 @@ std::vector<std::string> LeadStore::feedIds(const MonitorFeedRequest& request) {
 }
 
 std::vector<MonitorFeedItem> LeadStore::feedItems(const std::vector<std::string>& ids) {
+    // Read where they lie, so that a window showing a few rows never holds the whole store.
+    if (!holdsCopy())
+        if (auto items = LeadStoreRowReads::feedItems(*this, ids)) return std::move(*items);
     std::lock_guard guard(lock_);
     refreshLocked();
     std::vector<MonitorFeedItem> items;
@@ -366,11 +371,22 @@ std::int64_t LeadStore::unseenCount(const std::optional<std::string>& monitorId,
 }
 
 std::int64_t LeadStore::caughtPostCount(const std::optional<std::string>& monitorId,
-                                        MonitorFeedMatch match, bool includeHidden,
-                                        bool unseenOnly) {
+                                        MonitorFeedMatch match, bool includeHidden, bool unseenOnly,
+                                        const std::optional<std::string>& text) {
+    if (!holdsCopy())
+        if (auto count = LeadStoreRowReads::caughtPostCount(*this, monitorId, match, includeHidden,
+                                                            unseenOnly, text))
+            return *count;
     std::lock_guard guard(lock_);
     refreshLocked();
-    return caughtPostCountLocked(monitorId, match, includeHidden, unseenOnly);
+    const auto needle = text ? FeedTextSearch::needle(*text) : std::nullopt;
+    if (!needle) return caughtPostCountLocked(monitorId, match, includeHidden, unseenOnly);
+    // Words to find are not among the kept counts: the listed posts are matched.
+    std::int64_t count = 0;
+    for (const CaughtPost* post :
+         caughtPostsLocked(monitorId, match, includeHidden, unseenOnly, MonitorFeedSort::newest))
+        if (FeedTextSearch::matches(*post, *needle)) ++count;
+    return count;
 }
 
 MonitorUnseenCountsResult LeadStore::unseenCounts(MonitorFeedMatch match) {
@@ -397,6 +413,8 @@ MonitorUnseenCountsResult LeadStore::unseenCounts(MonitorFeedMatch match) {
 }
 
 Result<std::vector<MonitorFeedItem>> LeadStore::markSeen(const std::vector<std::string>& postIds) {
+    // A window marks the rows it shows: written on their rows alone while no copy is held.
+    if (auto marked = LeadStoreRowReads::markSeen(*this, postIds)) return std::move(*marked);
     using Outcome = Result<std::vector<MonitorFeedItem>>;
     return mutation<Outcome>([&]() -> Outcome {
         std::vector<std::string> keys;
@@ -506,7 +524,7 @@ LeadStore::changeCaughtPostFlagsInPlaceLocked(const std::string& key,
             moved.leads.insert(key);
         }
         if (auto written = database.write(rowsWritten, moved); !written.ok())
-            return fail(storageWriteFailed(written.error()));
+            return fail(storageWriteFailed(written.error().message));
         keepRowWriteLocked(std::move(moved), *rowsWritten.revision);
     }
     auto count = database.accountPostCount(accountId(change.post.post));

@@ -183,8 +183,8 @@ public:
         }
         const auto& overlay = rows.value().overlay;
         keptPosts_ += posts.size() + 1;
-        account.built =
-            builtAccount(lead.accountId, std::move(posts), leads, overlay ? &*overlay : nullptr);
+        account.built = leadstore::builtAccount(lead.accountId, std::move(posts), leads,
+                                                overlay ? &*overlay : nullptr);
         return accounts_.emplace(lead.accountId, std::move(account)).first->second;
     }
 

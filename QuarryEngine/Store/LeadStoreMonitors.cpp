@@ -56,16 +56,16 @@ std::map<std::string, std::string> LeadStore::monitorNames() {
 
 std::vector<MonitorRun> LeadStore::runs(const std::optional<std::string>& monitorId) {
     std::lock_guard guard(lock_);
-    if (auto settings = settingsInPlaceLocked()) return runsOf(*settings, monitorId);
+    if (auto settings = settingsInPlaceLocked()) return leadstore::runsOf(*settings, monitorId);
     refreshLocked();
     return runsLocked(monitorId);
 }
 
 std::vector<MonitorRun> LeadStore::runsLocked(const std::optional<std::string>& monitorId) const {
-    return runsOf(payload_, monitorId);
+    return leadstore::runsOf(payload_, monitorId);
 }
 
-std::vector<MonitorRun> LeadStore::runsOf(const LeadStorePayload& payload,
+std::vector<MonitorRun> leadstore::runsOf(const LeadStorePayload& payload,
                                           const std::optional<std::string>& monitorId) {
     std::vector<MonitorRun> out;
     for (const auto& [key, run] : payload.runs)
@@ -90,7 +90,7 @@ LeadStore::monitorOverviewInPlaceLocked(const std::string& id) {
     MonitorOverview out;
     out.monitor = valueAt(settings.value().monitors, id);
     if (!out.monitor) return out;
-    out.runs = runsOf(settings.value(), out.monitor->id);
+    out.runs = leadstore::runsOf(settings.value(), out.monitor->id);
     auto caught = database.postCount({out.monitor->id, MonitorFeedMatch::all, false, false});
     auto unseen = database.postCount({out.monitor->id, MonitorFeedMatch::strong, false, true});
     if (!caught.ok() || !unseen.ok()) return std::nullopt;

@@ -57,23 +57,24 @@ std::optional<std::optional<HarvestedLead>> LeadStore::leadInPlaceLocked(const s
     return std::move(row).value();
 }
 
-LeadStoreChanges LeadStore::catchRows(const std::vector<CaughtPostUpsert>& items) {
+LeadStoreChanges leadstore::catchRows(const std::vector<CaughtPostUpsert>& items) {
     LeadStoreChanges wanted;
-    for (const auto& item : items) wanted.caughtPosts.insert(postId(item.post));
+    for (const auto& item : items) wanted.caughtPosts.insert(LeadStore::postId(item.post));
     return wanted;
 }
 
-LeadStoreChanges LeadStore::catchOverlays(const std::vector<CaughtPostUpsert>& items,
+LeadStoreChanges leadstore::catchOverlays(const std::vector<CaughtPostUpsert>& items,
                                           const LeadStorePayload& rows) {
     // A prior handle is filed under the merged post's account, which is the incoming post's or
     // the stored one's.
     LeadStoreChanges accounts;
     for (const auto& item : items) {
-        accounts.accounts.insert(accountId(item.post));
-        accounts.accounts.insert(normalizedHandle(item.post.handle));
-        if (auto it = rows.caughtPosts.find(postId(item.post)); it != rows.caughtPosts.end()) {
-            accounts.accounts.insert(accountId(it->second.post));
-            accounts.accounts.insert(normalizedHandle(it->second.post.handle));
+        accounts.accounts.insert(LeadStore::accountId(item.post));
+        accounts.accounts.insert(LeadStore::normalizedHandle(item.post.handle));
+        if (auto it = rows.caughtPosts.find(LeadStore::postId(item.post));
+            it != rows.caughtPosts.end()) {
+            accounts.accounts.insert(LeadStore::accountId(it->second.post));
+            accounts.accounts.insert(LeadStore::normalizedHandle(it->second.post.handle));
         }
     }
     return accounts;

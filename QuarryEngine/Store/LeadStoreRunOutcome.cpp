@@ -31,11 +31,12 @@ LeadStore::recordRunInPlaceLocked(const std::string& monitorId,
                                   MonitorRun& run, const RunRecordFinish& finish) {
     // The run's posts, its monitor and record, and the overlays of the accounts a catch may
     // add a prior handle to: read at one revision, under the write lock.
-    LeadStoreChanges wanted = catchRows(items);
+    LeadStoreChanges wanted = leadstore::catchRows(items);
     wanted.monitors.insert(monitorId);
     wanted.runs.insert(run.id);
-    if (!adoptRowCopyLocked(
-            wanted, [&](const LeadStorePayload& rows) { return catchOverlays(items, rows); }))
+    if (!adoptRowCopyLocked(wanted, [&](const LeadStorePayload& rows) {
+            return leadstore::catchOverlays(items, rows);
+        }))
         return std::nullopt;
     auto outcome = recordRunLocked(monitorId, items, caughtAt, run, finish);
     dropRowCopyLocked();

@@ -31,7 +31,7 @@ Result<void> LeadStore::writeRowsInPlaceLocked(LeadStoreDatabase& database,
     }
     rows.revision = rows.revision.value_or(0) + 1;
     if (auto written = database.write(rows, moved); !written.ok())
-        return fail(storageWriteFailed(written.error()));
+        return fail(storageWriteFailed(written.error().message));
     keepRowWriteLocked(std::move(moved), *rows.revision);
     return Result<void>::success();
 }

@@ -1,6 +1,7 @@
 // Reads of only the rows asked for, straight from the database: no copy of the store is made or
 // kept, and this object's own state is not touched (so no lock of it is taken). And the seen
-// marks of a window's rows, written on those rows alone.
+// marks of a window's rows, written on those rows alone; and the store's calls that are served
+// from these where the database allows, else from the copy.
 
 #include <algorithm>
 #include <map>
@@ -8,6 +9,7 @@
 #include "QuarryEngine/Store/LeadStore.h"
 #include "QuarryEngine/Store/LeadStoreDatabase.h"
 #include "QuarryEngine/Store/LeadStoreDetail.h"
+#include "QuarryEngine/Store/LeadStoreRowReads.h"
 
 namespace quarry {
 
@@ -63,14 +65,14 @@ std::optional<MonitorFeedWindow> LeadStore::feedWindow(const MonitorFeedRequest&
 }
 
 std::optional<std::vector<MonitorFeedItem>>
-LeadStore::feedItemsInPlace(const std::vector<std::string>& ids) {
+LeadStoreRowReads::feedItems(LeadStore& store, const std::vector<std::string>& ids) {
     return readDatabase(
-        filePath_, writeLockTimeout(),
+        store.filePath_, store.writeLockTimeout(),
         [&](LeadStoreDatabase& database) -> std::optional<std::vector<MonitorFeedItem>> {
             std::vector<MonitorFeedItem> items;
             items.reserve(ids.size());
             for (const auto& id : ids) {
-                auto post = database.caughtPostRow(normalizedPostId(id));
+                auto post = database.caughtPostRow(LeadStore::normalizedPostId(id));
                 if (!post.ok()) return std::nullopt;
                 if (!post.value()) continue;
                 auto item = itemOf(database, std::move(*post.value()));
@@ -82,10 +84,10 @@ LeadStore::feedItemsInPlace(const std::vector<std::string>& ids) {
 }
 
 std::optional<std::int64_t>
-LeadStore::caughtPostCountInPlace(const std::optional<std::string>& monitorId,
-                                  MonitorFeedMatch match, bool includeHidden, bool unseenOnly,
-                                  const std::optional<std::string>& text) {
-    return readDatabase(filePath_, writeLockTimeout(),
+LeadStoreRowReads::caughtPostCount(LeadStore& store, const std::optional<std::string>& monitorId,
+                                   MonitorFeedMatch match, bool includeHidden, bool unseenOnly,
+                                   const std::optional<std::string>& text) {
+    return readDatabase(store.filePath_, store.writeLockTimeout(),
                         [&](LeadStoreDatabase& database) -> std::optional<std::int64_t> {
                             auto count = database.postCount(
                                 {monitorId, match, includeHidden, unseenOnly, {}, text});
@@ -94,8 +96,8 @@ LeadStore::caughtPostCountInPlace(const std::optional<std::string>& monitorId,
                         });
 }
 
-std::optional<std::int64_t> LeadStore::revisionInPlace() {
-    return readDatabase(filePath_, writeLockTimeout(),
+std::optional<std::int64_t> LeadStoreRowReads::revision(LeadStore& store) {
+    return readDatabase(store.filePath_, store.writeLockTimeout(),
                         [](LeadStoreDatabase& database) -> std::optional<std::int64_t> {
                             auto revision = database.revisionRow();
                             if (!revision.ok()) return std::nullopt;
@@ -103,9 +105,9 @@ std::optional<std::int64_t> LeadStore::revisionInPlace() {
                         });
 }
 
-std::optional<std::vector<Monitor>> LeadStore::monitorsInPlace() {
+std::optional<std::vector<Monitor>> LeadStoreRowReads::monitors(LeadStore& store) {
     auto monitors =
-        readDatabase(filePath_, writeLockTimeout(),
+        readDatabase(store.filePath_, store.writeLockTimeout(),
                      [](LeadStoreDatabase& database) -> std::optional<std::vector<Monitor>> {
                          auto rows = database.monitorRows();
                          if (!rows.ok()) return std::nullopt;
@@ -122,9 +124,9 @@ std::optional<std::vector<Monitor>> LeadStore::monitorsInPlace() {
 }
 
 std::optional<std::vector<MonitorRun>>
-LeadStore::runsInPlace(const std::optional<std::string>& monitorId) {
+LeadStoreRowReads::runs(LeadStore& store, const std::optional<std::string>& monitorId) {
     auto runs =
-        readDatabase(filePath_, writeLockTimeout(),
+        readDatabase(store.filePath_, store.writeLockTimeout(),
                      [](LeadStoreDatabase& database) -> std::optional<std::vector<MonitorRun>> {
                          auto rows = database.runRows();
                          if (!rows.ok()) return std::nullopt;
@@ -141,8 +143,8 @@ LeadStore::runsInPlace(const std::optional<std::string>& monitorId) {
     return runs;
 }
 
-std::optional<bool> LeadStore::readableInPlace() {
-    auto opened = LeadStoreDatabase::open(filePath_, writeLockTimeout());
+std::optional<bool> LeadStoreRowReads::readable(LeadStore& store) {
+    auto opened = LeadStoreDatabase::open(store.filePath_, store.writeLockTimeout());
     switch (opened.status) {
     case LeadStoreDatabase::Status::missing:
     case LeadStoreDatabase::Status::busy:
@@ -159,9 +161,9 @@ std::optional<bool> LeadStore::readableInPlace() {
 }
 
 std::optional<std::optional<LeadStoreChanges>>
-LeadStore::changesSinceInPlace(std::int64_t revision) {
+LeadStoreRowReads::changesSince(LeadStore& store, std::int64_t revision) {
     return readDatabase(
-        filePath_, writeLockTimeout(),
+        store.filePath_, store.writeLockTimeout(),
         [&](LeadStoreDatabase& database) -> std::optional<std::optional<LeadStoreChanges>> {
             auto changes = database.changesSince(revision);
             if (!changes.ok()) return std::nullopt;
@@ -171,15 +173,15 @@ LeadStore::changesSinceInPlace(std::int64_t revision) {
 }
 
 std::optional<Result<std::vector<MonitorFeedItem>>>
-LeadStore::markSeenInPlace(const std::vector<std::string>& postIds) {
+LeadStoreRowReads::markSeen(LeadStore& store, const std::vector<std::string>& postIds) {
     using Marked = Result<std::vector<MonitorFeedItem>>;
     using Outcome = std::optional<Marked>;
-    return withWriteFileLock(
+    return store.withWriteFileLock(
         [](const ErrorEnvelope& failure) -> Outcome { return Marked(failure); },
         [&]() -> Outcome {
             // A store holding a copy writes through it, so that the copy stays the file's.
-            if (firstLoadDone_) return std::nullopt;
-            auto opened = LeadStoreDatabase::open(filePath_, writeLockTimeout());
+            if (store.firstLoadDone_) return std::nullopt;
+            auto opened = LeadStoreDatabase::open(store.filePath_, store.writeLockTimeout());
             if (opened.status != LeadStoreDatabase::Status::ok) return std::nullopt;
             LeadStoreDatabase& database = *opened.database;
             // No other writer is at work while the file lock is held: the rows stay as read.
@@ -187,7 +189,7 @@ LeadStore::markSeenInPlace(const std::vector<std::string>& postIds) {
             if (!revision.ok()) return std::nullopt;
             std::vector<std::string> keys;
             keys.reserve(postIds.size());
-            for (const auto& id : postIds) keys.push_back(normalizedPostId(id));
+            for (const auto& id : postIds) keys.push_back(LeadStore::normalizedPostId(id));
             std::map<std::string, CaughtPost> posts;
             LeadStorePayload written;
             LeadStoreChanges moved;
@@ -204,17 +206,17 @@ LeadStore::markSeenInPlace(const std::vector<std::string>& postIds) {
             }
             if (!moved.caughtPosts.empty()) {
                 auto fail = [&](ErrorEnvelope error) -> Outcome {
-                    lastWriteFailure_ = error;
+                    store.lastWriteFailure_ = error;
                     return Marked(std::move(error));
                 };
-                if (preRewriteHook_)
-                    if (auto code = preRewriteHook_())
+                if (store.preRewriteHook_)
+                    if (auto code = store.preRewriteHook_())
                         return fail(ErrorEnvelope::fromCatalog(
                             *code, "Pre-write backup failed; write aborted."));
                 written.revision = revision.value() + 1;
                 if (auto done = database.write(written, moved); !done.ok())
-                    return fail(storageWriteFailed(done.error()));
-                keepRowWriteLocked(std::move(moved), *written.revision);
+                    return fail(LeadStore::storageWriteFailed(done.error().message));
+                store.keepRowWriteLocked(std::move(moved), *written.revision);
             }
             std::vector<MonitorFeedItem> items;
             for (const auto& key : keys) {
@@ -226,6 +228,41 @@ LeadStore::markSeenInPlace(const std::vector<std::string>& postIds) {
             }
             return Marked(std::move(items));
         });
+}
+
+// ---- the calls served from the rows where the database allows, else from the copy --------
+
+bool LeadStore::holdsCopy() {
+    std::lock_guard guard(lock_);
+    return firstLoadDone_;
+}
+
+std::int64_t LeadStore::storedRevision() {
+    if (auto revision = LeadStoreRowReads::revision(*this)) return *revision;
+    return revision();
+}
+
+std::optional<LeadStoreChanges> LeadStore::storedChangesSince(std::int64_t revision) {
+    if (auto changes = LeadStoreRowReads::changesSince(*this, revision)) return std::move(*changes);
+    return changesSince(revision);
+}
+
+std::vector<Monitor> LeadStore::storedMonitors() {
+    if (auto monitors = LeadStoreRowReads::monitors(*this)) return std::move(*monitors);
+    return monitors();
+}
+
+std::vector<MonitorRun> LeadStore::storedRuns(const std::optional<std::string>& monitorId) {
+    if (auto runs = LeadStoreRowReads::runs(*this, monitorId)) return std::move(*runs);
+    return runs(monitorId);
+}
+
+bool LeadStore::readable() {
+    // Checked a record at a time where the database allows, so that the check keeps nothing.
+    if (auto readable = LeadStoreRowReads::readable(*this)) return *readable;
+    // The revision's read brings the store up to date with the file first.
+    (void)revision();
+    return !leadstore::isFailedState(loadState());
 }
 
 } // namespace quarry

@@ -1,8 +1,8 @@
 #pragma once
 
 // Shared by the lead store's database files only: one prepared SQLite statement, finalised when
-// it goes. Each file tells its own failures its own way: `Raise::raise(db, what)` throws that
-// file's failure for the call that failed and never returns.
+// it goes, and one transaction. Each file words its own failures: `Raise::raise(db, what)`
+// throws the StoreError for the call that failed and never returns.
 
 #include <sqlite3.h>
 
@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "QuarryCore/JSON/Timestamp.h"
 
@@ -84,5 +85,34 @@ private:
 template <class Raise> void execSQL(sqlite3* db, const char* sql) {
     if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) Raise::raise(db, sql);
 }
+
+// One transaction on `db`: begun when made, ended by commit(), and rolled back when it goes
+// before that (a failed commit included), so that no path leaves a transaction open.
+template <class Raise> class SQLiteTransaction {
+public:
+    // `deferred`: a read, which takes no lock until its first statement; `immediate`: a write,
+    // which takes the write lock now (waiting at most the busy timeout).
+    enum class Mode { deferred, immediate };
+    explicit SQLiteTransaction(sqlite3* db, Mode mode = Mode::immediate) : db_(db) {
+        execSQL<Raise>(db, mode == Mode::immediate ? "BEGIN IMMEDIATE" : "BEGIN");
+    }
+    ~SQLiteTransaction() {
+        if (db_) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+    SQLiteTransaction(SQLiteTransaction&& other) noexcept
+        : db_(std::exchange(other.db_, nullptr)) {}
+    SQLiteTransaction(const SQLiteTransaction&) = delete;
+    SQLiteTransaction& operator=(const SQLiteTransaction&) = delete;
+    SQLiteTransaction& operator=(SQLiteTransaction&&) = delete;
+
+    void commit() {
+        execSQL<Raise>(db_, "COMMIT");
+        db_ = nullptr;
+    }
+
+private:
+    // Null once committed.
+    sqlite3* db_;
+};
 
 } // namespace quarry

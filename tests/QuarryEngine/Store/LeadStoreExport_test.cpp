@@ -11,6 +11,7 @@
 
 #include "QuarryCore/JSON/CoreJSON.h"
 #include "QuarryEngine/Store/LeadStoreDatabase.h"
+#include "QuarryEngine/Store/LeadStoreRowReads.h"
 #include "tests/QuarryEngine/Store/StoreTestSupport.h"
 
 namespace quarry {
@@ -264,7 +265,8 @@ TEST_F(LeadStoreExportTest, MonitorWritesAndImportsOnTheirRowsLeaveWhatAWholeSto
         EXPECT_EQ(std::count(post.monitorIds.begin(), post.monitorIds.end(), "m2"), 0) << key;
     // The feed's filing moved with the posts: none is filed under the deleted monitor.
     EXPECT_EQ(open()->caughtPostCount(std::string("m2"), MonitorFeedMatch::all, true, false), 0);
-    EXPECT_EQ(open()->caughtPostCountInPlace(std::string("m2"), MonitorFeedMatch::all, true, false),
+    EXPECT_EQ(LeadStoreRowReads::caughtPostCount(*open(), std::string("m2"), MonitorFeedMatch::all,
+                                                 true, false),
               0);
     fs::remove_all(other);
     fs::remove(fileName);

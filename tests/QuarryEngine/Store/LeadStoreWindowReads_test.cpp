@@ -1,12 +1,15 @@
 // The reads of only the rows asked for answer what the reads of a store holding every record
 // answer, page by page, and never read the store whole; where the database cannot be read so
-// they answer nothing, and the caller falls back.
+// they answer nothing, and the store serves the call from its copy.
 
 #include <gtest/gtest.h>
+
+#include <tuple>
 
 #include "QuarryCore/JSON/CoreJSON.h"
 #include "QuarryCore/Monitor/FeedTextSearch.h"
 #include "QuarryEngine/Platform/FileLock.h"
+#include "QuarryEngine/Store/LeadStoreRowReads.h"
 #include "tests/QuarryEngine/Store/StoreTestSupport.h"
 
 namespace quarry {
@@ -108,8 +111,8 @@ TEST_F(LeadStoreWindowReads, PagesChainedByTheirLastPostAreTheWholeFeed) {
             }
             EXPECT_EQ(paged, expected) << "limit " << limit;
         }
-        EXPECT_EQ(windowed.caughtPostCountInPlace(request.monitorId, request.match,
-                                                  request.includeHidden, request.unseenOnly),
+        EXPECT_EQ(LeadStoreRowReads::caughtPostCount(windowed, request.monitorId, request.match,
+                                                     request.includeHidden, request.unseenOnly),
                   loaded.caughtPostCount(request.monitorId, request.match, request.includeHidden,
                                          request.unseenOnly));
     }
@@ -137,16 +140,16 @@ TEST_F(LeadStoreWindowReads, RecordsAndRevisionsAreThoseOfTheStoreHoldingEveryth
     seed(root);
     LeadStore loaded(root, {}, [] {});
     LeadStore windowed(root, {}, [] {});
-    EXPECT_EQ(windowed.monitorsInPlace(), loaded.monitors());
+    EXPECT_EQ(LeadStoreRowReads::monitors(windowed), loaded.monitors());
     for (std::optional<std::string> monitor :
          {std::optional<std::string>(), std::optional<std::string>("m1"),
           std::optional<std::string>("none")})
-        EXPECT_EQ(windowed.runsInPlace(monitor), loaded.runs(monitor));
+        EXPECT_EQ(LeadStoreRowReads::runs(windowed, monitor), loaded.runs(monitor));
     const std::vector<std::string> asked = {"305", " https://x.com/a/status/301?s=20", "999",
                                             "302"};
-    EXPECT_EQ(windowed.feedItemsInPlace(asked), loaded.feedItems(asked));
+    EXPECT_EQ(LeadStoreRowReads::feedItems(windowed, asked), loaded.feedItems(asked));
     const std::int64_t before = loaded.revision();
-    EXPECT_EQ(windowed.revisionInPlace(), before);
+    EXPECT_EQ(LeadStoreRowReads::revision(windowed), before);
     EXPECT_EQ(windowed.fullDecodes(), 0);
 
     // What moved since a revision, as the store that followed every write tells it.
@@ -154,22 +157,22 @@ TEST_F(LeadStoreWindowReads, RecordsAndRevisionsAreThoseOfTheStoreHoldingEveryth
     ASSERT_TRUE(loaded.saveMonitor(makeMonitor("m3", "New", at(6))).ok());
     ASSERT_TRUE(loaded.setAccountNote("author5", std::string("met")).ok());
     for (const std::int64_t since : {before, before + 1, before + 3}) {
-        const auto changes = windowed.changesSinceInPlace(since);
+        const auto changes = LeadStoreRowReads::changesSince(windowed, since);
         ASSERT_TRUE(changes);
         EXPECT_EQ(*changes, loaded.changesSince(since)) << since;
     }
     // A revision the database never reached, or whose changes it no longer keeps: it cannot tell.
-    const auto beyond = windowed.changesSinceInPlace(before + 4);
+    const auto beyond = LeadStoreRowReads::changesSince(windowed, before + 4);
     ASSERT_TRUE(beyond);
     EXPECT_FALSE(*beyond);
     ASSERT_EQ(
         testing::runSQL(databaseFile(), "UPDATE meta SET value = " + std::to_string(before + 1) +
                                             " WHERE key = 'changesFloor'"),
         "");
-    const auto forgotten = windowed.changesSinceInPlace(before);
+    const auto forgotten = LeadStoreRowReads::changesSince(windowed, before);
     ASSERT_TRUE(forgotten);
     EXPECT_FALSE(*forgotten);
-    EXPECT_EQ(windowed.revisionInPlace(), before + 3);
+    EXPECT_EQ(LeadStoreRowReads::revision(windowed), before + 3);
     EXPECT_EQ(windowed.fullDecodes(), 0);
 }
 
@@ -180,14 +183,15 @@ TEST_F(LeadStoreWindowReads, AStoreItCannotReadRowByRowAnswersNothing) {
     const auto nothingAnswered = [&](const std::string& what) {
         LeadStore store(root, {}, [] {});
         EXPECT_FALSE(store.feedWindow(requests().front(), std::nullopt, 5)) << what;
-        EXPECT_FALSE(store.feedItemsInPlace({"301"})) << what;
-        EXPECT_FALSE(store.caughtPostCountInPlace(std::nullopt, MonitorFeedMatch::all, true, false))
+        EXPECT_FALSE(LeadStoreRowReads::feedItems(store, {"301"})) << what;
+        EXPECT_FALSE(LeadStoreRowReads::caughtPostCount(store, std::nullopt, MonitorFeedMatch::all,
+                                                        true, false))
             << what;
-        EXPECT_FALSE(store.revisionInPlace()) << what;
-        EXPECT_FALSE(store.monitorsInPlace()) << what;
-        EXPECT_FALSE(store.runsInPlace(std::nullopt)) << what;
-        EXPECT_FALSE(store.changesSinceInPlace(0)) << what;
-        return store.readableInPlace();
+        EXPECT_FALSE(LeadStoreRowReads::revision(store)) << what;
+        EXPECT_FALSE(LeadStoreRowReads::monitors(store)) << what;
+        EXPECT_FALSE(LeadStoreRowReads::runs(store, std::nullopt)) << what;
+        EXPECT_FALSE(LeadStoreRowReads::changesSince(store, 0)) << what;
+        return LeadStoreRowReads::readable(store);
     };
     EXPECT_EQ(nothingAnswered("no store"), std::nullopt);
     fs::create_directories(storeFile().parent_path());
@@ -196,7 +200,10 @@ TEST_F(LeadStoreWindowReads, AStoreItCannotReadRowByRowAnswersNothing) {
     fs::remove(storeFile());
 
     seed(root);
-    EXPECT_EQ(LeadStore(root, {}, [] {}).readableInPlace(), true);
+    {
+        LeadStore store(root, {}, [] {});
+        EXPECT_EQ(LeadStoreRowReads::readable(store), true);
+    }
     // A row that does not decode.
     ASSERT_EQ(testing::runSQL(databaseFile(),
                               "UPDATE monitors SET body = 'not json'; UPDATE runs SET body = "
@@ -204,11 +211,11 @@ TEST_F(LeadStoreWindowReads, AStoreItCannotReadRowByRowAnswersNothing) {
               "");
     {
         LeadStore store(root, {}, [] {});
-        EXPECT_FALSE(store.monitorsInPlace());
-        EXPECT_FALSE(store.runsInPlace(std::nullopt));
-        EXPECT_FALSE(store.feedItemsInPlace({"301"}));
+        EXPECT_FALSE(LeadStoreRowReads::monitors(store));
+        EXPECT_FALSE(LeadStoreRowReads::runs(store, std::nullopt));
+        EXPECT_FALSE(LeadStoreRowReads::feedItems(store, {"301"}));
         EXPECT_FALSE(store.feedWindow(requests().front(), std::nullopt, 5));
-        EXPECT_EQ(store.readableInPlace(), false);
+        EXPECT_EQ(LeadStoreRowReads::readable(store), false);
         EXPECT_EQ(store.fullDecodes(), 0);
     }
     testing::writeBytes(databaseFile(), std::string(4096, '\0'));
@@ -218,6 +225,41 @@ TEST_F(LeadStoreWindowReads, AStoreItCannotReadRowByRowAnswersNothing) {
                                               "VALUES(zeroblob(2000))"),
               "");
     EXPECT_EQ(nothingAnswered("a foreign database"), false);
+}
+
+// The store's own calls are served from the rows while it holds no copy and the database
+// allows, else from a copy it loads: either way as a store holding every record answers them.
+TEST_F(LeadStoreWindowReads, EachCallIsServedFromTheRowsElseFromACopy) {
+    seed(root);
+    const auto answers = [](LeadStore& store) {
+        return std::tuple{store.storedMonitors(),
+                          store.storedRuns(std::string("m1")),
+                          store.storedRevision(),
+                          store.feedItems({"305", " https://x.com/a/status/301?s=20", "999"}),
+                          store.caughtPostCount(std::nullopt, MonitorFeedMatch::all, true, false),
+                          store.caughtPostCount(std::string("m1"), MonitorFeedMatch::all, true,
+                                                false, std::string("author1")),
+                          store.readable()};
+    };
+    LeadStore loaded(root, {}, [] {});
+    ASSERT_EQ(loaded.loadState(), MonitorStoreLoadState::loaded);
+    const auto expected = answers(loaded);
+    ASSERT_GT(std::get<5>(expected), 0);
+    ASSERT_LT(std::get<5>(expected), std::get<4>(expected));
+
+    LeadStore rows(root, {}, [] {});
+    EXPECT_EQ(answers(rows), expected);
+    EXPECT_EQ(rows.fullDecodes(), 0) << "no copy was loaded";
+
+    // The same records in an exchange file, with no database yet: only the copy can answer.
+    const fs::path exchangeRoot = testing::makeTempRoot();
+    LeadStore copied(exchangeRoot, {}, [] {});
+    fs::create_directories(copied.exchangeFilePath().parent_path());
+    testing::writeBytes(copied.exchangeFilePath(), loaded.exportedJSON().value());
+    EXPECT_EQ(answers(copied), expected);
+    EXPECT_GT(copied.fullDecodes(), 0);
+    std::error_code ec;
+    fs::remove_all(exchangeRoot, ec);
 }
 
 // A window marking the rows it shows seen writes those rows alone, and answers and writes what
@@ -238,7 +280,7 @@ TEST_F(LeadStoreWindowReads, SeenMarksAreWrittenOnTheirRowsAsTheWholeStoreWrites
         LeadStore windowed(root, {}, [&] { ++windowNotices; });
         LeadStore loaded(loadedRoot, {}, [&] { ++loadedNotices; });
         const std::int64_t before = loaded.revision();
-        auto marked = windowed.markSeenInPlace(ids);
+        auto marked = LeadStoreRowReads::markSeen(windowed, ids);
         ASSERT_TRUE(marked);
         ASSERT_TRUE(marked->ok());
         auto expected = loaded.markSeen(ids);
@@ -250,14 +292,17 @@ TEST_F(LeadStoreWindowReads, SeenMarksAreWrittenOnTheirRowsAsTheWholeStoreWrites
                                       LeadStore(loadedRoot, {}, [] {}).exportedJSON().value()));
         EXPECT_EQ(windowed.changesSince(before), loaded.changesSince(before));
     }
-    EXPECT_EQ(LeadStore(root, {}, [] {}).revisionInPlace(),
-              LeadStore(loadedRoot, {}, [] {}).revisionInPlace());
+    {
+        LeadStore windowed(root, {}, [] {});
+        LeadStore loaded(loadedRoot, {}, [] {});
+        EXPECT_EQ(LeadStoreRowReads::revision(windowed), LeadStoreRowReads::revision(loaded));
+    }
 
     // A store holding a copy marks through it.
     LeadStore holding(root, {}, [] {});
     // The revision is read through the whole store's copy (the monitors are read by their rows).
     ASSERT_GT(holding.revision(), 0);
-    EXPECT_FALSE(holding.markSeenInPlace({"303"}));
+    EXPECT_FALSE(LeadStoreRowReads::markSeen(holding, {"303"}));
     std::error_code ec;
     fs::remove_all(loadedRoot, ec);
 }
@@ -331,8 +376,8 @@ TEST_F(LeadStoreWindowReads, WordsFindThePostsWhoseTextOrAuthorHoldsThem) {
             if (!needle || FeedTextSearch::matches(item.caughtPost, *needle))
                 ruled.push_back(item.id());
         EXPECT_EQ(paged, ruled);
-        EXPECT_EQ(windowed.caughtPostCountInPlace(request.monitorId, request.match, false, false,
-                                                  std::string(c.words)),
+        EXPECT_EQ(LeadStoreRowReads::caughtPostCount(windowed, request.monitorId, request.match,
+                                                     false, false, std::string(c.words)),
                   static_cast<std::int64_t>(c.found.size()));
     }
     EXPECT_EQ(windowed.fullDecodes(), 0);
@@ -342,7 +387,7 @@ TEST_F(LeadStoreWindowReads, ARefusedSeenMarkChangesNoRow) {
     seed(root);
     const std::string stored = storedText();
     hookCode = "STORAGE_BACKUP_FAILED";
-    auto refused = open()->markSeenInPlace({"305"});
+    auto refused = LeadStoreRowReads::markSeen(*open(), {"305"});
     ASSERT_TRUE(refused);
     ASSERT_FALSE(refused->ok());
     EXPECT_EQ(refused->error().code, "STORAGE_BACKUP_FAILED");
@@ -354,7 +399,7 @@ TEST_F(LeadStoreWindowReads, ARefusedSeenMarkChangesNoRow) {
     ASSERT_TRUE(held.ok());
     auto store = open();
     store->setWriteLockTimeout(std::chrono::milliseconds(50));
-    auto locked = store->markSeenInPlace({"305"});
+    auto locked = LeadStoreRowReads::markSeen(*store, {"305"});
     ASSERT_TRUE(locked);
     ASSERT_FALSE(locked->ok());
     EXPECT_EQ(locked->error().code, "STORAGE_LOCK_FAILED");
