@@ -86,14 +86,18 @@ MonitorsScreenModel::MonitorsScreenModel(MonitorsViewModel* model, Parts parts, 
 
     for (auto signal :
          {&MonitorsViewModel::snapshotChanged, &MonitorsViewModel::countsChanged,
-          &MonitorsViewModel::selectedMonitorIdChanged, &MonitorsViewModel::isRunningChanged,
-          &MonitorsViewModel::runActivityChanged, &MonitorsViewModel::feedMatchChanged,
+          &MonitorsViewModel::selectedMonitorIdChanged, &MonitorsViewModel::feedMatchChanged,
           &MonitorsViewModel::feedSortChanged, &MonitorsViewModel::runLabelChanged,
-          &MonitorsViewModel::actionErrorChanged, &MonitorsViewModel::loadedChanged,
-          &MonitorsViewModel::lastHiddenChanged, &MonitorsViewModel::searchTextChanged})
+          &MonitorsViewModel::loadedChanged, &MonitorsViewModel::searchTextChanged})
         connect(model_, signal, this, &MonitorsScreenModel::changed);
+    for (auto signal :
+         {&MonitorRunController::isRunningChanged, &MonitorRunController::runActivityChanged})
+        connect(&model_->running(), signal, this, &MonitorsScreenModel::changed);
+    for (auto signal :
+         {&MonitorFeedListModel::actionErrorChanged, &MonitorFeedListModel::lastHiddenChanged})
+        connect(model_->feedModel(), signal, this, &MonitorsScreenModel::changed);
     // A new error is a new banner, whose report starts unsent.
-    connect(model_, &MonitorsViewModel::lastRunErrorChanged, this, [this] {
+    connect(&model_->running(), &MonitorRunController::lastRunErrorChanged, this, [this] {
         ++errorGeneration_;
         manualReport_ = ReportState::ReportOffer;
         keptReport_.reset();
@@ -178,7 +182,7 @@ std::optional<GrokHealthStatus> MonitorsScreenModel::effectiveGrokHealth() const
 bool MonitorsScreenModel::needsGrokResume() const {
     const auto health = effectiveGrokHealth();
     if (health && health->monitorsPaused) return true;
-    const auto& error = model_->lastRunError();
+    const auto& error = model_->running().lastRunError();
     return error && error->code == "GROK_QUOTA_EXCEEDED";
 }
 
@@ -260,25 +264,26 @@ QString MonitorsScreenModel::sortSelection() const {
 }
 
 QString MonitorsScreenModel::runTitle() const {
-    if (model_->isRunning())
-        return model_->isStopping() ? QStringLiteral("Stopping\u2026") : QStringLiteral("Stop");
+    if (model_->running().isRunning())
+        return model_->running().isStopping() ? QStringLiteral("Stopping\u2026")
+                                              : QStringLiteral("Stop");
     if (needsGrokResume()) return QStringLiteral("Try Again");
     return model_->selectedMonitorId() ? QStringLiteral("Run now") : QStringLiteral("Run all");
 }
 
 QString MonitorsScreenModel::runIcon() const {
-    if (!model_->isRunning()) return QStringLiteral("arrow.clockwise");
-    return model_->isStopping() ? QStringLiteral("hourglass") : QStringLiteral("xmark");
+    if (!model_->running().isRunning()) return QStringLiteral("arrow.clockwise");
+    return model_->running().isStopping() ? QStringLiteral("hourglass") : QStringLiteral("xmark");
 }
 
 QString MonitorsScreenModel::runKind() const {
-    if (model_->isRunning()) return QStringLiteral("danger");
+    if (model_->running().isRunning()) return QStringLiteral("danger");
     return needsGrokResume() ? QStringLiteral("warn") : QStringLiteral("primary");
 }
 
 bool MonitorsScreenModel::runDisabled() const {
     // While a run is under way the button is its Stop, until the Stop is asked for.
-    if (model_->isRunning()) return model_->isStopping();
+    if (model_->running().isRunning()) return model_->running().isStopping();
     return model_->snapshot().monitors.empty();
 }
 
@@ -306,8 +311,8 @@ QVariantList MonitorsScreenModel::banners() const {
     in.grokBlocked = isGrokBlocked(effectiveGrokHealth());
     in.feedHasItems = model_->feedModel()->count() > 0;
     in.shouldPromptForEmail = parts_.emailCapture && parts_.emailCapture->shouldPrompt();
-    in.isRunning = model_->isRunning();
-    in.hasRunError = model_->lastRunError().has_value();
+    in.isRunning = model_->running().isRunning();
+    in.hasRunError = model_->running().lastRunError().has_value();
     in.needsGrokResume = needsGrokResume();
     QVariantList out;
     // As numbers, which is what the view's enumeration values are.
@@ -355,43 +360,44 @@ QString MonitorsScreenModel::runningHeadline() const {
 
 QVariantList MonitorsScreenModel::runningSteps() const {
     QVariantList out;
-    for (const auto& event : runActivityRecentSteps(model_->runActivity()))
+    for (const auto& event : runActivityRecentSteps(model_->running().runActivity()))
         out.push_back(QVariantMap{{"label", screenText(stepLabel(event))},
                                   {"detail", screenText(runActivityStepDetail(event))}});
     return out;
 }
 
 QString MonitorsScreenModel::runThoughts() const {
-    return model_->runThoughts();
+    return model_->running().runThoughts();
 }
 
 QString MonitorsScreenModel::runCurrentStep() const {
-    return model_->runCurrentStep();
+    return model_->running().runCurrentStep();
 }
 
 bool MonitorsScreenModel::showSearchStat() const {
-    return model_->runSearchCount() >= 1;
+    return model_->running().runSearchCount() >= 1;
 }
 
 QString MonitorsScreenModel::searchValue() const {
-    return QString::number(model_->runSearchCount());
+    return QString::number(model_->running().runSearchCount());
 }
 
 QString MonitorsScreenModel::searchLabel() const {
-    return model_->runSearchCount() == 1 ? QStringLiteral("search run")
-                                         : QStringLiteral("searches run");
+    return model_->running().runSearchCount() == 1 ? QStringLiteral("search run")
+                                                   : QStringLiteral("searches run");
 }
 
 bool MonitorsScreenModel::showPostsStat() const {
-    return showSearchStat() && model_->runPostsRead() >= 1;
+    return showSearchStat() && model_->running().runPostsRead() >= 1;
 }
 
 QString MonitorsScreenModel::postsValue() const {
-    return QString::number(model_->runPostsRead());
+    return QString::number(model_->running().runPostsRead());
 }
 
 QString MonitorsScreenModel::postsLabel() const {
-    return model_->runPostsRead() == 1 ? QStringLiteral("post read") : QStringLiteral("posts read");
+    return model_->running().runPostsRead() == 1 ? QStringLiteral("post read")
+                                                 : QStringLiteral("posts read");
 }
 
 MonitorsScreenModel::NotifyOffer MonitorsScreenModel::notifyOffer() const {
@@ -407,14 +413,14 @@ MonitorsScreenModel::NotifyOffer MonitorsScreenModel::notifyOffer() const {
 }
 
 QString MonitorsScreenModel::runErrorMessage() const {
-    const auto& error = model_->lastRunError();
+    const auto& error = model_->running().lastRunError();
     return error ? screenText(plainFromMarkdown(error->message)) : QString();
 }
 
 bool MonitorsScreenModel::showRetry() const {
     // Any failure may pass on a second try (Grok answered badly, was missing and is installed
     // now, the user stopped the run); the usage limit has its own way on the run button.
-    return model_->lastRunError().has_value() && !needsGrokResume();
+    return model_->running().lastRunError().has_value() && !needsGrokResume();
 }
 
 QString MonitorsScreenModel::reportText() const {
@@ -513,8 +519,8 @@ MonitorsContent MonitorsScreenModel::content() const {
         selected ? !hasRun(*selected)
                  : std::none_of(snapshot.monitors.begin(), snapshot.monitors.end(), hasRun);
     const auto shown = contentFor(snapshot.error.has_value(), !snapshot.monitors.empty(),
-                                  model_->feedModel()->count() > 0, model_->isRunning(), neverRun,
-                                  model_->feedMatch() == MonitorFeedMatch::strong);
+                                  model_->feedModel()->count() > 0, model_->running().isRunning(),
+                                  neverRun, model_->feedMatch() == MonitorFeedMatch::strong);
     // An empty feed under words says so, not that nothing was caught or run.
     const bool emptied = shown == MonitorsContent::noStrongMatches ||
                          shown == MonitorsContent::noCaughtPosts ||
@@ -540,7 +546,7 @@ std::optional<UnfinishedRunNotice> MonitorsScreenModel::unfinishedRun() const {
         for (const auto& monitor : model_->snapshot().monitors) consider(monitor.id);
     std::vector<MonitorRun> runs;
     if (latest) runs.push_back(std::move(*latest));
-    return UnfinishedRunNotice::of(model_->lastRunError(), runs);
+    return UnfinishedRunNotice::of(model_->running().lastRunError(), runs);
 }
 
 QString MonitorsScreenModel::unfinishedTitle() const {
@@ -679,12 +685,12 @@ void MonitorsScreenModel::chooseSort(const QString& raw) {
 
 void MonitorsScreenModel::pressRun() {
     if (runDisabled()) return;
-    if (model_->isRunning()) {
-        model_->stopRun();
+    if (model_->running().isRunning()) {
+        model_->running().stopRun();
         return;
     }
     if (!needsGrokResume()) {
-        model_->runNow(false);
+        model_->running().runNow(false);
         return;
     }
     model_->resumeGrokHealth();
@@ -692,11 +698,11 @@ void MonitorsScreenModel::pressRun() {
         parts_.grokHealth->refresh();
         parts_.grokHealth->probeLiveness(true);
     }
-    model_->runNow(true);
+    model_->running().runNow(true);
 }
 
 void MonitorsScreenModel::retry() {
-    model_->runNow(true);
+    model_->running().runNow(true);
 }
 
 void MonitorsScreenModel::showAllMatches() {
@@ -704,12 +710,12 @@ void MonitorsScreenModel::showAllMatches() {
 }
 
 void MonitorsScreenModel::sendReport() {
-    if (reportState() != ReportState::ReportOffer || !model_->lastRunError()) return;
+    if (reportState() != ReportState::ReportOffer || !model_->running().lastRunError()) return;
     manualReport_ = ReportState::ReportSending;
     Q_EMIT changed();
     const int generation = errorGeneration_;
     if (keepsReportLocally()) {
-        const auto& error = *model_->lastRunError();
+        const auto& error = *model_->running().lastRunError();
         AsyncBridge::runWeak(
             this,
             [local = parts_.localReport, subject = error.code + ": " + error.message] {
@@ -725,7 +731,10 @@ void MonitorsScreenModel::sendReport() {
         return;
     }
     AsyncBridge::runWeak(
-        this, [send = parts_.sendReport, error = *model_->lastRunError()] { return send(error); },
+        this,
+        [send = parts_.sendReport, error = *model_->running().lastRunError()] {
+            return send(error);
+        },
         [this, generation](bool accepted) {
             if (generation != errorGeneration_) return;
             manualReport_ = accepted ? ReportState::ReportSent : ReportState::ReportFailed;
@@ -744,7 +753,7 @@ void MonitorsScreenModel::showReportFile() {
     // nothing here opens folders, the screen says what to install.
     if (!keptReport_ || !parts_.localReport || parts_.localReport->show(*keptReport_)) return;
     if (parts_.opener && !parts_.opener->problem().empty())
-        model_->showActionError(parts_.opener->problem());
+        model_->feedModel()->showActionError(parts_.opener->problem());
 }
 
 void MonitorsScreenModel::connectXApi() {
@@ -753,7 +762,7 @@ void MonitorsScreenModel::connectXApi() {
 
 void MonitorsScreenModel::openGrokUsage() {
     if (parts_.opener && !parts_.opener->open(GrokHealthStatus::defaultUsageURL))
-        model_->showActionError(parts_.opener->explained(usageNotOpened));
+        model_->feedModel()->showActionError(parts_.opener->explained(usageNotOpened));
 }
 
 void MonitorsScreenModel::submitEmail(const QString& address) {
@@ -773,35 +782,35 @@ void MonitorsScreenModel::appeared() {
 }
 
 void MonitorsScreenModel::markSeen(const QString& postId) {
-    model_->markSeen(postId);
+    model_->feedModel()->markSeen(postId);
 }
 
 void MonitorsScreenModel::star(const QString& postId) {
-    model_->star(postId);
+    model_->feedModel()->star(postId);
 }
 
 void MonitorsScreenModel::hide(const QString& postId) {
-    model_->hide(postId);
+    model_->feedModel()->hide(postId);
 }
 
 void MonitorsScreenModel::undoHide() {
-    model_->undoHide();
+    model_->feedModel()->undoHide();
 }
 
 void MonitorsScreenModel::dismissHidden() {
-    model_->dismissHidden();
+    model_->feedModel()->dismissHidden();
 }
 
 QString MonitorsScreenModel::hiddenNotice() const {
-    return model_->lastHiddenId() ? QStringLiteral("Post hidden.") : QString();
+    return model_->feedModel()->lastHiddenId() ? QStringLiteral("Post hidden.") : QString();
 }
 
 void MonitorsScreenModel::dismissActionError() {
-    model_->dismissActionError();
+    model_->feedModel()->dismissActionError();
 }
 
 QString MonitorsScreenModel::actionError() const {
-    return model_->actionErrorText();
+    return model_->feedModel()->actionErrorText();
 }
 
 void MonitorsScreenModel::reply(const QString& postId) {
@@ -815,7 +824,7 @@ void MonitorsScreenModel::openOnX(const QString& postId) {
     // The library gives X's own web address of the post; the opener refuses anything that is
     // not a web address.
     if (!parts_.opener->open(ReplyDrafter::targetURL(item->caughtPost)))
-        model_->showActionError(parts_.opener->explained(postNotOpened));
+        model_->feedModel()->showActionError(parts_.opener->explained(postNotOpened));
 }
 
 } // namespace quarry

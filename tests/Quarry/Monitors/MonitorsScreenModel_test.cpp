@@ -428,7 +428,7 @@ TEST_F(MonitorsScreenFixture, TheSidebarNamesTheLimitOnlyWhereARunHitItWhileItHo
          ErrorEnvelope::plain("GROK_RUN_FAILED", "ACP agent error -32603: Internal error", true),
          true, "Two times a day \u00b7 last run failed"},
         {"a run the user stopped",
-         ErrorEnvelope::plain(MonitorsViewModel::cancelledCode, "Run cancelled.", true), true,
+         ErrorEnvelope::plain(MonitorRunController::cancelledCode, "Run cancelled.", true), true,
          "Two times a day \u00b7 last run stopped"},
     };
     for (const auto& c : cases) {
