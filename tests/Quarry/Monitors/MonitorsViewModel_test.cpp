@@ -259,7 +259,7 @@ TEST_F(MonitorsScreen, TheFirstLoadRunsOnAWorkerAndTheScreenSaysLoadingMeanwhile
     EXPECT_EQ(screen.contentName(), "loading");
     EXPECT_EQ(model.feedModel()->count(), 0);
     int changed = 0;
-    QObject::connect(&screen, &MonitorsScreenModel::changed, [&] { ++changed; });
+    QObject::connect(&screen, &MonitorsScreenModel::contentChanged, [&] { ++changed; });
     ASSERT_TRUE(waitUntil([&] { return model.hasLoaded(); }));
     EXPECT_GT(changed, 0);
     EXPECT_EQ(screen.contentState(), MonitorsScreenModel::ContentState::Feed);
