@@ -19,7 +19,7 @@ namespace quarry {
 
 namespace {
 
-QString qText(std::string_view s) {
+QString runText(std::string_view s) {
     return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
 }
 
@@ -57,7 +57,7 @@ std::optional<ErrorEnvelope> failureOf(const MonitorRunResult& result) {
     return std::nullopt;
 }
 
-template <class T> QVariant recordList(const std::vector<T>& records) {
+template <class T> QVariant runRecords(const std::vector<T>& records) {
     QVariantList list;
     list.reserve(static_cast<qsizetype>(records.size()));
     for (const auto& record : records) list.push_back(recordVariant(record));
@@ -182,12 +182,12 @@ void MonitorRunController::finishRun(RunTask& task) {
         Q_EMIT lastRunErrorChanged();
     }
     if (task.firstError && !stoppedHere)
-        services_.reportError(qText(task.firstError->code), QStringLiteral("monitor_run"),
-                              qText(task.firstError->message));
+        services_.reportError(runText(task.firstError->code), QStringLiteral("monitor_run"),
+                              runText(task.firstError->message));
     screen_.reload();
-    notifier().notifyNewLeads(static_cast<int>(task.strongNewPosts), qText(task.label),
-                              task.targets.size() == 1 ? qText(task.targets.front()) : QString(),
-                              qText(task.firstStrongPostId));
+    notifier().notifyNewLeads(static_cast<int>(task.strongNewPosts), runText(task.label),
+                              task.targets.size() == 1 ? runText(task.targets.front()) : QString(),
+                              runText(task.firstStrongPostId));
 }
 
 LeadNotifier& MonitorRunController::notifier() {
@@ -203,10 +203,10 @@ LeadNotifier& MonitorRunController::notifier() {
 }
 
 QString MonitorRunController::runCurrentStep() const {
-    return qText(runActivityCurrentStep(runActivity_));
+    return runText(runActivityCurrentStep(runActivity_));
 }
 QString MonitorRunController::runThoughts() const {
-    return qText(runActivityThoughts(runActivity_));
+    return runText(runActivityThoughts(runActivity_));
 }
 int MonitorRunController::runSearchCount() const {
     return static_cast<int>(runActivitySearchCount(runActivity_));
@@ -215,7 +215,7 @@ int MonitorRunController::runPostsRead() const {
     return static_cast<int>(runActivityPostsRead(runActivity_));
 }
 QVariant MonitorRunController::runActivityValue() const {
-    return recordList(runActivity_);
+    return runRecords(runActivity_);
 }
 QVariant MonitorRunController::lastRunErrorValue() const {
     return lastRunError_ ? recordVariant(*lastRunError_) : QVariant();

@@ -14,7 +14,7 @@ namespace quarry {
 
 namespace {
 
-QString screenText(std::string_view s) {
+QString bannerText(std::string_view s) {
     return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
 }
 
@@ -55,7 +55,7 @@ MonitorsScreenModel::ReportState MonitorsScreenModel::reportState() const {
 
 QString MonitorsScreenModel::runErrorMessage() const {
     const auto& error = model_->running().lastRunError();
-    return error ? screenText(plainFromMarkdown(error->message)) : QString();
+    return error ? bannerText(plainFromMarkdown(error->message)) : QString();
 }
 
 bool MonitorsScreenModel::showRetry() const {
