@@ -485,7 +485,7 @@ int runStar() {
         const auto now = monotonicNanoseconds();
         longest = std::max(longest, now - lastBeat);
         lastBeat = now;
-        if (!shownReported || tab.model->pendingWrites() > 0) return;
+        if (!shownReported || tab.model->feedModel()->pendingWrites() > 0) return;
         report("writeMs", static_cast<double>(now - clicked) / 1e6);
         report("longestGapMs", static_cast<double>(longest) / 1e6);
         report("starred", tab.model->feedItem(id) && tab.model->feedItem(id)->caughtPost.starred);

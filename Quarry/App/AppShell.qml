@@ -75,7 +75,7 @@ Item {
             reply: root.screens.reply
             searchKeys: !root.screens.editors.shown && !root.shell.showSettings
                         && !root.shell.showMonitorLauncher
-            onOpenEditor: monitorId => root.screens.monitors.openEditor(monitorId)
+            onOpenEditor: monitorId => root.screens.monitors.editor.openEditor(monitorId)
         }
     }
 
@@ -103,7 +103,7 @@ Item {
         context: Qt.WindowShortcut
         onActivated: {
             root.shell.showTab(AppShellModel.TabMonitors);
-            root.screens.monitors.openEditor("");
+            root.screens.monitors.editor.openEditor("");
         }
     }
 

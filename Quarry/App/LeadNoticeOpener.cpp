@@ -63,13 +63,13 @@ void LeadNoticeOpener::openLead(const QString& leadId) {
         guard->setQuery({});
         guard->setSourceMonitorIdText({});
         guard->setTagText({});
-        guard->setReplyName(QStringLiteral("all"));
-        guard->setAgeName(QStringLiteral("any"));
+        guard->setReplyFilter(LeadInboxViewModel::ReplyState::All);
+        guard->setAgeFilter(LeadInboxViewModel::AgeWindow::Any);
         guard->reload([guard, listed, select] {
             if (!guard) return;
             if (listed()) return select();
             // Archived since: shown among all.
-            guard->setStateName(QStringLiteral("all"));
+            guard->setStateFilter(LeadInboxViewModel::InboxState::All);
             guard->reload(select);
         });
     });

@@ -195,7 +195,7 @@ ApplicationWindow {
     }
     function newMonitor() {
         window.showTab(AppShellModel.TabMonitors);
-        window.screens.monitors.openEditor("");
+        window.screens.monitors.editor.openEditor("");
     }
 
     // The desktop's usual keys; the screens add their own (Ctrl+K, Ctrl+N, Ctrl+F, Ctrl+,).

@@ -12,8 +12,10 @@ MonitorEditorHost::MonitorEditorHost(MonitorsViewModel* monitors, MonitorEditorS
                                                     std::optional<Monitor> monitor) {
             return new MonitorEditorModel(model, std::move(monitor), services);
         };
-    connect(monitors, &MonitorsViewModel::showCreateChanged, this, &MonitorEditorHost::follow);
-    connect(monitors, &MonitorsViewModel::editingMonitorChanged, this, &MonitorEditorHost::follow);
+    connect(&monitors->editor(), &MonitorEditorController::showCreateChanged, this,
+            &MonitorEditorHost::follow);
+    connect(&monitors->editor(), &MonitorEditorController::editingMonitorChanged, this,
+            &MonitorEditorHost::follow);
     follow();
 }
 
@@ -26,10 +28,10 @@ void MonitorEditorHost::follow() {
     std::optional<Monitor> monitor;
     if (monitors_) {
         // Both set: the saved monitor is edited.
-        if (const auto& editing = monitors_->editingMonitor()) {
+        if (const auto& editing = monitors_->editor().editingMonitor()) {
             identity = QString::fromStdString(editing->id);
             monitor = *editing;
-        } else if (monitors_->showCreate()) {
+        } else if (monitors_->editor().showCreate()) {
             identity = QString::fromLatin1(newMonitorIdentity);
         }
     }
@@ -41,7 +43,7 @@ void MonitorEditorHost::follow() {
 }
 
 void MonitorEditorHost::close() {
-    if (monitors_) monitors_->closeEditor();
+    if (monitors_) monitors_->editor().closeEditor();
 }
 
 } // namespace quarry

@@ -58,7 +58,7 @@ MonitorEditorModel::MonitorEditorModel(MonitorsViewModel* monitors, std::optiona
         };
     if (!close_)
         close_ = [guard = QPointer<MonitorsViewModel>(monitors)] {
-            if (guard) guard->closeEditor();
+            if (guard) guard->editor().closeEditor();
         };
     connect(&emailCapture(), &EmailCaptureController::capturedEmailChanged, this,
             &MonitorEditorModel::stateChanged);
@@ -406,32 +406,32 @@ void MonitorEditorModel::compileOperators(std::function<void()> finished) {
     const std::string find = editorTrimmed(draft_.find);
     if (find.empty() || !monitors_) return done();
     const MonitorDraftBreadth breadth = draft_.breadth;
-    if (auto cached = monitors_->cachedDraftVariant(find, breadth)) {
+    if (auto cached = monitors_->drafting().cachedDraftVariant(find, breadth)) {
         if (operatorsAuto_) applyDrafted(*cached);
         return done();
     }
     ++compiling_;
     if (compiling_ == 1) Q_EMIT stateChanged();
-    monitors_->fastDraft(find, breadth,
-                         [guard = QPointer<MonitorEditorModel>(this), monitors = monitors_, find,
-                          breadth, finished = std::move(finished)](MonitorDraftResult result) {
-                             const bool drafted = result.success && result.draft;
-                             // The answer is kept for everyone, whether or not this drawer is still
-                             // there.
-                             if (drafted && monitors) {
-                                 monitors->storeDraftVariant(*result.draft, find, breadth);
-                                 monitors->prefetchDraftVariants(find);
-                             }
-                             if (!guard) return;
-                             if (--guard->compiling_ == 0) Q_EMIT guard->stateChanged();
-                             // An answer for a Find or a breadth that has changed since is dropped.
-                             if (drafted && guard->operatorsAuto_ &&
-                                 editorTrimmed(guard->draft_.find) == find &&
-                                 guard->draft_.breadth == breadth)
-                                 guard->applyDrafted(*result.draft);
-                             if (finished) finished();
-                             guard->deleteWhenIdle();
-                         });
+    monitors_->drafting().fastDraft(
+        find, breadth,
+        [guard = QPointer<MonitorEditorModel>(this), monitors = monitors_, find, breadth,
+         finished = std::move(finished)](MonitorDraftResult result) {
+            const bool drafted = result.success && result.draft;
+            // The answer is kept for everyone, whether or not this drawer is still
+            // there.
+            if (drafted && monitors) {
+                monitors->drafting().storeDraftVariant(*result.draft, find, breadth);
+                monitors->drafting().prefetchDraftVariants(find);
+            }
+            if (!guard) return;
+            if (--guard->compiling_ == 0) Q_EMIT guard->stateChanged();
+            // An answer for a Find or a breadth that has changed since is dropped.
+            if (drafted && guard->operatorsAuto_ && editorTrimmed(guard->draft_.find) == find &&
+                guard->draft_.breadth == breadth)
+                guard->applyDrafted(*result.draft);
+            if (finished) finished();
+            guard->deleteWhenIdle();
+        });
 }
 
 // ---- saving, closing, deleting --------------------------------------------------------------
@@ -454,7 +454,8 @@ void MonitorEditorModel::finishSave() {
     captureEmailIfNeeded();
     MonitorEditOutcome outcome;
     if (monitors_)
-        outcome = monitor_ ? monitors_->update(*monitor_, draft_) : monitors_->create(draft_);
+        outcome = monitor_ ? monitors_->editor().update(*monitor_, draft_)
+                           : monitors_->editor().create(draft_);
     saving_ = false;
     Q_EMIT stateChanged();
     if (outcome.succeeded())
@@ -496,7 +497,7 @@ void MonitorEditorModel::requestDelete() {
         ConfirmPrompt{"Delete this monitor?", deleteMessage(), "Delete", "Cancel", true},
         [guard = QPointer<MonitorEditorModel>(this)](bool confirmed) {
             if (!guard || !confirmed || !guard->monitors_) return;
-            const auto outcome = guard->monitors_->deleteMonitor(*guard->monitor_);
+            const auto outcome = guard->monitors_->editor().deleteMonitor(*guard->monitor_);
             if (outcome.succeeded())
                 guard->close();
             else

@@ -3,6 +3,7 @@
 #include <QtCore/QObject>
 #include <QtQml/qqmlregistration.h>
 
+#include "Quarry/Inbox/LeadInboxExport.h"
 #include "Quarry/Inbox/LeadInboxRowsModel.h"
 #include "Quarry/Inbox/LeadInboxViewModel.h"
 
@@ -23,6 +24,13 @@ struct LeadInboxRowsModelForeign {
     QML_FOREIGN(quarry::LeadInboxRowsModel)
     QML_NAMED_ELEMENT(LeadInboxRowsModel)
     QML_UNCREATABLE("The inbox's model makes its rows.")
+};
+
+struct LeadInboxExportForeign {
+    Q_GADGET
+    QML_FOREIGN(quarry::LeadInboxExport)
+    QML_NAMED_ELEMENT(LeadInboxExport)
+    QML_UNCREATABLE("The inbox's model makes its export.")
 };
 
 } // namespace quarry

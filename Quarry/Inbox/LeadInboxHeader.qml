@@ -276,13 +276,13 @@ Item {
                     anchors.verticalCenter: parent.verticalCenter
                     width: parent.width - exportSave.width - exportCancel.width - 12
                     height: 28
-                    text: root.model.exportPath
+                    text: root.model.csvExport.exportPath
                     color: QYTheme.textPrimary
                     font: QYTheme.systemFont(QYTheme.fontSizeCaption, Font.Normal)
                     selectByMouse: true
                     Accessible.name: root.t.exportPathLabel
-                    onTextEdited: root.model.exportPath = text
-                    onAccepted: root.model.exportCSV()
+                    onTextEdited: root.model.csvExport.exportPath = text
+                    onAccepted: root.model.csvExport.exportCSV()
                     Keys.onEscapePressed: exportRow.visible = false
                     background: Rectangle {
                         radius: QYTheme.radiusM
@@ -297,8 +297,8 @@ Item {
                     anchors.verticalCenter: parent.verticalCenter
                     kind: "primary"
                     title: root.t.exportSave
-                    disabled: root.model.exporting
-                    onClicked: root.model.exportCSV()
+                    disabled: root.model.csvExport.exporting
+                    onClicked: root.model.csvExport.exportCSV()
                 }
                 QYButton {
                     id: exportCancel
@@ -313,10 +313,10 @@ Item {
                 objectName: "inbox.exportMessage"
                 visible: text !== ""
                 width: parent.width
-                text: root.model.exportMessage
+                text: root.model.csvExport.exportMessage
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
-                color: root.model.exportFailed ? QYTheme.warn : QYTheme.textSecondary
+                color: root.model.csvExport.exportFailed ? QYTheme.warn : QYTheme.textSecondary
                 font: QYTheme.systemFont(QYTheme.fontSizeCaption, Font.Normal)
             }
         }

@@ -16,6 +16,7 @@
 #include <QtCore/QStringList>
 #include <QtCore/QVariant>
 
+#include "Quarry/Inbox/LeadInboxExport.h"
 #include "Quarry/Inbox/LeadInboxRowsModel.h"
 #include "Quarry/Inbox/LeadInboxSnapshot.h"
 #include "Quarry/Platform/Clock.h"
@@ -38,16 +39,11 @@ class StoreReloadObserver;
 class LeadInboxViewModel : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString query READ query WRITE setQuery NOTIFY filtersChanged)
-    // The filter states as the view compares them; the string forms below name the same state
-    // by its stored word (a fixture's or a script's way in).
+    // The filter states as the view compares them.
     Q_PROPERTY(InboxState stateFilter READ stateFilter WRITE setStateFilter NOTIFY filtersChanged)
     Q_PROPERTY(ReplyState replyFilter READ replyFilter WRITE setReplyFilter NOTIFY filtersChanged)
     Q_PROPERTY(AgeWindow ageFilter READ ageFilter WRITE setAgeFilter NOTIFY filtersChanged)
     Q_PROPERTY(SortOrder sortOrder READ sortOrder WRITE setSortOrder NOTIFY filtersChanged)
-    Q_PROPERTY(QString state READ stateName WRITE setStateName NOTIFY filtersChanged)
-    Q_PROPERTY(QString reply READ replyName WRITE setReplyName NOTIFY filtersChanged)
-    Q_PROPERTY(QString age READ ageName WRITE setAgeName NOTIFY filtersChanged)
-    Q_PROPERTY(QString sort READ sortName WRITE setSortName NOTIFY filtersChanged)
     // Empty for none.
     Q_PROPERTY(QString sourceMonitorId READ sourceMonitorIdText WRITE setSourceMonitorIdText NOTIFY
                    filtersChanged)
@@ -87,12 +83,8 @@ class LeadInboxViewModel : public QObject {
     Q_PROPERTY(QVariantMap detail READ detailView NOTIFY detailChanged)
     // Why the latest action did not save; empty when it saved.
     Q_PROPERTY(QString actionError READ actionErrorText NOTIFY actionErrorChanged)
-    // The CSV export: where it goes (a suggested file in the user's Downloads folder until the
-    // user types another), whether it is being written, and what the last one said.
-    Q_PROPERTY(QString exportPath READ exportPath WRITE setExportPath NOTIFY exportChanged)
-    Q_PROPERTY(bool exporting READ exporting NOTIFY exportChanged)
-    Q_PROPERTY(QString exportMessage READ exportMessage NOTIFY exportChanged)
-    Q_PROPERTY(bool exportFailed READ exportFailed NOTIFY exportChanged)
+    // The CSV export of what the inbox lists.
+    Q_PROPERTY(LeadInboxExport* csvExport READ csvExportModel CONSTANT)
 
 public:
     // Each mirrors the store's enumeration of the same name, in the same order.
@@ -135,14 +127,6 @@ public:
     void setAgeFilter(AgeWindow age);
     SortOrder sortOrder() const { return static_cast<SortOrder>(sort_); }
     void setSortOrder(SortOrder sort);
-    QString stateName() const;
-    void setStateName(const QString& name);
-    QString replyName() const;
-    void setReplyName(const QString& name);
-    QString ageName() const;
-    void setAgeName(const QString& name);
-    QString sortName() const;
-    void setSortName(const QString& name);
     QString sourceMonitorIdText() const;
     void setSourceMonitorIdText(const QString& id);
     QString tagText() const;
@@ -180,21 +164,8 @@ public:
     const std::optional<std::string>& actionError() const { return actionError_; }
     QString actionErrorText() const;
     Q_INVOKABLE void dismissActionError();
-    QString exportPath() const;
-    void setExportPath(const QString& path);
-    bool exporting() const { return exporting_; }
-    QString exportMessage() const { return exportMessage_; }
-    bool exportFailed() const { return exportFailed_; }
-    // Writes every lead the inbox lists now (its tab, search and filters, in its order) as the
-    // CSV `quarryctl leads export` prints, to `exportPath`, on a worker. A leading "~/" is the
-    // home folder; a folder gets the suggested file name; a relative path is refused.
-    Q_INVOKABLE void exportCSV();
-    // The file a path typed by the user names, or why it cannot be written to; pure.
-    // "quarry-leads-2026-12-19.csv", for the day of `now`.
-    static std::string exportFileName(Timestamp now);
-    static std::variant<std::filesystem::path, std::string>
-    exportTarget(const std::string& typed, const std::filesystem::path& home,
-                 const std::string& fileName);
+    LeadInboxExport& csvExport() const { return *export_; }
+    LeadInboxExport* csvExportModel() const { return export_; }
     // Writes started and not yet answered.
     int pendingWrites() const { return pendingWrites_; }
 
@@ -307,7 +278,6 @@ Q_SIGNALS:
     void headerChanged();
     void detailChanged();
     void actionErrorChanged();
-    void exportChanged();
     // An action of this screen changed the store (other screens of the app may show it).
     void storeWritten();
 
@@ -386,12 +356,7 @@ private:
     std::set<std::string> staleDetails_;
     std::optional<std::string> actionError_;
     // Empty until the user types a path: the suggestion is shown then.
-    QString exportPath_;
-    bool exporting_ = false;
-    QString exportMessage_;
-    bool exportFailed_ = false;
-    // The suggested export file: the Downloads folder of the home, else the home.
-    std::filesystem::path suggestedExportFile() const;
+    LeadInboxExport* export_;
     int pendingWrites_ = 0;
     bool loading_ = false;
     bool firstLoading_ = false;

@@ -213,7 +213,7 @@ void MonitorLauncherModel::draftAsked(const Asked& asked,
                                       void (MonitorLauncherModel::*answered)(const Asked&,
                                                                              MonitorDraftResult)) {
     ++draftsInFlight_;
-    monitors_->fastDraft(
+    monitors_->drafting().fastDraft(
         asked.query, asked.breadth,
         [guard = QPointer<MonitorLauncherModel>(this), asked, answered](MonitorDraftResult result) {
             if (!guard) return;
@@ -245,19 +245,20 @@ void MonitorLauncherModel::submitAnswered(const Asked&, MonitorDraftResult resul
 void MonitorLauncherModel::create(const MonitorCreateRequest& request, LauncherPhase onFailure) {
     // Kept alive until the save has answered, as for a draft in flight.
     ++draftsInFlight_;
-    monitors_->createAndRun(request, [guard = QPointer<MonitorLauncherModel>(this),
-                                      onFailure](std::optional<MonitorMutationResult> created) {
-        if (!guard) return;
-        --guard->draftsInFlight_;
-        if (created && created->persisted) {
-            guard->made(*created);
-        } else {
-            guard->setPhase(onFailure);
-            guard->setError(created && created->error ? created->error->message
-                                                      : std::string(saveFailed));
-        }
-        if (guard->disposed_ && guard->draftsInFlight_ == 0) guard->deleteLater();
-    });
+    monitors_->drafting().createAndRun(
+        request, [guard = QPointer<MonitorLauncherModel>(this),
+                  onFailure](std::optional<MonitorMutationResult> created) {
+            if (!guard) return;
+            --guard->draftsInFlight_;
+            if (created && created->persisted) {
+                guard->made(*created);
+            } else {
+                guard->setPhase(onFailure);
+                guard->setError(created && created->error ? created->error->message
+                                                          : std::string(saveFailed));
+            }
+            if (guard->disposed_ && guard->draftsInFlight_ == 0) guard->deleteLater();
+        });
 }
 
 void MonitorLauncherModel::buildAndTune() {
@@ -272,7 +273,7 @@ void MonitorLauncherModel::buildAnswered(const Asked& asked, MonitorDraftResult 
     const bool drafted = result.success && result.draft;
     // Cached under what it was asked for, whatever is shown now.
     if (drafted && monitors_)
-        monitors_->storeDraftVariant(*result.draft, asked.query, asked.breadth);
+        monitors_->drafting().storeDraftVariant(*result.draft, asked.query, asked.breadth);
     if (!stillShown(asked)) return;
     if (!drafted) {
         setPhase(LauncherPhase::Idle);
@@ -281,7 +282,7 @@ void MonitorLauncherModel::buildAnswered(const Asked& asked, MonitorDraftResult 
     }
     applyDraft(*result.draft);
     setPhase(LauncherPhase::Advanced);
-    if (monitors_) monitors_->prefetchDraftVariants(asked.query);
+    if (monitors_) monitors_->drafting().prefetchDraftVariants(asked.query);
 }
 
 void MonitorLauncherModel::breadthChanged(const std::string& previous) {
@@ -311,7 +312,7 @@ void MonitorLauncherModel::breadthChanged(const std::string& previous) {
 void MonitorLauncherModel::regenerate() {
     if (!hasQuery() || !monitors_) return;
     setError(std::nullopt);
-    if (auto cached = monitors_->cachedDraftVariant(query_, selectedBreadth())) {
+    if (auto cached = monitors_->drafting().cachedDraftVariant(query_, selectedBreadth())) {
         ++generation_;
         applyDraft(*cached);
         return;
@@ -324,7 +325,7 @@ void MonitorLauncherModel::regenerateAnswered(const Asked& asked, MonitorDraftRe
     setRegenerating(regenerating_ - 1);
     const bool drafted = result.success && result.draft;
     if (drafted && monitors_)
-        monitors_->storeDraftVariant(*result.draft, asked.query, asked.breadth);
+        monitors_->drafting().storeDraftVariant(*result.draft, asked.query, asked.breadth);
     if (!stillShown(asked)) return;
     if (drafted)
         applyDraft(*result.draft);

@@ -142,60 +142,70 @@ CaughtPostRow::MediaTile CaughtPostRow::mediaTile(const TweetMedia& media) {
     return {address, true};
 }
 
-const std::vector<QByteArray>& CaughtPostRow::fieldNames() {
-    static const std::vector<QByteArray> names{
+QByteArray CaughtPostRow::fieldName(Field field) {
+    static const std::array<const char*, fieldCount> names{
         "postId",      "seen",     "unreadBar",   "initial", "name",      "handle",  "verified",
         "followers",   "time",     "timeTooltip", "strong",  "replyLine", "text",    "highlights",
         "media",       "reason",   "quote",       "memory",  "metrics",   "starred", "starIcon",
         "starTooltip", "showHide", "chipsLabel",  "chips"};
-    return names;
+    return names[static_cast<std::size_t>(field)];
 }
 
-// Keys: postId, seen, unreadBar, initial, name, handle, verified, followers, time,
-// timeTooltip, strong, replyLine, text, highlights [{start, length}], media [{id, source,
-// placeholder, symbol}], reason, quote, memory [text], metrics [{symbol, text}], starred,
-// starIcon, starTooltip, showHide, chipsLabel, chips [name].
-QVariantMap CaughtPostRow::value(const MonitorFeedItem& item,
-                                 const std::map<std::string, std::string>& monitorNames,
-                                 const std::optional<std::string>& selectedMonitorId, Timestamp now,
-                                 bool showHide, bool showUnreadAffordance) {
+const std::vector<CaughtPostRow::Field>& CaughtPostRow::seenFields() {
+    static const std::vector<Field> fields{Field::seen, Field::unreadBar};
+    return fields;
+}
+
+// The memory line names a starred post too.
+const std::vector<CaughtPostRow::Field>& CaughtPostRow::starFields() {
+    static const std::vector<Field> fields{Field::starred, Field::starIcon, Field::starTooltip,
+                                           Field::memory};
+    return fields;
+}
+
+CaughtPostRow::Fields CaughtPostRow::value(const MonitorFeedItem& item,
+                                           const std::map<std::string, std::string>& monitorNames,
+                                           const std::optional<std::string>& selectedMonitorId,
+                                           Timestamp now, bool showHide,
+                                           bool showUnreadAffordance) {
     const CaughtPost& caught = item.caughtPost;
     const TweetData& post = caught.post;
-    QVariantMap row;
-    row["postId"] = rowText(caught.id);
-    row["seen"] = caught.seen;
-    row["unreadBar"] = !caught.seen && showUnreadAffordance;
+    Fields row;
+    row[Field::postId] = rowText(caught.id);
+    row[Field::seen] = caught.seen;
+    row[Field::unreadBar] = !caught.seen && showUnreadAffordance;
 
     const QString initialSource =
         post.displayName ? rowText(*post.displayName) : rowText(post.handle);
-    row["initial"] = initialSource.isEmpty()
-                         ? QString()
-                         : initialSource.left(initialSource[0].isHighSurrogate() ? 2 : 1).toUpper();
+    row[Field::initial] =
+        initialSource.isEmpty()
+            ? QString()
+            : initialSource.left(initialSource[0].isHighSurrogate() ? 2 : 1).toUpper();
     const QString handle = QStringLiteral("@") + rowText(post.handle);
-    row["name"] = post.displayName ? rowText(*post.displayName) : handle;
-    row["handle"] = handle;
-    row["verified"] = post.verified;
-    row["followers"] = post.authorFollowers
-                           ? localeDecimal(*post.authorFollowers) + QStringLiteral(" followers")
-                           : QString();
-    row["time"] = post.postedAt ? relativeTimeAgo(*post.postedAt, now) : QString();
+    row[Field::name] = post.displayName ? rowText(*post.displayName) : handle;
+    row[Field::handle] = handle;
+    row[Field::verified] = post.verified;
+    row[Field::followers] =
+        post.authorFollowers ? localeDecimal(*post.authorFollowers) + QStringLiteral(" followers")
+                             : QString();
+    row[Field::time] = post.postedAt ? relativeTimeAgo(*post.postedAt, now) : QString();
     if (post.postedAt) {
         const QDateTime at = localTime(*post.postedAt);
-        row["timeTooltip"] = QLocale().toString(at.date(), QStringLiteral("MMM d, yyyy")) +
-                             QStringLiteral(", ") +
-                             QLocale().toString(at.time(), QLocale::ShortFormat);
+        row[Field::timeTooltip] = QLocale().toString(at.date(), QStringLiteral("MMM d, yyyy")) +
+                                  QStringLiteral(", ") +
+                                  QLocale().toString(at.time(), QLocale::ShortFormat);
     } else {
-        row["timeTooltip"] = QString();
+        row[Field::timeTooltip] = QString();
     }
     const bool strong = caught.relevance == MatchStrength::strong;
-    row["strong"] = strong;
-    row["replyLine"] = post.isReply() ? rowText(replyLabel(post)) : QString();
+    row[Field::strong] = strong;
+    row[Field::replyLine] = post.isReply() ? rowText(replyLabel(post)) : QString();
 
-    row["text"] = rowText(post.text);
+    row[Field::text] = rowText(post.text);
     QVariantList highlights;
     for (const auto& range : highlightedRanges(post.text, caught.matchedTerms))
         highlights.push_back(QVariantMap{{"start", range.start}, {"length", range.length}});
-    row["highlights"] = highlights;
+    row[Field::highlights] = highlights;
 
     QVariantList media;
     for (const auto& m : post.media) {
@@ -206,14 +216,14 @@ QVariantMap CaughtPostRow::value(const MonitorFeedItem& item,
                         {"placeholder", tile.placeholder},
                         {"symbol", m.kind == TweetMediaKind::video ? "play.rectangle" : "photo"}});
     }
-    row["media"] = media;
+    row[Field::media] = media;
 
     const bool reason = strong && caught.matchReason;
-    row["reason"] = reason ? rowText(*caught.matchReason) : QString();
-    row["quote"] = reason && caught.sourceQuote && !caught.sourceQuote->empty()
-                       ? QStringLiteral("Grok: \u201c") + rowText(*caught.sourceQuote) +
-                             QStringLiteral("\u201d")
-                       : QString();
+    row[Field::reason] = reason ? rowText(*caught.matchReason) : QString();
+    row[Field::quote] = reason && caught.sourceQuote && !caught.sourceQuote->empty()
+                            ? QStringLiteral("Grok: \u201c") + rowText(*caught.sourceQuote) +
+                                  QStringLiteral("\u201d")
+                            : QString();
 
     QStringList memory;
     if (item.memory.lastContactedAt)
@@ -222,7 +232,7 @@ QVariantMap CaughtPostRow::value(const MonitorFeedItem& item,
     if (item.memory.seenCount >= 2)
         memory.push_back(QStringLiteral("seen %1x").arg(item.memory.seenCount));
     if (caught.starred) memory.push_back(QStringLiteral("starred"));
-    row["memory"] = memory;
+    row[Field::memory] = memory;
 
     QVariantList metrics;
     const std::array<std::pair<const char*, const std::optional<std::int64_t>*>, 5> counts{{
@@ -234,18 +244,18 @@ QVariantMap CaughtPostRow::value(const MonitorFeedItem& item,
     }};
     for (const auto& [symbol, count] : counts)
         if (*count) metrics.push_back(metric(symbol, **count));
-    row["metrics"] = metrics;
+    row[Field::metrics] = metrics;
 
-    row["starred"] = caught.starred;
-    row["starIcon"] = caught.starred ? "star.fill" : "star";
-    row["starTooltip"] = caught.starred ? "Starred, in Lead Inbox" : "Star to Lead Inbox";
-    row["showHide"] = showHide;
+    row[Field::starred] = caught.starred;
+    row[Field::starIcon] = caught.starred ? "star.fill" : "star";
+    row[Field::starTooltip] = caught.starred ? "Starred, in Lead Inbox" : "Star to Lead Inbox";
+    row[Field::showHide] = showHide;
 
     const auto chips = monitorChips(caught, monitorNames, selectedMonitorId);
-    row["chipsLabel"] = rowText(chips.label);
+    row[Field::chipsLabel] = rowText(chips.label);
     QStringList names;
     for (const auto& name : chips.names) names.push_back(rowText(name));
-    row["chips"] = names;
+    row[Field::chips] = names;
     return row;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -7,7 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include <QtCore/QVariantMap>
+#include <QtCore/QByteArray>
+#include <QtCore/QVariant>
 
 #include "QuarryCore/JSON/Timestamp.h"
 #include "QuarryCore/Monitor/MonitorFeedItem.h"
@@ -58,13 +60,57 @@ struct CaughtPostRow {
     };
     static MediaTile mediaTile(const TweetMedia& media);
 
-    // The names of the fields `value` gives, each one a role of the feed's list.
-    static const std::vector<QByteArray>& fieldNames();
-    // The row's fields by name, for the view: see the definition for the keys.
-    static QVariantMap value(const MonitorFeedItem& item,
-                             const std::map<std::string, std::string>& monitorNames,
-                             const std::optional<std::string>& selectedMonitorId, Timestamp now,
-                             bool showHide, bool showUnreadAffordance);
+    // What the row shows, one field each, in the order of the feed list's roles.
+    enum class Field {
+        postId,
+        seen,
+        unreadBar,
+        initial,
+        name,
+        handle,
+        verified,
+        followers,
+        time,
+        timeTooltip,
+        strong,
+        replyLine,
+        text,
+        // [{start, length}]
+        highlights,
+        // [{id, source, placeholder, symbol}]
+        media,
+        reason,
+        quote,
+        // [text]
+        memory,
+        // [{symbol, text}]
+        metrics,
+        starred,
+        starIcon,
+        starTooltip,
+        showHide,
+        chipsLabel,
+        // [name]
+        chips,
+    };
+    static constexpr std::size_t fieldCount = static_cast<std::size_t>(Field::chips) + 1;
+    // The row's values, indexed by field.
+    struct Fields {
+        std::array<QVariant, fieldCount> values;
+        QVariant& operator[](Field field) { return values[static_cast<std::size_t>(field)]; }
+        const QVariant& operator[](Field field) const {
+            return values[static_cast<std::size_t>(field)];
+        }
+    };
+    // The name a view reads the field by.
+    static QByteArray fieldName(Field field);
+    // The fields a mark of a post as seen, or as starred, changes.
+    static const std::vector<Field>& seenFields();
+    static const std::vector<Field>& starFields();
+    static Fields value(const MonitorFeedItem& item,
+                        const std::map<std::string, std::string>& monitorNames,
+                        const std::optional<std::string>& selectedMonitorId, Timestamp now,
+                        bool showHide, bool showUnreadAffordance);
 };
 
 } // namespace quarry

@@ -19,13 +19,20 @@ QString qText(const std::string& s) {
     return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
 }
 
+QVariant fieldOf(const CaughtPostRow::Fields& fields, int role) {
+    const int field = role - MonitorFeedListModel::FirstFieldRole;
+    if (field <= 0 || field >= static_cast<int>(CaughtPostRow::fieldCount)) return {};
+    return fields[static_cast<CaughtPostRow::Field>(field)];
+}
+
 } // namespace
 
 MonitorFeedListModel::MonitorFeedListModel(QObject* parent) : QAbstractListModel(parent) {
     roles_ = {{IdRole, "postId"}, {LoadedRole, "loaded"}, {ItemRole, "item"}};
-    int role = FirstShownRole;
-    for (const auto& name : CaughtPostRow::fieldNames())
-        if (name != "postId") roles_.insert(role++, name);
+    // The post's id is the id role.
+    for (std::size_t field = 1; field < CaughtPostRow::fieldCount; ++field)
+        roles_.insert(roleOf(static_cast<Field>(field)),
+                      CaughtPostRow::fieldName(static_cast<Field>(field)));
 }
 
 int MonitorFeedListModel::rowCount(const QModelIndex& parent) const {
@@ -130,7 +137,7 @@ QVariant MonitorFeedListModel::data(const QModelIndex& index, int role) const {
         want(index.row());
         if (role == LoadedRole) return false;
         if (role == ItemRole) return {};
-        return placeholder().value(QString::fromLatin1(roles_.value(role)));
+        return fieldOf(placeholder(), role);
     }
     Entry& entry = found->second;
     entry.usedAt = ++clock_;
@@ -140,26 +147,26 @@ QVariant MonitorFeedListModel::data(const QModelIndex& index, int role) const {
     case ItemRole:
         return recordVariant(entry.item);
     default:
-        return shownOf(entry).value(QString::fromLatin1(roles_.value(role)));
+        return fieldOf(shownOf(entry), role);
     }
 }
 
 // Made once per row and generation: a delegate reads every role of its row in turn.
-const QVariantMap& MonitorFeedListModel::shownOf(Entry& entry) const {
+const CaughtPostRow::Fields& MonitorFeedListModel::shownOf(Entry& entry) const {
     if (entry.shownGeneration != generation_) {
-        entry.shown = presenter_ ? presenter_(entry.item) : QVariantMap();
+        entry.shown = presenter_ ? presenter_(entry.item) : CaughtPostRow::Fields();
         entry.shownGeneration = generation_;
     }
     return entry.shown;
 }
 
 // Values of the right types for every field, so a row's typed properties always take them.
-const QVariantMap& MonitorFeedListModel::placeholder() const {
+const CaughtPostRow::Fields& MonitorFeedListModel::placeholder() const {
     if (!placeholder_) {
         MonitorFeedItem empty{};
         empty.caughtPost.seen = true;
-        placeholder_ = presenter_ ? presenter_(empty) : QVariantMap();
-        (*placeholder_)["unreadBar"] = false;
+        placeholder_ = presenter_ ? presenter_(empty) : CaughtPostRow::Fields();
+        (*placeholder_)[Field::unreadBar] = false;
     }
     return *placeholder_;
 }

@@ -10,9 +10,13 @@
 #include <vector>
 
 #include <QtCore/QAbstractListModel>
-#include <QtCore/QVariantMap>
+#include <QtCore/QString>
 
+#include "Quarry/Monitors/CaughtPostRow.h"
+#include "Quarry/Platform/Clock.h"
 #include "QuarryCore/Monitor/MonitorFeedItem.h"
+#include "QuarryCore/Monitor/MonitorUnseenCountsResult.h"
+#include "QuarryEngine/Backend/QuarryBackend.h"
 #include "QuarryEngine/Store/MonitorFeedWindow.h"
 
 namespace quarry {
@@ -25,9 +29,19 @@ namespace quarry {
 // shown, not what is stored. A new list is applied as row differences (removals, one reorder of
 // the rows kept, insertions, changed rows), never as a reset, so a view keeps its scroll
 // position and the delegates of unchanged rows.
+//
+// The row actions (seen, star, hide and its undo) live here too: each shows its mark in its row
+// at once, names only the roles it changes, and writes on a worker; the stored post then patches
+// the row, and a refused write puts the row back and says why in `actionError`. Nothing is
+// reloaded. Without `RowActions` (a fixture) they change nothing.
 class MonitorFeedListModel : public QAbstractListModel {
     Q_OBJECT
     Q_PROPERTY(int count READ count NOTIFY countChanged)
+    // Why the latest row action did not save (its row shows what the store holds again); empty
+    // when it saved.
+    Q_PROPERTY(QString actionError READ actionErrorText NOTIFY actionErrorChanged)
+    // "Post hidden." while the post hidden last can be shown again; empty otherwise.
+    Q_PROPERTY(QString hiddenNotice READ hiddenNotice NOTIFY lastHiddenChanged)
 
 public:
     enum Role {
@@ -36,10 +50,13 @@ public:
         LoadedRole,
         // The feed item's fields by name, as its JSON form has them.
         ItemRole,
-        // Then one role per field the row shows, named as CaughtPostRow::value names them.
-        FirstShownRole,
+        // Then one role per field the row shows after the post's id, in the order of
+        // CaughtPostRow::Field (see `roleOf`).
+        FirstFieldRole,
     };
-    using Presenter = std::function<QVariantMap(const MonitorFeedItem&)>;
+    using Field = CaughtPostRow::Field;
+    static constexpr int roleOf(Field field) { return FirstFieldRole + static_cast<int>(field); }
+    using Presenter = std::function<CaughtPostRow::Fields(const MonitorFeedItem&)>;
     // Reads the items of the ids that still name a post; runs on a worker.
     using Fetch = std::function<std::vector<MonitorFeedItem>(const std::vector<std::string>&)>;
     // Reads the feed's items after the post (from the top without one), at most the count; runs
@@ -114,15 +131,87 @@ public:
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     QHash<int, QByteArray> roleNames() const override;
 
+    // ---- row actions ----------------------------------------------------------------------
+
+    // What the row actions write with, and what they tell the screen of the posts they moved.
+    struct RowActions {
+        QuarryBackend backend;
+        std::shared_ptr<Clock> clock;
+        // A row now shows this item (a mark shown, put back, or as stored).
+        std::function<void(const MonitorFeedItem&)> shown;
+        // The post's row left the feed.
+        std::function<void(const std::string& postId)> removed;
+        // A row left came back to the feed.
+        std::function<void(const MonitorFeedItem&)> restored;
+        // The unseen counts as read after a write.
+        std::function<void(MonitorUnseenCountsResult)> unseen;
+        // A post hidden before its row was fetched comes back with a load.
+        std::function<void()> reload;
+    };
+    void setRowActions(RowActions actions);
+
+    // The posts marked seen in one turn of the event loop are written together, once the turn
+    // is over.
+    Q_INVOKABLE void markSeen(const QString& postId);
+    // Stars at the current time, also a post already starred.
+    Q_INVOKABLE void star(const QString& postId);
+    Q_INVOKABLE void hide(const QString& postId);
+    // Shows the post hidden last again: its row comes back where it stood at once, and the
+    // store unhides it (on failure the row goes again and the action error says so).
+    Q_INVOKABLE void undoHide();
+    // Forgets the post hidden last: no undo is offered for it any more.
+    Q_INVOKABLE void dismissHidden();
+    Q_INVOKABLE void dismissActionError();
+    // The id of the post hidden last, while its undo is offered.
+    const std::optional<std::string>& lastHiddenId() const { return lastHiddenId_; }
+    // Says in `actionError` why something the user asked of the feed did not happen.
+    void showActionError(std::string message);
+    const std::optional<std::string>& actionError() const { return actionError_; }
+    QString actionErrorText() const;
+    QString hiddenNotice() const;
+    // Row writes started and not yet answered.
+    int pendingWrites() const { return pendingWrites_; }
+
 Q_SIGNALS:
     void countChanged();
+    void actionErrorChanged();
+    void lastHiddenChanged();
 
 private:
+    struct PostWrite;
+    // A mark of a row as the screen shows it before the store has it.
+    struct RowMark {
+        std::string postId;
+        bool CaughtPost::*flag;
+        bool shown;
+    };
+    // A row an action took out of the feed, where it stood.
+    struct RemovedRow {
+        std::size_t index;
+        MonitorFeedItem item;
+    };
+    void markPendingSeen();
+    // Shows the marks in their rows; returns the marks that changed a row, with the value each
+    // row had.
+    std::vector<RowMark> showMarks(const std::vector<RowMark>& marks);
+    // Writes on a worker; then patches or, on failure, puts back `shown` and says `failed`.
+    void writeMarks(std::vector<RowMark> shown,
+                    std::function<PostWrite(const QuarryBackend&)> write, std::string failed,
+                    std::optional<RemovedRow> removed = std::nullopt);
+    void finishWrite(const std::vector<RowMark>& shown, const std::optional<RemovedRow>& removed,
+                     PostWrite& result, const std::string& failed);
+    void hideRow(const std::string& postId);
+    void restoreRow(std::size_t row, const MonitorFeedItem& item);
+    void takeUnseen(MonitorUnseenCountsResult unseen);
+    void setActionError(std::optional<std::string> message);
+    // The row of the item now shows it, and only `roles` of it changed.
+    void markItem(const MonitorFeedItem& item, const QList<int>& roles);
+
     struct Entry {
         MonitorFeedItem item;
         std::uint64_t usedAt = 0;
         // The presentation, made when first asked for under the current generation.
-        QVariantMap shown;
+        CaughtPostRow::Fields shown;
         std::uint64_t shownGeneration = 0;
     };
 
@@ -143,8 +232,8 @@ private:
     void pageArrived(std::uint64_t epoch, MonitorFeedWindow page);
     // The last row's post, where the next page starts.
     void noteLastRow();
-    const QVariantMap& shownOf(Entry& entry) const;
-    const QVariantMap& placeholder() const;
+    const CaughtPostRow::Fields& shownOf(Entry& entry) const;
+    const CaughtPostRow::Fields& placeholder() const;
 
     std::vector<std::string> ids_;
     // The rows in the order of their ids, for finding a row by id: one block, rebuilt with
@@ -174,8 +263,16 @@ private:
     std::uint64_t rowsEpoch_ = 0;
     // The post of the last row, kept when its item leaves the cache.
     std::optional<CaughtPost> lastRow_;
-    mutable std::optional<QVariantMap> placeholder_;
+    mutable std::optional<CaughtPostRow::Fields> placeholder_;
     QHash<int, QByteArray> roles_;
+    std::optional<RowActions> actions_;
+    // Posts shown unseen since the last mark-seen write.
+    std::vector<std::string> pendingSeen_;
+    int pendingWrites_ = 0;
+    std::optional<std::string> actionError_;
+    // The post hidden last and where its row stood, for its undo.
+    std::optional<std::string> lastHiddenId_;
+    std::optional<RemovedRow> lastHiddenRow_;
 };
 
 } // namespace quarry

@@ -54,7 +54,7 @@ std::vector<MonitorSidebarRow> MonitorSidebar::rows(const MonitorsViewModel& mod
     std::vector<MonitorSidebarRow> out;
     out.push_back({"", MonitorsViewModel::allMonitorsLabel,
                    std::to_string(model.feedCount()) + " posts", snapshot.unseen.all, !selected,
-                   model.isRunning(), false});
+                   model.running().isRunning(), false});
     if (!health && snapshot.grokHealth) health = &*snapshot.grokHealth;
     // The limit is named only on a monitor whose own run hit it, while Grok still refuses.
     const bool quotaHit = !health || MonitorsScreenModel::isGrokQuotaHit(*health);
@@ -75,7 +75,7 @@ std::vector<MonitorSidebarRow> MonitorSidebar::rows(const MonitorsViewModel& mod
         std::string subtitle = scheduleLabel(monitor.schedule.kind);
         if (error && quotaHit && GrokQuotaDetector::isQuotaBlocked(*error))
             subtitle += " · Grok limit reached";
-        else if (error && error->code == MonitorsViewModel::cancelledCode)
+        else if (error && error->code == MonitorRunController::cancelledCode)
             subtitle += " · last run stopped";
         else if (failed)
             subtitle += " · last run failed";
@@ -89,10 +89,11 @@ std::vector<MonitorSidebarRow> MonitorSidebar::rows(const MonitorsViewModel& mod
 
 MonitorSidebar::MonitorSidebar(MonitorsViewModel* model, QObject* parent)
     : QObject(parent), model_(model) {
-    for (auto signal :
-         {&MonitorsViewModel::snapshotChanged, &MonitorsViewModel::countsChanged,
-          &MonitorsViewModel::selectedMonitorIdChanged, &MonitorsViewModel::isRunningChanged})
+    for (auto signal : {&MonitorsViewModel::snapshotChanged, &MonitorsViewModel::countsChanged,
+                        &MonitorsViewModel::selectedMonitorIdChanged})
         connect(model_, signal, this, &MonitorSidebar::refresh);
+    connect(&model_->running(), &MonitorRunController::isRunningChanged, this,
+            &MonitorSidebar::refresh);
     refresh();
 }
 

@@ -31,4 +31,18 @@ struct MonitorFeedListModelQmlType {
     QML_UNCREATABLE("Made by the Monitors screen's model.")
 };
 
+struct MonitorRunControllerQmlType {
+    Q_GADGET
+    QML_FOREIGN(quarry::MonitorRunController)
+    QML_NAMED_ELEMENT(MonitorRunController)
+    QML_UNCREATABLE("Made by the Monitors screen's model.")
+};
+
+struct MonitorEditorControllerQmlType {
+    Q_GADGET
+    QML_FOREIGN(quarry::MonitorEditorController)
+    QML_NAMED_ELEMENT(MonitorEditorController)
+    QML_UNCREATABLE("Made by the Monitors screen's model.")
+};
+
 } // namespace quarry

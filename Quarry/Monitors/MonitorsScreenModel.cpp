@@ -60,16 +60,13 @@ const char* contentNameOf(MonitorsContent content) {
     return "noCaughtPosts";
 }
 
-bool sendConfiguredReport(const ErrorEnvelope& error, const QuarryEnvironment& environment) {
-    auto service = SupportService::make(EmailConfig::endpoint(environment),
-                                        InstallIdentity::current(environment));
-    if (!service) return false;
-    return service->sendReport(error.code, "monitor_run", error.message, appVersionString(),
-                               osVersionString(), SupportService::ReportKind::manual, std::nullopt,
-                               Timestamp::now());
-}
-
 } // namespace
+
+template <class Sender>
+void MonitorsScreenModel::follow(const Sender* sender, void (Sender::*signal)(),
+                                 std::vector<Group> groups) {
+    connect(sender, signal, this, [this, groups = std::move(groups)] { announce(groups); });
+}
 
 MonitorsScreenModel::MonitorsScreenModel(MonitorsViewModel* model, Parts parts, QObject* parent)
     : QObject(parent), model_(model), parts_(std::move(parts)) {
@@ -81,43 +78,59 @@ MonitorsScreenModel::MonitorsScreenModel(MonitorsViewModel* model, Parts parts, 
         };
     if (!parts_.sendReport)
         parts_.sendReport = [environment](const ErrorEnvelope& error) {
-            return sendConfiguredReport(error, environment);
+            return sendsConfiguredReport(error, environment);
         };
 
-    for (auto signal :
-         {&MonitorsViewModel::snapshotChanged, &MonitorsViewModel::countsChanged,
-          &MonitorsViewModel::selectedMonitorIdChanged, &MonitorsViewModel::isRunningChanged,
-          &MonitorsViewModel::runActivityChanged, &MonitorsViewModel::feedMatchChanged,
-          &MonitorsViewModel::feedSortChanged, &MonitorsViewModel::runLabelChanged,
-          &MonitorsViewModel::actionErrorChanged, &MonitorsViewModel::loadedChanged,
-          &MonitorsViewModel::lastHiddenChanged, &MonitorsViewModel::searchTextChanged})
-        connect(model_, signal, this, &MonitorsScreenModel::changed);
+    const auto* running = &model_->running();
+    const auto* feed = model_->feedModel();
+    const std::vector<Group> all{
+        &MonitorsScreenModel::headerChanged, &MonitorsScreenModel::bannersChanged,
+        &MonitorsScreenModel::reportChanged, &MonitorsScreenModel::contentChanged};
+    follow(model_, &MonitorsViewModel::snapshotChanged, all);
+    follow(model_, &MonitorsViewModel::countsChanged, {&MonitorsScreenModel::contentChanged});
+    for (auto signal : {&MonitorsViewModel::selectedMonitorIdChanged,
+                        &MonitorsViewModel::feedMatchChanged, &MonitorsViewModel::feedSortChanged})
+        follow(model_, signal,
+               {&MonitorsScreenModel::headerChanged, &MonitorsScreenModel::contentChanged});
+    follow(model_, &MonitorsViewModel::runLabelChanged,
+           {&MonitorsScreenModel::headerChanged, &MonitorsScreenModel::runningChanged});
+    follow(model_, &MonitorsViewModel::loadedChanged, {&MonitorsScreenModel::contentChanged});
+    follow(running, &MonitorRunController::isRunningChanged,
+           {&MonitorsScreenModel::headerChanged, &MonitorsScreenModel::bannersChanged,
+            &MonitorsScreenModel::contentChanged});
+    follow(running, &MonitorRunController::runActivityChanged,
+           {&MonitorsScreenModel::runningChanged});
     // A new error is a new banner, whose report starts unsent.
-    connect(model_, &MonitorsViewModel::lastRunErrorChanged, this, [this] {
+    connect(running, &MonitorRunController::lastRunErrorChanged, this, [this, all] {
         ++errorGeneration_;
         manualReport_ = ReportState::ReportOffer;
         keptReport_.reset();
         reportCopied_ = false;
-        Q_EMIT changed();
+        announce(all);
     });
-    connect(model_->feedModel(), &MonitorFeedListModel::countChanged, this,
-            &MonitorsScreenModel::changed);
-    if (parts_.grokHealth) {
-        connect(parts_.grokHealth, &GrokHealthController::statusValueChanged, this,
-                &MonitorsScreenModel::changed);
-        connect(parts_.grokHealth, &GrokHealthController::isProbingLivenessChanged, this,
-                &MonitorsScreenModel::changed);
-    }
+    follow(feed, &MonitorFeedListModel::countChanged,
+           {&MonitorsScreenModel::bannersChanged, &MonitorsScreenModel::contentChanged});
+    if (parts_.grokHealth)
+        for (auto signal : {&GrokHealthController::statusValueChanged,
+                            &GrokHealthController::isProbingLivenessChanged})
+            follow(parts_.grokHealth.data(), signal,
+                   {&MonitorsScreenModel::headerChanged, &MonitorsScreenModel::bannersChanged,
+                    &MonitorsScreenModel::reportChanged});
     if (parts_.emailCapture)
         for (auto signal : {&EmailCaptureController::isSubmittingChanged,
                             &EmailCaptureController::lastErrorChanged,
                             &EmailCaptureController::shouldPromptChanged})
-            connect(parts_.emailCapture, signal, this, &MonitorsScreenModel::changed);
+            follow(parts_.emailCapture.data(), signal, {&MonitorsScreenModel::bannersChanged});
     if (parts_.support)
-        connect(parts_.support, &SupportController::errorReportingEnabledChanged, this,
-                &MonitorsScreenModel::changed);
+        follow(parts_.support.data(), &SupportController::errorReportingEnabledChanged,
+               {&MonitorsScreenModel::reportChanged});
     if (parts_.notifier)
-        connect(parts_.notifier, &LeadNotifier::statusChanged, this, &MonitorsScreenModel::changed);
+        follow(parts_.notifier.data(), &LeadNotifier::statusChanged,
+               {&MonitorsScreenModel::runningChanged});
+}
+
+void MonitorsScreenModel::announce(const std::vector<Group>& groups) {
+    for (const auto group : groups) (this->*group)();
 }
 
 // ---- pure choices ---------------------------------------------------------------------------
@@ -163,10 +176,6 @@ MonitorsContent MonitorsScreenModel::contentFor(bool hasError, bool hasMonitors,
     return strongOnly ? MonitorsContent::noStrongMatches : MonitorsContent::noCaughtPosts;
 }
 
-std::string MonitorsScreenModel::stepLabel(const RunActivityEvent& event) {
-    return runActivityStepLabel(event);
-}
-
 // ---- derived values -------------------------------------------------------------------------
 
 std::optional<GrokHealthStatus> MonitorsScreenModel::effectiveGrokHealth() const {
@@ -178,7 +187,7 @@ std::optional<GrokHealthStatus> MonitorsScreenModel::effectiveGrokHealth() const
 bool MonitorsScreenModel::needsGrokResume() const {
     const auto health = effectiveGrokHealth();
     if (health && health->monitorsPaused) return true;
-    const auto& error = model_->lastRunError();
+    const auto& error = model_->running().lastRunError();
     return error && error->code == "GROK_QUOTA_EXCEEDED";
 }
 
@@ -192,30 +201,7 @@ std::vector<MonitorRun> MonitorsScreenModel::headerRuns() const {
     return out;
 }
 
-bool MonitorsScreenModel::reportingOn() const {
-    return parts_.support && parts_.support->errorReportingEnabled();
-}
-
-bool MonitorsScreenModel::supportConfigured() const {
-    return parts_.supportConfigured();
-}
-
-bool MonitorsScreenModel::keepsReportLocally() const {
-    return parts_.localReport && !supportConfigured();
-}
-
-MonitorsScreenModel::ReportState MonitorsScreenModel::reportState() const {
-    if (keepsReportLocally()) return manualReport_;
-    if (!supportConfigured()) return ReportState::ReportNone;
-    if (reportingOn()) return ReportState::ReportAutomatic;
-    return manualReport_;
-}
-
 // ---- header ---------------------------------------------------------------------------------
-
-QString MonitorsScreenModel::selectedMonitorId() const {
-    return model_->selectedMonitorIdText();
-}
 
 QString MonitorsScreenModel::title() const {
     return screenText(model_->runLabel());
@@ -255,30 +241,27 @@ QVariantMap MonitorsScreenModel::sortLabels() {
             {screenText(rawValue(MonitorFeedSort::replies)), "Most replies"}};
 }
 
-QString MonitorsScreenModel::sortSelection() const {
-    return model_->feedSortName();
-}
-
 QString MonitorsScreenModel::runTitle() const {
-    if (model_->isRunning())
-        return model_->isStopping() ? QStringLiteral("Stopping\u2026") : QStringLiteral("Stop");
+    if (model_->running().isRunning())
+        return model_->running().isStopping() ? QStringLiteral("Stopping\u2026")
+                                              : QStringLiteral("Stop");
     if (needsGrokResume()) return QStringLiteral("Try Again");
     return model_->selectedMonitorId() ? QStringLiteral("Run now") : QStringLiteral("Run all");
 }
 
 QString MonitorsScreenModel::runIcon() const {
-    if (!model_->isRunning()) return QStringLiteral("arrow.clockwise");
-    return model_->isStopping() ? QStringLiteral("hourglass") : QStringLiteral("xmark");
+    if (!model_->running().isRunning()) return QStringLiteral("arrow.clockwise");
+    return model_->running().isStopping() ? QStringLiteral("hourglass") : QStringLiteral("xmark");
 }
 
 QString MonitorsScreenModel::runKind() const {
-    if (model_->isRunning()) return QStringLiteral("danger");
+    if (model_->running().isRunning()) return QStringLiteral("danger");
     return needsGrokResume() ? QStringLiteral("warn") : QStringLiteral("primary");
 }
 
 bool MonitorsScreenModel::runDisabled() const {
     // While a run is under way the button is its Stop, until the Stop is asked for.
-    if (model_->isRunning()) return model_->isStopping();
+    if (model_->running().isRunning()) return model_->running().isStopping();
     return model_->snapshot().monitors.empty();
 }
 
@@ -306,8 +289,8 @@ QVariantList MonitorsScreenModel::banners() const {
     in.grokBlocked = isGrokBlocked(effectiveGrokHealth());
     in.feedHasItems = model_->feedModel()->count() > 0;
     in.shouldPromptForEmail = parts_.emailCapture && parts_.emailCapture->shouldPrompt();
-    in.isRunning = model_->isRunning();
-    in.hasRunError = model_->lastRunError().has_value();
+    in.isRunning = model_->running().isRunning();
+    in.hasRunError = model_->running().lastRunError().has_value();
     in.needsGrokResume = needsGrokResume();
     QVariantList out;
     // As numbers, which is what the view's enumeration values are.
@@ -355,43 +338,36 @@ QString MonitorsScreenModel::runningHeadline() const {
 
 QVariantList MonitorsScreenModel::runningSteps() const {
     QVariantList out;
-    for (const auto& event : runActivityRecentSteps(model_->runActivity()))
-        out.push_back(QVariantMap{{"label", screenText(stepLabel(event))},
+    for (const auto& event : runActivityRecentSteps(model_->running().runActivity()))
+        out.push_back(QVariantMap{{"label", screenText(runActivityStepLabel(event))},
                                   {"detail", screenText(runActivityStepDetail(event))}});
     return out;
 }
 
-QString MonitorsScreenModel::runThoughts() const {
-    return model_->runThoughts();
-}
-
-QString MonitorsScreenModel::runCurrentStep() const {
-    return model_->runCurrentStep();
-}
-
 bool MonitorsScreenModel::showSearchStat() const {
-    return model_->runSearchCount() >= 1;
+    return model_->running().runSearchCount() >= 1;
 }
 
 QString MonitorsScreenModel::searchValue() const {
-    return QString::number(model_->runSearchCount());
+    return QString::number(model_->running().runSearchCount());
 }
 
 QString MonitorsScreenModel::searchLabel() const {
-    return model_->runSearchCount() == 1 ? QStringLiteral("search run")
-                                         : QStringLiteral("searches run");
+    return model_->running().runSearchCount() == 1 ? QStringLiteral("search run")
+                                                   : QStringLiteral("searches run");
 }
 
 bool MonitorsScreenModel::showPostsStat() const {
-    return showSearchStat() && model_->runPostsRead() >= 1;
+    return showSearchStat() && model_->running().runPostsRead() >= 1;
 }
 
 QString MonitorsScreenModel::postsValue() const {
-    return QString::number(model_->runPostsRead());
+    return QString::number(model_->running().runPostsRead());
 }
 
 QString MonitorsScreenModel::postsLabel() const {
-    return model_->runPostsRead() == 1 ? QStringLiteral("post read") : QStringLiteral("posts read");
+    return model_->running().runPostsRead() == 1 ? QStringLiteral("post read")
+                                                 : QStringLiteral("posts read");
 }
 
 MonitorsScreenModel::NotifyOffer MonitorsScreenModel::notifyOffer() const {
@@ -404,48 +380,6 @@ MonitorsScreenModel::NotifyOffer MonitorsScreenModel::notifyOffer() const {
     default:
         return NotifyOffer::NotifyAllowed;
     }
-}
-
-QString MonitorsScreenModel::runErrorMessage() const {
-    const auto& error = model_->lastRunError();
-    return error ? screenText(plainFromMarkdown(error->message)) : QString();
-}
-
-bool MonitorsScreenModel::showRetry() const {
-    // Any failure may pass on a second try (Grok answered badly, was missing and is installed
-    // now, the user stopped the run); the usage limit has its own way on the run button.
-    return model_->lastRunError().has_value() && !needsGrokResume();
-}
-
-QString MonitorsScreenModel::reportText() const {
-    if (keepsReportLocally()) {
-        if (manualReport_ == ReportState::ReportSending)
-            return QStringLiteral("Saving report\u2026");
-        return keptReport_ ? parts_.localReport->outcome(*keptReport_) : QString();
-    }
-    switch (reportState()) {
-    case ReportState::ReportAutomatic:
-        return QStringLiteral("Reported automatically.");
-    case ReportState::ReportSending:
-        return QStringLiteral("Sending report\u2026");
-    case ReportState::ReportSent:
-        return QStringLiteral("Sent to support \u2014 thanks.");
-    case ReportState::ReportFailed:
-        return QStringLiteral("Couldn't send the report \u2014 check your connection and try "
-                              "again later.");
-    default:
-        return QString();
-    }
-}
-
-QString MonitorsScreenModel::sendReportTitle() const {
-    return keepsReportLocally() ? QStringLiteral("Save a report")
-                                : texts().value("sendReport").toString();
-}
-
-QString MonitorsScreenModel::copyReportTitle() const {
-    return reportCopied_ ? QStringLiteral("Copied")
-                         : QString::fromLatin1(LocalSupportReport::copyTitle);
 }
 
 // ---- content --------------------------------------------------------------------------------
@@ -513,8 +447,8 @@ MonitorsContent MonitorsScreenModel::content() const {
         selected ? !hasRun(*selected)
                  : std::none_of(snapshot.monitors.begin(), snapshot.monitors.end(), hasRun);
     const auto shown = contentFor(snapshot.error.has_value(), !snapshot.monitors.empty(),
-                                  model_->feedModel()->count() > 0, model_->isRunning(), neverRun,
-                                  model_->feedMatch() == MonitorFeedMatch::strong);
+                                  model_->feedModel()->count() > 0, model_->running().isRunning(),
+                                  neverRun, model_->feedMatch() == MonitorFeedMatch::strong);
     // An empty feed under words says so, not that nothing was caught or run.
     const bool emptied = shown == MonitorsContent::noStrongMatches ||
                          shown == MonitorsContent::noCaughtPosts ||
@@ -540,7 +474,7 @@ std::optional<UnfinishedRunNotice> MonitorsScreenModel::unfinishedRun() const {
         for (const auto& monitor : model_->snapshot().monitors) consider(monitor.id);
     std::vector<MonitorRun> runs;
     if (latest) runs.push_back(std::move(*latest));
-    return UnfinishedRunNotice::of(model_->lastRunError(), runs);
+    return UnfinishedRunNotice::of(model_->running().lastRunError(), runs);
 }
 
 QString MonitorsScreenModel::unfinishedTitle() const {
@@ -553,20 +487,8 @@ QString MonitorsScreenModel::unfinishedDetail() const {
     return notice ? screenText(notice->detail) : QString();
 }
 
-QString MonitorsScreenModel::searchText() const {
-    return model_->searchTextValue();
-}
-
 bool MonitorsScreenModel::showSearch() const {
     return model_->hasLoaded() && !model_->snapshot().monitors.empty() && !model_->snapshot().error;
-}
-
-void MonitorsScreenModel::setSearchText(const QString& text) {
-    model_->setSearchText(text);
-}
-
-void MonitorsScreenModel::clearSearch() {
-    model_->clearSearch();
 }
 
 QString MonitorsScreenModel::searchSummary() const {
@@ -588,79 +510,6 @@ QString MonitorsScreenModel::searchEmptyDetail() const {
                       "post again.");
 }
 
-QString MonitorsScreenModel::contentError() const {
-    return model_->snapshotError();
-}
-
-QObject* MonitorsScreenModel::feed() const {
-    return model_->feedModel();
-}
-
-QVariantMap MonitorsScreenModel::texts() {
-    return {
-        {"sidebarTitle", "MONITORS"},
-        {"newMonitor", "New monitor"},
-        {"editMonitor", "Edit monitor"},
-        {"sparklineLabel", "Posts caught per day"},
-        {"grokPrice", "$5 for 1,000 search results. Direct X pricing. 0% markup."},
-        {"grokNote", "You pay X directly. We don't mark it up."},
-        {"connectXApi", "Connect X API"},
-        {"undoHide", "Undo"},
-        {"dismissHidden", "Dismiss"},
-        {"or", "or"},
-        {"openGrokUsage", "Open Grok usage"},
-        {"deliveryTitle", "Get these leads in your inbox"},
-        {"deliveryDetail", "Reply from your phone the moment a hot one lands. No account, "
-                           "unsubscribe anytime."},
-        {"deliveryPlaceholder", "you@company.com"},
-        {"notNow", "Not now"},
-        {"fewMinutes", "This takes a few minutes."},
-        {"queued", "Queued"},
-        {"thinking", "Thinking\u2026"},
-        {"explanation", "This takes a few minutes. Grok reads X like a person and weighs real "
-                        "intent, not just keyword matches, so what lands here is actually worth a "
-                        "reply."},
-        {"thoughtsPlaceholder", "Connecting to Grok and composing your search\u2026"},
-        {"notifyAsk", "You don't have to wait here. Want a ping when leads land?"},
-        {"notifyButton", "Notify me when leads land"},
-        {"notifyDenied", "Notifications are off. Turn them on in System Settings to get pinged. "
-                         "Either way, your leads will be here when you come back."},
-        {"notifyAllowed", "You don't have to wait here. We'll ping you the moment leads land."},
-        {"retry", "Retry"},
-        {"sendReport", "Send report to support"},
-        {"showReportFile", LocalSupportReport::showTitle},
-        {"loadingFeed", "Loading caught posts"},
-        {"unavailableTitle", "Monitors unavailable"},
-        {"noMonitorsTitle", "No monitors yet"},
-        {"noMonitorsDetail",
-         "Create a monitor to start hunting X for the people you want to reach."},
-        {"neverRunTitle", "Not run yet"},
-        {"neverRunAction", "Run now"},
-        {"neverRunDetail", "Nothing has been hunted here yet. Run it now to see what Grok "
-                           "catches."},
-        {"noStrongTitle", "No strong matches"},
-        {"noStrongDetail", "Grok didn't see clear intent in what was caught. Some posts matched "
-                           "your keywords without being real leads."},
-        {"showAllMatches", "Show all matches"},
-        {"noCaughtTitle", "No caught posts"},
-        {"noSearchTitle", "No posts match your search"},
-        {"searchPlaceholder", "Search posts"},
-        {"searchName", "Search caught posts"},
-        {"searchDescription", "Shows only the posts whose text or author holds these words"},
-        {"clearSearch", "Clear search"},
-        {"noCaughtDetail", "Run a monitor or loosen its filters."},
-        {"strongMatch", "Strong match"},
-        {"inLeadInbox", "in Lead Inbox"},
-        {"openOnX", "Open on X"},
-        {"replyTooltip", "Reply in your voice"},
-        {"hideTooltip", "Hide this post"},
-        // What a screen reader calls the row's icon buttons; their help is the description.
-        {"starName", "Star"},
-        {"replyName", "Reply"},
-        {"hideName", "Hide"},
-    };
-}
-
 // ---- controls -------------------------------------------------------------------------------
 
 void MonitorsScreenModel::chooseMatch(const QString& title) {
@@ -673,18 +522,14 @@ void MonitorsScreenModel::chooseMatch(const QString& title) {
         model_->setFeedMatch(match);
 }
 
-void MonitorsScreenModel::chooseSort(const QString& raw) {
-    model_->setFeedSortName(raw);
-}
-
 void MonitorsScreenModel::pressRun() {
     if (runDisabled()) return;
-    if (model_->isRunning()) {
-        model_->stopRun();
+    if (model_->running().isRunning()) {
+        model_->running().stopRun();
         return;
     }
     if (!needsGrokResume()) {
-        model_->runNow(false);
+        model_->running().runNow(false);
         return;
     }
     model_->resumeGrokHealth();
@@ -692,59 +537,11 @@ void MonitorsScreenModel::pressRun() {
         parts_.grokHealth->refresh();
         parts_.grokHealth->probeLiveness(true);
     }
-    model_->runNow(true);
-}
-
-void MonitorsScreenModel::retry() {
-    model_->runNow(true);
+    model_->running().runNow(true);
 }
 
 void MonitorsScreenModel::showAllMatches() {
     chooseMatch(allTitle);
-}
-
-void MonitorsScreenModel::sendReport() {
-    if (reportState() != ReportState::ReportOffer || !model_->lastRunError()) return;
-    manualReport_ = ReportState::ReportSending;
-    Q_EMIT changed();
-    const int generation = errorGeneration_;
-    if (keepsReportLocally()) {
-        const auto& error = *model_->lastRunError();
-        AsyncBridge::runWeak(
-            this,
-            [local = parts_.localReport, subject = error.code + ": " + error.message] {
-                return local->write("Error", subject);
-            },
-            [this, generation](SupportReportFile report) {
-                if (generation != errorGeneration_) return;
-                manualReport_ =
-                    report.saved() ? ReportState::ReportSent : ReportState::ReportFailed;
-                keptReport_ = std::move(report);
-                Q_EMIT changed();
-            });
-        return;
-    }
-    AsyncBridge::runWeak(
-        this, [send = parts_.sendReport, error = *model_->lastRunError()] { return send(error); },
-        [this, generation](bool accepted) {
-            if (generation != errorGeneration_) return;
-            manualReport_ = accepted ? ReportState::ReportSent : ReportState::ReportFailed;
-            Q_EMIT changed();
-        });
-}
-
-void MonitorsScreenModel::copyReport() {
-    if (!keptReport_ || !parts_.localReport || !parts_.localReport->copy(*keptReport_)) return;
-    reportCopied_ = true;
-    Q_EMIT changed();
-}
-
-void MonitorsScreenModel::showReportFile() {
-    // The report line names the report's place, which stays when no file manager opens; when
-    // nothing here opens folders, the screen says what to install.
-    if (!keptReport_ || !parts_.localReport || parts_.localReport->show(*keptReport_)) return;
-    if (parts_.opener && !parts_.opener->problem().empty())
-        model_->showActionError(parts_.opener->problem());
 }
 
 void MonitorsScreenModel::connectXApi() {
@@ -753,7 +550,7 @@ void MonitorsScreenModel::connectXApi() {
 
 void MonitorsScreenModel::openGrokUsage() {
     if (parts_.opener && !parts_.opener->open(GrokHealthStatus::defaultUsageURL))
-        model_->showActionError(parts_.opener->explained(usageNotOpened));
+        model_->feedModel()->showActionError(parts_.opener->explained(usageNotOpened));
 }
 
 void MonitorsScreenModel::submitEmail(const QString& address) {
@@ -772,38 +569,6 @@ void MonitorsScreenModel::appeared() {
     if (parts_.notifier) parts_.notifier->refreshStatus();
 }
 
-void MonitorsScreenModel::markSeen(const QString& postId) {
-    model_->markSeen(postId);
-}
-
-void MonitorsScreenModel::star(const QString& postId) {
-    model_->star(postId);
-}
-
-void MonitorsScreenModel::hide(const QString& postId) {
-    model_->hide(postId);
-}
-
-void MonitorsScreenModel::undoHide() {
-    model_->undoHide();
-}
-
-void MonitorsScreenModel::dismissHidden() {
-    model_->dismissHidden();
-}
-
-QString MonitorsScreenModel::hiddenNotice() const {
-    return model_->lastHiddenId() ? QStringLiteral("Post hidden.") : QString();
-}
-
-void MonitorsScreenModel::dismissActionError() {
-    model_->dismissActionError();
-}
-
-QString MonitorsScreenModel::actionError() const {
-    return model_->actionErrorText();
-}
-
 void MonitorsScreenModel::reply(const QString& postId) {
     const auto item = model_->feedItem(postId.toStdString());
     if (item && parts_.reply) parts_.reply->open(item->caughtPost.id, item->caughtPost.post);
@@ -815,7 +580,7 @@ void MonitorsScreenModel::openOnX(const QString& postId) {
     // The library gives X's own web address of the post; the opener refuses anything that is
     // not a web address.
     if (!parts_.opener->open(ReplyDrafter::targetURL(item->caughtPost)))
-        model_->showActionError(parts_.opener->explained(postNotOpened));
+        model_->feedModel()->showActionError(parts_.opener->explained(postNotOpened));
 }
 
 } // namespace quarry

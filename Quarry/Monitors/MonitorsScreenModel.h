@@ -59,76 +59,67 @@ struct MonitorsBannerInputs {
 // views is made here; the view binds to them and calls the operations. Main thread.
 class MonitorsScreenModel : public QObject {
     Q_OBJECT
-    Q_PROPERTY(QString selectedMonitorId READ selectedMonitorId NOTIFY changed)
-    Q_PROPERTY(QString title READ title NOTIFY changed)
-    Q_PROPERTY(QString subtitle READ subtitle NOTIFY changed)
-    Q_PROPERTY(bool showGear READ showGear NOTIFY changed)
+    Q_PROPERTY(QString title READ title NOTIFY headerChanged)
+    Q_PROPERTY(QString subtitle READ subtitle NOTIFY headerChanged)
+    Q_PROPERTY(bool showGear READ showGear NOTIFY headerChanged)
     Q_PROPERTY(QStringList matchOptions READ matchOptions CONSTANT)
-    Q_PROPERTY(QString matchSelection READ matchSelection NOTIFY changed)
+    Q_PROPERTY(QString matchSelection READ matchSelection NOTIFY headerChanged)
     // The sort cases' raw names in their order, and each one's label.
     Q_PROPERTY(QStringList sortOptions READ sortOptions CONSTANT)
     Q_PROPERTY(QVariantMap sortLabels READ sortLabels CONSTANT)
-    Q_PROPERTY(QString sortSelection READ sortSelection NOTIFY changed)
-    Q_PROPERTY(QString runTitle READ runTitle NOTIFY changed)
-    Q_PROPERTY(QString runIcon READ runIcon NOTIFY changed)
-    Q_PROPERTY(QString runKind READ runKind NOTIFY changed)
-    Q_PROPERTY(bool runDisabled READ runDisabled NOTIFY changed)
-    Q_PROPERTY(bool showSparkline READ showSparkline NOTIFY changed)
+    Q_PROPERTY(QString runTitle READ runTitle NOTIFY headerChanged)
+    Q_PROPERTY(QString runIcon READ runIcon NOTIFY headerChanged)
+    Q_PROPERTY(QString runKind READ runKind NOTIFY headerChanged)
+    Q_PROPERTY(bool runDisabled READ runDisabled NOTIFY headerChanged)
+    Q_PROPERTY(bool showSparkline READ showSparkline NOTIFY headerChanged)
     // [{height, today, tooltip}], oldest day first.
-    Q_PROPERTY(QVariantList sparkBars READ sparkBars NOTIFY changed)
+    Q_PROPERTY(QVariantList sparkBars READ sparkBars NOTIFY headerChanged)
     // The banners shown, in order, each a `Banner`.
-    Q_PROPERTY(QVariantList banners READ banners NOTIFY changed)
-    Q_PROPERTY(GrokBannerState grokBannerState READ grokBanner NOTIFY changed)
-    Q_PROPERTY(QString grokBannerHeadline READ grokBannerHeadline NOTIFY changed)
-    Q_PROPERTY(QString deliverySubmitTitle READ deliverySubmitTitle NOTIFY changed)
-    Q_PROPERTY(bool deliverySubmitting READ deliverySubmitting NOTIFY changed)
-    Q_PROPERTY(QString deliveryError READ deliveryError NOTIFY changed)
-    Q_PROPERTY(QString runningHeadline READ runningHeadline NOTIFY changed)
+    Q_PROPERTY(QVariantList banners READ banners NOTIFY bannersChanged)
+    Q_PROPERTY(GrokBannerState grokBannerState READ grokBanner NOTIFY bannersChanged)
+    Q_PROPERTY(QString grokBannerHeadline READ grokBannerHeadline NOTIFY bannersChanged)
+    Q_PROPERTY(QString deliverySubmitTitle READ deliverySubmitTitle NOTIFY bannersChanged)
+    Q_PROPERTY(bool deliverySubmitting READ deliverySubmitting NOTIFY bannersChanged)
+    Q_PROPERTY(QString deliveryError READ deliveryError NOTIFY bannersChanged)
+    Q_PROPERTY(QString runningHeadline READ runningHeadline NOTIFY runningChanged)
     // [{label, detail}] of the last four steps; empty: "Queued".
-    Q_PROPERTY(QVariantList runningSteps READ runningSteps NOTIFY changed)
-    Q_PROPERTY(QString runThoughts READ runThoughts NOTIFY changed)
-    Q_PROPERTY(QString runCurrentStep READ runCurrentStep NOTIFY changed)
-    Q_PROPERTY(bool showSearchStat READ showSearchStat NOTIFY changed)
-    Q_PROPERTY(QString searchValue READ searchValue NOTIFY changed)
-    Q_PROPERTY(QString searchLabel READ searchLabel NOTIFY changed)
-    Q_PROPERTY(bool showPostsStat READ showPostsStat NOTIFY changed)
-    Q_PROPERTY(QString postsValue READ postsValue NOTIFY changed)
-    Q_PROPERTY(QString postsLabel READ postsLabel NOTIFY changed)
-    Q_PROPERTY(NotifyOffer notifyOffer READ notifyOffer NOTIFY changed)
-    Q_PROPERTY(QString runErrorMessage READ runErrorMessage NOTIFY changed)
-    Q_PROPERTY(bool showRetry READ showRetry NOTIFY changed)
-    Q_PROPERTY(ReportState reportState READ reportState NOTIFY changed)
+    Q_PROPERTY(QVariantList runningSteps READ runningSteps NOTIFY runningChanged)
+    Q_PROPERTY(bool showSearchStat READ showSearchStat NOTIFY runningChanged)
+    Q_PROPERTY(QString searchValue READ searchValue NOTIFY runningChanged)
+    Q_PROPERTY(QString searchLabel READ searchLabel NOTIFY runningChanged)
+    Q_PROPERTY(bool showPostsStat READ showPostsStat NOTIFY runningChanged)
+    Q_PROPERTY(QString postsValue READ postsValue NOTIFY runningChanged)
+    Q_PROPERTY(QString postsLabel READ postsLabel NOTIFY runningChanged)
+    Q_PROPERTY(NotifyOffer notifyOffer READ notifyOffer NOTIFY runningChanged)
+    Q_PROPERTY(QString runErrorMessage READ runErrorMessage NOTIFY reportChanged)
+    Q_PROPERTY(bool showRetry READ showRetry NOTIFY reportChanged)
+    Q_PROPERTY(ReportState reportState READ reportState NOTIFY reportChanged)
     // The report area's line; empty with the offer button or nothing.
-    Q_PROPERTY(QString reportText READ reportText NOTIFY changed)
+    Q_PROPERTY(QString reportText READ reportText NOTIFY reportChanged)
     // The offer button's title: sent to support, or saved here.
-    Q_PROPERTY(QString sendReportTitle READ sendReportTitle NOTIFY changed)
+    Q_PROPERTY(QString sendReportTitle READ sendReportTitle NOTIFY reportChanged)
     // A report kept here, which can be copied or shown.
-    Q_PROPERTY(bool reportSaved READ reportSaved NOTIFY changed)
+    Q_PROPERTY(bool reportSaved READ reportSaved NOTIFY reportChanged)
     // Its text can be copied even when its file could not be written.
-    Q_PROPERTY(bool canCopyReport READ canCopyReport NOTIFY changed)
-    Q_PROPERTY(QString copyReportTitle READ copyReportTitle NOTIFY changed)
+    Q_PROPERTY(bool canCopyReport READ canCopyReport NOTIFY reportChanged)
+    Q_PROPERTY(QString copyReportTitle READ copyReportTitle NOTIFY reportChanged)
     // "loading", "error", "noMonitors", "feed", "running", "neverRun", "noStrongMatches",
     // "noCaughtPosts", "noSearchMatches" or "unfinishedRun"; the view compares `contentState`.
-    Q_PROPERTY(QString content READ contentName NOTIFY changed)
-    Q_PROPERTY(ContentState contentState READ contentState NOTIFY changed)
-    Q_PROPERTY(FeedMatchState feedMatch READ feedMatch NOTIFY changed)
-    Q_PROPERTY(FeedSortState feedSort READ feedSort NOTIFY changed)
-    Q_PROPERTY(QString contentError READ contentError NOTIFY changed)
+    Q_PROPERTY(QString content READ contentName NOTIFY contentChanged)
+    Q_PROPERTY(ContentState contentState READ contentState NOTIFY contentChanged)
+    Q_PROPERTY(FeedMatchState feedMatch READ feedMatch NOTIFY headerChanged)
+    Q_PROPERTY(FeedSortState feedSort READ feedSort NOTIFY headerChanged)
     // What the unfinished run's empty state says: "Judging failed — 4 posts waiting".
-    Q_PROPERTY(QString unfinishedTitle READ unfinishedTitle NOTIFY changed)
-    Q_PROPERTY(QString unfinishedDetail READ unfinishedDetail NOTIFY changed)
-    Q_PROPERTY(QObject* feed READ feed CONSTANT)
-    // Why the latest feed row action did not save; empty when it saved.
-    Q_PROPERTY(QString actionError READ actionError NOTIFY changed)
-    // "Post hidden." while the post hidden last can be shown again; empty otherwise.
-    Q_PROPERTY(QString hiddenNotice READ hiddenNotice NOTIFY changed)
-    // The words typed over the feed, and what they found: "3 posts match “roaster”" (empty
-    // without words); the empty result's line in words.
-    Q_PROPERTY(QString searchText READ searchText WRITE setSearchText NOTIFY changed)
+    Q_PROPERTY(QString unfinishedTitle READ unfinishedTitle NOTIFY contentChanged)
+    Q_PROPERTY(QString unfinishedDetail READ unfinishedDetail NOTIFY contentChanged)
+    // The feed's rows and their actions, and the screen's own model and its parts, which the
+    // view reaches for what they do themselves.
+    Q_PROPERTY(MonitorFeedListModel* feed READ feed CONSTANT)
+    Q_PROPERTY(MonitorsViewModel* model READ model CONSTANT)
     // A search is offered once there are monitors whose posts it could find.
-    Q_PROPERTY(bool showSearch READ showSearch NOTIFY changed)
-    Q_PROPERTY(QString searchSummary READ searchSummary NOTIFY changed)
-    Q_PROPERTY(QString searchEmptyDetail READ searchEmptyDetail NOTIFY changed)
+    Q_PROPERTY(bool showSearch READ showSearch NOTIFY contentChanged)
+    Q_PROPERTY(QString searchSummary READ searchSummary NOTIFY contentChanged)
+    Q_PROPERTY(QString searchEmptyDetail READ searchEmptyDetail NOTIFY contentChanged)
     // The screen's fixed texts.
     Q_PROPERTY(QVariantMap texts READ texts CONSTANT)
 
@@ -207,15 +198,12 @@ public:
     // `neverRun`: what is shown (the selected monitor, else every monitor) has not run yet.
     static MonitorsContent contentFor(bool hasError, bool hasMonitors, bool feedHasItems,
                                       bool isRunning, bool neverRun, bool strongOnly);
-    // The step line's label: the leg kind, else the event kind's name.
-    static std::string stepLabel(const RunActivityEvent& event);
 
     std::optional<GrokHealthStatus> effectiveGrokHealth() const;
     bool needsGrokResume() const;
     std::vector<MonitorRun> headerRuns() const;
     ReportState reportState() const;
 
-    QString selectedMonitorId() const;
     QString title() const;
     QString subtitle() const;
     bool showGear() const;
@@ -223,7 +211,6 @@ public:
     QString matchSelection() const;
     static QStringList sortOptions();
     static QVariantMap sortLabels();
-    QString sortSelection() const;
     QString runTitle() const;
     QString runIcon() const;
     QString runKind() const;
@@ -238,8 +225,6 @@ public:
     QString deliveryError() const;
     QString runningHeadline() const;
     QVariantList runningSteps() const;
-    QString runThoughts() const;
-    QString runCurrentStep() const;
     bool showSearchStat() const;
     QString searchValue() const;
     QString searchLabel() const;
@@ -259,25 +244,20 @@ public:
     ContentState contentState() const;
     FeedMatchState feedMatch() const;
     FeedSortState feedSort() const;
-    QString contentError() const;
     // The latest runs of what is shown ended unfinished: what the empty feed says then.
     std::optional<UnfinishedRunNotice> unfinishedRun() const;
     QString unfinishedTitle() const;
     QString unfinishedDetail() const;
-    QString searchText() const;
     bool showSearch() const;
-    void setSearchText(const QString& text);
-    Q_INVOKABLE void clearSearch();
     QString searchSummary() const;
     QString searchEmptyDetail() const;
-    QObject* feed() const;
     static QVariantMap texts();
+    MonitorFeedListModel* feed() const { return model_->feedModel(); }
+    MonitorsViewModel* model() const { return model_; }
 
     // The controls.
     Q_INVOKABLE void chooseMatch(const QString& title);
-    Q_INVOKABLE void chooseSort(const QString& raw);
     Q_INVOKABLE void pressRun();
-    Q_INVOKABLE void retry();
     Q_INVOKABLE void showAllMatches();
     Q_INVOKABLE void sendReport();
     Q_INVOKABLE void copyReport();
@@ -289,22 +269,27 @@ public:
     Q_INVOKABLE void requestNotifications();
     // The tab came on screen: the notification permission is read afresh.
     Q_INVOKABLE void appeared();
-    // A feed row's actions, by caught post id.
-    Q_INVOKABLE void markSeen(const QString& postId);
-    Q_INVOKABLE void star(const QString& postId);
-    Q_INVOKABLE void hide(const QString& postId);
-    Q_INVOKABLE void undoHide();
-    Q_INVOKABLE void dismissHidden();
-    Q_INVOKABLE void dismissActionError();
-    QString actionError() const;
-    QString hiddenNotice() const;
+    // A feed row's actions that reach beyond the feed, by caught post id.
     Q_INVOKABLE void reply(const QString& postId);
     Q_INVOKABLE void openOnX(const QString& postId);
 
 Q_SIGNALS:
-    void changed();
+    // Each names a group of properties that change together.
+    void headerChanged();
+    void bannersChanged();
+    void runningChanged();
+    void reportChanged();
+    void contentChanged();
 
 private:
+    using Group = void (MonitorsScreenModel::*)();
+    // The groups that follow each change of the parts.
+    template <class Sender>
+    void follow(const Sender* sender, void (Sender::*signal)(), std::vector<Group> groups);
+    void announce(const std::vector<Group>& groups);
+    // The manual report to the configured support service; whether it accepted it.
+    static bool sendsConfiguredReport(const ErrorEnvelope& error,
+                                      const QuarryEnvironment& environment);
     bool reportingOn() const;
     bool supportConfigured() const;
     bool keepsReportLocally() const;

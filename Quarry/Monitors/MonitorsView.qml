@@ -311,9 +311,9 @@ Item {
                         Layout.preferredWidth: 150
                         minWidth: 150
                         options: root.screen.sortOptions
-                        selection: root.screen.sortSelection
+                        selection: root.screen.model.feedSort
                         label: function (value) { return root.screen.sortLabels[value] ?? String(value) }
-                        onSelectionChanged: if (selection !== root.screen.sortSelection) root.screen.chooseSort(selection)
+                        onSelectionChanged: if (selection !== root.screen.model.feedSort) root.screen.model.feedSort = selection
                     }
                     QYButton {
                         objectName: "monitors.run"
@@ -342,7 +342,7 @@ Item {
                         QYPressArea {
                             name: root.texts.editMonitor
                             anchors.fill: parent
-                            onClicked: root.openEditor(root.screen.selectedMonitorId)
+                            onClicked: root.openEditor(root.screen.model.selectedMonitorId)
                         }
                     }
                 }
@@ -401,16 +401,16 @@ Item {
                             padding: 0
                             placeholderText: root.texts.searchPlaceholder
                             placeholderTextColor: QYTheme.textTertiary
-                            text: root.screen.searchText
+                            text: root.screen.model.searchText
                             color: QYTheme.textPrimary
                             font: QYTheme.systemFont(QYTheme.fontSizeSmall, Font.Normal)
                             background: null
                             Accessible.name: root.texts.searchName
                             Accessible.description: root.texts.searchDescription
-                            onTextEdited: root.screen.searchText = text
+                            onTextEdited: root.screen.model.searchText = text
                             Keys.onEscapePressed: event => {
                                 if (feedSearch.text !== "") {
-                                    root.screen.clearSearch();
+                                    root.screen.model.clearSearch();
                                 } else {
                                     feedList.forceActiveFocus(Qt.TabFocusReason);
                                 }
@@ -420,7 +420,7 @@ Item {
                         Item {
                             id: searchClear
                             objectName: "monitors.search.clear"
-                            visible: root.screen.searchText !== ""
+                            visible: root.screen.model.searchText !== ""
                             anchors.right: parent.right
                             anchors.rightMargin: QYTheme.spacingS
                             anchors.verticalCenter: parent.verticalCenter
@@ -436,7 +436,7 @@ Item {
                                 name: root.texts.clearSearch
                                 anchors.fill: parent
                                 onClicked: {
-                                    root.screen.clearSearch();
+                                    root.screen.model.clearSearch();
                                     feedSearch.forceActiveFocus(Qt.TabFocusReason);
                                 }
                             }
@@ -487,7 +487,7 @@ Item {
                 }
             }
             Repeater {
-                model: (root.screen.actionError || "") !== "" ? 1 : 0
+                model: (root.screen.feed.actionError || "") !== "" ? 1 : 0
                 delegate: Column {
                     Rectangle {
                         objectName: "monitors.actionError"
@@ -507,7 +507,7 @@ Item {
                             x: 27
                             y: 8
                             width: parent.width - 27 - 40
-                            text: root.screen.actionError || ""
+                            text: root.screen.feed.actionError || ""
                             textFormat: Text.PlainText
                             wrapMode: Text.Wrap
                             color: QYTheme.textPrimary
@@ -518,7 +518,7 @@ Item {
                             anchors.right: parent.right
                             anchors.rightMargin: QYTheme.spacingM
                             anchors.verticalCenter: parent.verticalCenter
-                            onClicked: root.screen.dismissActionError()
+                            onClicked: root.screen.feed.dismissActionError()
                         }
                     }
                     Rectangle { width: topColumn.width; height: 1; color: QYTheme.border }
@@ -526,7 +526,7 @@ Item {
             }
             // The way back for a hidden post: Undo (or U in the feed) shows it again.
             Repeater {
-                model: root.screen.hiddenNotice !== "" ? 1 : 0
+                model: (root.screen.feed.hiddenNotice || "") !== "" ? 1 : 0
                 delegate: Column {
                     Rectangle {
                         objectName: "monitors.hidden"
@@ -546,7 +546,7 @@ Item {
                             Text {
                                 objectName: "monitors.hidden.message"
                                 anchors.verticalCenter: parent.verticalCenter
-                                text: root.screen.hiddenNotice
+                                text: root.screen.feed.hiddenNotice
                                 color: QYTheme.textPrimary
                                 font: QYTheme.systemFont(QYTheme.fontSizeSmall, Font.Normal)
                             }
@@ -559,7 +559,7 @@ Item {
                                 QYPressArea {
                                     name: root.texts.undoHide
                                     anchors.fill: parent
-                                    onClicked: root.screen.undoHide()
+                                    onClicked: root.screen.feed.undoHide()
                                 }
                             }
                         }
@@ -569,7 +569,7 @@ Item {
                             anchors.right: parent.right
                             anchors.rightMargin: QYTheme.spacingM
                             anchors.verticalCenter: parent.verticalCenter
-                            onClicked: root.screen.dismissHidden()
+                            onClicked: root.screen.feed.dismissHidden()
                         }
                     }
                     Rectangle { width: topColumn.width; height: 1; color: QYTheme.border }
@@ -614,13 +614,13 @@ Item {
                         feedList.currentIndex = Math.min(feedList.count - 1, feedList.currentIndex + pageRows); break;
                     case Qt.Key_PageUp:
                         feedList.currentIndex = Math.max(0, feedList.currentIndex - pageRows); break;
-                    case Qt.Key_S: if (id) root.screen.star(id); break;
+                    case Qt.Key_S: if (id) root.screen.feed.star(id); break;
                     case Qt.Key_R: case Qt.Key_Return: case Qt.Key_Enter:
                         if (id) root.screen.reply(id); break;
-                    case Qt.Key_H: if (id && row.showHide) root.screen.hide(id); break;
+                    case Qt.Key_H: if (id && row.showHide) root.screen.feed.hide(id); break;
                     case Qt.Key_U:
-                        if (root.screen.hiddenNotice === "") return;
-                        root.screen.undoHide(); break;
+                        if ((root.screen.feed.hiddenNotice || "") === "") return;
+                        root.screen.feed.undoHide(); break;
                     case Qt.Key_O: if (id) root.screen.openOnX(id); break;
                     default: return;
                     }
@@ -637,14 +637,14 @@ Item {
                         && entry.y < feedList.contentY + feedList.height
                     function markIfShown() {
                         if (entry.onScreen && entry.unreadBar
-                                && typeof root.screen.markSeen === "function")
-                            root.screen.markSeen(entry.postId)
+                                && typeof root.screen.feed.markSeen === "function")
+                            root.screen.feed.markSeen(entry.postId)
                     }
                     onOnScreenChanged: markIfShown()
                     onUnreadBarChanged: markIfShown()
                     Component.onCompleted: markIfShown()
-                    onStar: root.screen.star(entry.postId)
-                    onHide: root.screen.hide(entry.postId)
+                    onStar: root.screen.feed.star(entry.postId)
+                    onHide: root.screen.feed.hide(entry.postId)
                     onReply: root.screen.reply(entry.postId)
                     onOpenOnX: root.screen.openOnX(entry.postId)
                 }
@@ -676,7 +676,7 @@ Item {
                     objectName: "monitors.unavailable"
                     icon: "exclamationmark.triangle"
                     title: root.texts.unavailableTitle
-                    detail: root.screen.contentError
+                    detail: root.screen.model.snapshotError
                 }
             }
             Repeater {
@@ -733,7 +733,7 @@ Item {
                     actionIcon: "xmark.circle.fill"
                     actionKind: "secondary"
                     onAction: {
-                        root.screen.clearSearch();
+                        root.screen.model.clearSearch();
                         feedSearch.forceActiveFocus(Qt.TabFocusReason);
                     }
                 }
@@ -749,7 +749,7 @@ Item {
                     actionTitle: root.texts.retry
                     actionIcon: "arrow.clockwise"
                     actionKind: "primary"
-                    onAction: root.screen.retry()
+                    onAction: root.screen.model.running.runNow(true)
                 }
             }
             Repeater {

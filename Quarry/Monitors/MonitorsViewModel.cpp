@@ -1,30 +1,21 @@
 #include "Quarry/Monitors/MonitorsViewModel.h"
 
 #include <algorithm>
-#include <chrono>
 #include <set>
-#include <thread>
 #include <utility>
 
 #include <QtCore/QTimer>
 
-#include "Quarry/Background/LeadNotifier.h"
 #include "Quarry/Models/Published.h"
 #include "Quarry/Models/RecordVariant.h"
 #include "Quarry/Monitors/CaughtPostRow.h"
-#include "Quarry/Monitors/RunActivityDigests.h"
 #include "Quarry/Platform/AsyncBridge.h"
-#include "Quarry/Platform/FileUserDefaults.h"
 #include "Quarry/Platform/StoreReloadObserver.h"
-#include "Quarry/Platform/SystemNotificationCenter.h"
 #include "Quarry/Settings/GrokHealthController.h"
 #include "QuarryCore/JSON/Enum.h"
 #include "QuarryCore/Monitor/FeedTextSearch.h"
 #include "QuarryCore/Text/Text.h"
-#include "QuarryCore/Time/CurrentTimeZone.h"
-#include "QuarryEngine/Monitor/MonitorRunner.h"
 #include "QuarryEngine/Platform/FreedMemory.h"
-#include "QuarryEngine/Platform/ProcessInterrupt.h"
 #include "QuarryEngine/Platform/QuarryPaths.h"
 #include "QuarryEngine/Store/LeadStore.h"
 
@@ -36,71 +27,17 @@ QString qText(std::string_view s) {
     return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
 }
 
-// How long a run of the window shows a run of the same monitor by another process (a
-// background pass, quarryctl, an agent) in progress while it waits for it to end, and how often
-// it looks whether it has.
-constexpr std::chrono::minutes runElsewhereWaitLimit{30};
-constexpr std::chrono::milliseconds runElsewhereLookInterval{250};
-
-// Whether the run was refused because a run of another process holds the monitor: that run is
-// shown in progress until it ends, and is no failure of the window's. A refusal by a run of this
-// window stays the failure it always was.
-bool refusedForARunElsewhere(const QuarryBackend& backend, const std::string& monitorId,
-                             const MonitorRunResult& result) {
-    return !result.success && result.error &&
-           result.error->code == MonitorRunner::alreadyInFlightCode &&
-           !backend.monitorRunClaimHeldHere(monitorId);
-}
-
-// Waits while a run holds the monitor's claim, at most the limit, and no longer than the app
-// lives or until a signal or Quit stops the runs.
-void waitForTheRunElsewhere(const QuarryBackend& backend, const std::string& monitorId,
-                            std::stop_token stop) {
-    const auto deadline = std::chrono::steady_clock::now() + runElsewhereWaitLimit;
-    while (backend.monitorRunClaimHeld(monitorId) && std::chrono::steady_clock::now() < deadline &&
-           !AsyncBridge::pool().isStopping() && !stop.stop_requested())
-        std::this_thread::sleep_for(runElsewhereLookInterval);
-}
-
-// A run's first failure: its error, else the first error its record kept.
-std::optional<ErrorEnvelope> failureOf(const MonitorRunResult& result) {
-    if (result.success) return std::nullopt;
-    if (result.error) return result.error;
-    if (!result.run.errors.empty()) return result.run.errors.front();
-    return std::nullopt;
-}
-
 } // namespace
-
-// What one run task keeps for its whole life; filled on the worker, read on the main thread
-// after the worker has handed it over.
-struct MonitorsViewModel::RunTask {
-    std::vector<std::string> targets;
-    bool force = false;
-    std::string label;
-    std::int64_t strongNewPosts = 0;
-    // The first strong new post, which a notice of exactly one opens.
-    std::string firstStrongPostId;
-    std::optional<ErrorEnvelope> firstError;
-    // Stopped by the window's Stop, and by a signal or a Quit through the callback.
-    std::shared_ptr<std::stop_source> stop = std::make_shared<std::stop_source>();
-};
 
 MonitorsViewModel::MonitorsViewModel(Source source, QuarryBackend backend, Start start,
                                      Services services, QObject* parent)
     : QObject(parent), source_(std::move(source)), backend_(std::move(backend)),
-      services_(std::move(services)), feed_(new MonitorFeedListModel(this)),
-      searchTimer_(new QTimer(this)) {
+      services_(std::move(services)), feed_(new MonitorFeedListModel(this)), running_(nullptr),
+      editor_(nullptr), drafting_(nullptr), searchTimer_(new QTimer(this)) {
     searchTimer_->setSingleShot(true);
     searchTimer_->setInterval(searchPause);
     connect(searchTimer_, &QTimer::timeout, this, &MonitorsViewModel::applySearch);
     if (!services_.clock) services_.clock = Clock::system();
-    if (!services_.reportError)
-        services_.reportError = [](const QString&, const QString&, const QString&) {};
-    if (!services_.grokHealthSnapshot)
-        services_.grokHealthSnapshot = [backend = backend_] {
-            return backend.grokHealthSnapshot();
-        };
 
     feed_->setPresenter([this](const MonitorFeedItem& item) {
         return CaughtPostRow::value(item, monitorNames(), selectedMonitorId_,
@@ -115,14 +52,17 @@ MonitorsViewModel::MonitorsViewModel(Source source, QuarryBackend backend, Start
         feed_->setFetch([backend = backend_](const std::vector<std::string>& ids) {
             return backend.monitorFeedItems(ids);
         });
+        followRowActions();
     }
 
-    showCreate_ = start.showCreate;
-    if (start.editFirstMonitor && !snapshot_.monitors.empty())
-        editingMonitor_ = snapshot_.monitors.front();
-    isRunning_ = start.isRunning;
-    lastRunError_ = start.lastRunError;
-    runActivity_ = snapshot_.runActivity;
+    running_ =
+        new MonitorRunController(*this, backend_, {services_.reportError, services_.notifier},
+                                 start.isRunning, start.lastRunError, snapshot_.runActivity);
+    editor_ = new MonitorEditorController(*this, backend_, start.showCreate,
+                                          start.editFirstMonitor && !snapshot_.monitors.empty()
+                                              ? std::optional<Monitor>(snapshot_.monitors.front())
+                                              : std::nullopt);
+    drafting_ = new MonitorDraftingController(*this, backend_, services_.grokHealthSnapshot);
     feedMatch_ = snapshot_.feedMatch;
     feedSort_ = snapshot_.feedSort;
 
@@ -134,7 +74,7 @@ MonitorsViewModel::MonitorsViewModel(Source source, QuarryBackend backend, Start
             },
             this);
         // A run of this screen writes its new posts as it goes: they show as they come.
-        observer_->followOwnNoticesWhile([this] { return runningTasks_ > 0; });
+        observer_->followOwnNoticesWhile([this] { return running_->hasTasks(); });
         observer_->start(QuarryPaths::support(backend_.environment()));
         // The window's first frame never waits for the store's decode.
         startLoad(ReloadCause::other);
@@ -142,6 +82,33 @@ MonitorsViewModel::MonitorsViewModel(Source source, QuarryBackend backend, Start
 }
 
 MonitorsViewModel::~MonitorsViewModel() = default;
+
+void MonitorsViewModel::followRowActions() {
+    MonitorFeedListModel::RowActions actions{backend_, services_.clock};
+    actions.shown = [this](const MonitorFeedItem& item) {
+        if (auto kept = std::ranges::find(snapshot_.feed, item.id(), &MonitorFeedItem::id);
+            kept != snapshot_.feed.end())
+            *kept = item;
+    };
+    actions.removed = [this](const std::string& postId) {
+        std::erase_if(snapshot_.feed,
+                      [&](const MonitorFeedItem& item) { return item.id() == postId; });
+        --snapshot_.feedCount;
+        Q_EMIT countsChanged();
+    };
+    actions.restored = [this](const MonitorFeedItem& item) {
+        snapshot_.feed.push_back(item);
+        ++snapshot_.feedCount;
+        Q_EMIT countsChanged();
+    };
+    actions.unseen = [this](MonitorUnseenCountsResult unseen) {
+        if (unseen == snapshot_.unseen) return;
+        snapshot_.unseen = std::move(unseen);
+        Q_EMIT countsChanged();
+    };
+    actions.reload = [this] { reload(); };
+    feed_->setRowActions(std::move(actions));
+}
 
 // ---- snapshot -----------------------------------------------------------------------------
 
@@ -539,524 +506,12 @@ void MonitorsViewModel::setSelectedMonitorId(std::optional<std::string> id) {
     Q_EMIT runLabelChanged();
 }
 
-void MonitorsViewModel::setShowCreate(bool show) {
-    publish(this, showCreate_, show, &MonitorsViewModel::showCreateChanged);
-}
-
-void MonitorsViewModel::setEditingMonitor(std::optional<Monitor> monitor) {
-    publish(this, editingMonitor_, std::move(monitor), &MonitorsViewModel::editingMonitorChanged);
-}
-
-void MonitorsViewModel::setIsRunning(bool running) {
-    publish(this, isRunning_, running, &MonitorsViewModel::isRunningChanged);
-}
-
 void MonitorsViewModel::setFeedMatch(MonitorFeedMatch match) {
     if (publish(this, feedMatch_, match, &MonitorsViewModel::feedMatchChanged)) reload();
 }
 
 void MonitorsViewModel::setFeedSort(MonitorFeedSort sort) {
     if (publish(this, feedSort_, sort, &MonitorsViewModel::feedSortChanged)) reload();
-}
-
-// ---- running --------------------------------------------------------------------------------
-
-void MonitorsViewModel::runNow(bool force) {
-    // A monitor just made and selected runs before a load has brought it into the snapshot.
-    if (isFixture() || (!selectedMonitorId_ && snapshot_.monitors.empty())) return;
-    auto task = std::make_shared<RunTask>();
-    if (selectedMonitorId_)
-        task->targets = {*selectedMonitorId_};
-    else
-        for (const auto& monitor : snapshot_.monitors) task->targets.push_back(monitor.id);
-    task->force = force;
-    task->label = runLabel();
-    runStops_.push_back(task->stop);
-
-    // Counted, so that a run started while another runs does not end the running state early.
-    ++runningTasks_;
-    setIsRunning(true);
-    runActivity_.clear();
-    Q_EMIT runActivityChanged();
-    publish(this, lastRunError_, std::nullopt, &MonitorsViewModel::lastRunErrorChanged);
-
-    const auto watch = AsyncBridge::watch(this);
-    AsyncBridge::runStrong(
-        task,
-        [backend = backend_, watch](RunTask& run) {
-            const auto report = [watch](const RunActivityEvent& event) {
-                AsyncBridge::postTo(watch, [watch, event] {
-                    static_cast<MonitorsViewModel*>(watch->data())->appendActivity(event);
-                });
-            };
-            // A signal, a Quit or Stop cancels the run under way, saved failed, and the rest.
-            const std::stop_callback forward(ProcessInterrupt::stopToken(),
-                                             [source = run.stop] { source->request_stop(); });
-            const auto stop = run.stop->get_token();
-            for (const auto& id : run.targets) {
-                if (stop.stop_requested()) break;
-                const MonitorRunRequest request{id,        runModel,     false,
-                                                run.force, std::nullopt, std::nullopt};
-                const MonitorRunResult result = backend.monitorRun(request, report, stop);
-                if (refusedForARunElsewhere(backend, id, result)) {
-                    report(RunActivityEvent{
-                        1, result.run.startedAt, ActivityKind::phaseChanged, std::nullopt,
-                        std::nullopt, std::string(runElsewhereDetail), std::nullopt, std::nullopt});
-                    // Its catches show with the reload when it has ended.
-                    waitForTheRunElsewhere(backend, id, stop);
-                    continue;
-                }
-                for (const auto& post : result.newPosts) {
-                    if (post.relevance != MatchStrength::strong) continue;
-                    if (run.strongNewPosts++ == 0) run.firstStrongPostId = post.id;
-                }
-                if (!run.firstError) run.firstError = failureOf(result);
-            }
-        },
-        [watch](RunTask& run) {
-            if (*watch) static_cast<MonitorsViewModel*>(watch->data())->finishRun(run);
-        });
-}
-
-void MonitorsViewModel::appendActivity(RunActivityEvent event) {
-    runActivity_.push_back(std::move(event));
-    Q_EMIT runActivityChanged();
-}
-
-void MonitorsViewModel::stopRun() {
-    if (runStops_.empty()) return;
-    for (const auto& source : runStops_) source->request_stop();
-    stopping_ = true;
-    Q_EMIT isRunningChanged();
-}
-
-void MonitorsViewModel::finishRun(RunTask& task) {
-    std::erase(runStops_, task.stop);
-    const bool stoppedHere =
-        task.stop->stop_requested() && !ProcessInterrupt::stopToken().stop_requested();
-    // A run the user stopped is no failure to report: it says that it was stopped.
-    if (stoppedHere && (!task.firstError || task.firstError->code == cancelledCode))
-        task.firstError = ErrorEnvelope::plain(cancelledCode, stoppedMessage, true);
-    if (runStops_.empty()) stopping_ = false;
-    if (--runningTasks_ == 0) setIsRunning(false);
-    // The first failure since the latest start stays; a run that ends well clears nothing,
-    // since a start already cleared the error.
-    if (task.firstError && !lastRunError_) {
-        lastRunError_ = task.firstError;
-        Q_EMIT lastRunErrorChanged();
-    }
-    if (task.firstError && !stoppedHere)
-        services_.reportError(qText(task.firstError->code), QStringLiteral("monitor_run"),
-                              qText(task.firstError->message));
-    reload();
-    notifier().notifyNewLeads(static_cast<int>(task.strongNewPosts), qText(task.label),
-                              task.targets.size() == 1 ? qText(task.targets.front()) : QString(),
-                              qText(task.firstStrongPostId));
-}
-
-LeadNotifier& MonitorsViewModel::notifier() {
-    // Made at the first notice, as it asks the desktop to hear the notices' actions.
-    if (!services_.notifier)
-        services_.notifier =
-            new LeadNotifier(std::make_shared<SystemNotificationCenter>(
-                                 std::make_shared<FileUserDefaults>(
-                                     FileUserDefaults::standard(backend_.environment())),
-                                 backend_.environment()),
-                             this);
-    return *services_.notifier;
-}
-
-// ---- editor operations ----------------------------------------------------------------------
-
-namespace {
-
-constexpr const char* notSavedMessage = "Could not save this monitor.";
-constexpr const char* goneMessage = "This monitor no longer exists.";
-
-} // namespace
-
-void MonitorsViewModel::openEditor(const QString& monitorId) {
-    if (monitorId.isEmpty()) {
-        setShowCreate(true);
-        return;
-    }
-    const auto id = monitorId.toStdString();
-    const auto it = std::ranges::find(snapshot_.monitors, id, &Monitor::id);
-    if (it != snapshot_.monitors.end()) setEditingMonitor(*it);
-}
-
-void MonitorsViewModel::closeEditor() {
-    setShowCreate(false);
-    setEditingMonitor(std::nullopt);
-}
-
-MonitorEditOutcome MonitorsViewModel::create(const MonitorEditorDraft& draft) {
-    if (isFixture()) return {};
-    const auto result = backend_.monitorCreate(
-        draft.createRequest(currentTimeZoneIdentifier(environment())), services_.clock->now());
-    if (!result.persisted) {
-        reload();
-        return {result.error ? result.error->message : notSavedMessage};
-    }
-    setSelectedMonitorId(result.monitor.id);
-    reload();
-    setShowCreate(false);
-    runNow(false);
-    return {};
-}
-
-MonitorEditOutcome MonitorsViewModel::update(const Monitor& monitor,
-                                             const MonitorEditorDraft& draft) {
-    if (isFixture()) return {};
-    const MonitorEditorDraft original = MonitorEditorDraft::from(monitor);
-    MonitorEditOutcome outcome;
-    // A write by another process between the read and the save is refused by revision; the
-    // change is then applied again over what that process wrote.
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        const auto stored = backend_.monitorRecord(monitor.id);
-        if (!stored) {
-            outcome.failure = goneMessage;
-            break;
-        }
-        const auto request =
-            draft.updateRequest(*stored, original, currentTimeZoneIdentifier(environment()));
-        if (!request) {
-            outcome.failure.reset();
-            break;
-        }
-        const auto result = backend_.monitorUpdate(*request, services_.clock->now());
-        if (!result) {
-            outcome.failure = goneMessage;
-            break;
-        }
-        if (result->persisted && !result->error) {
-            outcome.failure.reset();
-            break;
-        }
-        outcome.failure = result->error ? result->error->message : notSavedMessage;
-        if (!result->error || result->error->code != "MONITOR_VERSION_CONFLICT") break;
-    }
-    reload();
-    if (outcome.succeeded()) setEditingMonitor(std::nullopt);
-    return outcome;
-}
-
-MonitorEditOutcome MonitorsViewModel::deleteMonitor(const Monitor& monitor) {
-    if (isFixture()) return {};
-    const auto result = backend_.monitorDelete(monitor.id);
-    // An id nobody has any more is gone as asked; only a refused write keeps the monitor.
-    if (result.error) {
-        reload();
-        return {result.error->message};
-    }
-    if (selectedMonitorId_ == monitor.id) setSelectedMonitorId(std::nullopt);
-    reload();
-    setEditingMonitor(std::nullopt);
-    return {};
-}
-
-// ---- fast drafting ----------------------------------------------------------------------------
-
-std::string MonitorsViewModel::normalisedDescription(std::string_view description) {
-    return Text::lowercased(Text::trimWhitespaceAndNewlines(description));
-}
-
-void MonitorsViewModel::fastDraft(const std::string& description, MonitorDraftBreadth breadth,
-                                  DraftDone done) {
-    if (isFixture()) {
-        auto result = MonitorDraftResult::make(
-            false, std::nullopt, std::nullopt, MonitorDraftSource::deterministic, std::nullopt,
-            ErrorEnvelope::fromCatalog("CLI_USAGE_ERROR", fixtureDraftMessage));
-        AsyncBridge::toMain([done = std::move(done), result = std::move(result)]() mutable {
-            done(std::move(result));
-        });
-        return;
-    }
-    const MonitorDraftRequest request{description, breadth, std::nullopt, std::nullopt,
-                                      std::nullopt};
-    AsyncBridge::pool().start([backend = backend_, request, done = std::move(done)]() mutable {
-        auto result = backend.monitorDraft(request);
-        AsyncBridge::toMain([done = std::move(done), result = std::move(result)]() mutable {
-            done(std::move(result));
-        });
-    });
-}
-
-std::optional<MonitorDraft>
-MonitorsViewModel::cachedDraftVariant(std::string_view description,
-                                      MonitorDraftBreadth breadth) const {
-    const auto entry = variantCache_.find(normalisedDescription(description));
-    if (entry == variantCache_.end()) return std::nullopt;
-    const auto variant = entry->second.find(breadth);
-    if (variant == entry->second.end()) return std::nullopt;
-    return variant->second;
-}
-
-void MonitorsViewModel::storeDraftVariant(MonitorDraft draft, std::string_view description,
-                                          MonitorDraftBreadth breadth) {
-    variantCache_[normalisedDescription(description)].insert_or_assign(breadth, std::move(draft));
-}
-
-void MonitorsViewModel::prefetchDraftVariants(const std::string& description) {
-    if (isFixture()) return;
-    // Bound to the main thread like every other change of the cache.
-    AsyncBridge::toMain([guard = QPointer<MonitorsViewModel>(this), description] {
-        if (guard) guard->prefetchFrom(description, 0);
-    });
-}
-
-void MonitorsViewModel::prefetchFrom(std::string description, std::size_t next) {
-    const auto breadths = allCases<MonitorDraftBreadth>();
-    // Checked just before each breadth, so that one the caller stored meanwhile is skipped.
-    while (next < breadths.size() && cachedDraftVariant(description, breadths[next])) ++next;
-    if (next >= breadths.size()) return;
-    const auto breadth = breadths[next];
-    fastDraft(description, breadth,
-              [guard = QPointer<MonitorsViewModel>(this), description, breadth,
-               next](MonitorDraftResult result) {
-                  if (!guard) return;
-                  if (result.success && result.draft)
-                      guard->storeDraftVariant(std::move(*result.draft), description, breadth);
-                  guard->prefetchFrom(description, next + 1);
-              });
-}
-
-void MonitorsViewModel::createAndRun(
-    const MonitorCreateRequest& request,
-    std::function<void(std::optional<MonitorMutationResult>)> done) {
-    if (isFixture()) {
-        done(std::nullopt);
-        return;
-    }
-    // The write waits for the store's lock: never on the main thread.
-    AsyncBridge::runWeak(
-        this,
-        [backend = backend_, request, now = services_.clock->now()] {
-            return backend.monitorCreate(request, now);
-        },
-        [this, done = std::move(done)](MonitorMutationResult result) {
-            if (result.persisted) setSelectedMonitorId(result.monitor.id);
-            reload();
-            if (result.persisted) runNow(false);
-            done(std::move(result));
-        });
-}
-
-void MonitorsViewModel::prewarmReply() {
-    if (isFixture() || services_.grokHealthSnapshot().circuitOpen) return;
-    AsyncBridge::pool().start([backend = backend_] { backend.prewarmReply(runModel); });
-}
-
-// ---- feed row actions -----------------------------------------------------------------------
-
-namespace {
-
-constexpr const char* starFailed = "The star was not saved";
-constexpr const char* hideFailed = "The post was not hidden";
-constexpr const char* unhideFailed = "The post was not shown again";
-constexpr const char* seenFailed = "The posts were not marked seen";
-
-} // namespace
-
-// What a feed row write came to, read on the worker after the write.
-struct MonitorsViewModel::PostWrite {
-    std::optional<ErrorEnvelope> error;
-    // The posts as stored after the write.
-    std::vector<MonitorFeedItem> posts;
-    MonitorUnseenCountsResult unseen;
-};
-
-void MonitorsViewModel::markSeen(const QString& postId) {
-    if (isFixture()) return;
-    // Rows that come on screen together are marked in one write: each write rewrites the whole
-    // store.
-    const bool first = pendingSeen_.empty();
-    pendingSeen_.push_back(postId.toStdString());
-    if (first) QTimer::singleShot(0, this, &MonitorsViewModel::markPendingSeen);
-}
-
-void MonitorsViewModel::markPendingSeen() {
-    if (pendingSeen_.empty()) return;
-    auto ids = std::exchange(pendingSeen_, {});
-    std::vector<RowMark> marks;
-    for (const auto& id : ids) marks.push_back({id, &CaughtPost::seen, true});
-    writeMarks(
-        showMarks(marks),
-        [ids](const QuarryBackend& backend) {
-            auto result = backend.monitorPostMarkSeen(ids);
-            return PostWrite{std::move(result.error), std::move(result.posts), {}};
-        },
-        seenFailed);
-}
-
-void MonitorsViewModel::star(const QString& postId) {
-    if (isFixture()) return;
-    const auto id = postId.toStdString();
-    const auto at = services_.clock->now();
-    writeMarks(
-        showMarks({{id, &CaughtPost::starred, true}}),
-        [id, at](const QuarryBackend& backend) {
-            auto result = backend.monitorPostStar(id, at);
-            PostWrite write{std::move(result.error), {}, {}};
-            if (result.post) write.posts.push_back(std::move(*result.post));
-            return write;
-        },
-        starFailed);
-}
-
-void MonitorsViewModel::hide(const QString& postId) {
-    if (isFixture()) return;
-    const auto id = postId.toStdString();
-    // The feed leaves hidden posts out: the row goes at once and comes back if the write fails.
-    std::optional<RemovedRow> removed;
-    if (const auto* item = feed_->cachedItem(id)) {
-        removed = RemovedRow{static_cast<std::size_t>(feed_->rowOf(id)), *item};
-        hideRow(id);
-    }
-    lastHiddenId_ = id;
-    lastHiddenRow_ = removed;
-    Q_EMIT lastHiddenChanged();
-    writeMarks(
-        {},
-        [id](const QuarryBackend& backend) {
-            auto result = backend.monitorPostHide(id);
-            PostWrite write{std::move(result.error), {}, {}};
-            if (result.post) write.posts.push_back(std::move(*result.post));
-            return write;
-        },
-        hideFailed, std::move(removed));
-}
-
-void MonitorsViewModel::undoHide() {
-    if (isFixture() || !lastHiddenId_) return;
-    const std::string id = *std::exchange(lastHiddenId_, std::nullopt);
-    const auto row = std::exchange(lastHiddenRow_, std::nullopt);
-    Q_EMIT lastHiddenChanged();
-    if (row && feed_->rowOf(id) < 0) {
-        feed_->insertItem(std::min(row->index, static_cast<std::size_t>(feed_->rowCount())),
-                          row->item);
-        snapshot_.feed.push_back(row->item);
-        ++snapshot_.feedCount;
-        Q_EMIT countsChanged();
-    }
-    ++pendingWrites_;
-    AsyncBridge::runWeak(
-        this,
-        [backend = backend_, id] {
-            auto result = backend.monitorPostUnhide(id);
-            PostWrite write{std::move(result.error), {}, {}};
-            if (result.post) write.posts.push_back(std::move(*result.post));
-            if (!write.error) write.unseen = backend.monitorUnseenCounts();
-            return write;
-        },
-        [this, id](PostWrite result) {
-            --pendingWrites_;
-            if (result.error) {
-                hideRow(id);
-                setActionError(std::string(unhideFailed) + ": " + result.error->message);
-                return;
-            }
-            setActionError(std::nullopt);
-            if (result.unseen != snapshot_.unseen) {
-                snapshot_.unseen = std::move(result.unseen);
-                Q_EMIT countsChanged();
-            }
-            // A post hidden before the feed had fetched its row comes back with a load.
-            if (feed_->rowOf(id) < 0) reload();
-        });
-}
-
-void MonitorsViewModel::dismissHidden() {
-    if (!lastHiddenId_) return;
-    lastHiddenId_.reset();
-    lastHiddenRow_.reset();
-    Q_EMIT lastHiddenChanged();
-}
-
-void MonitorsViewModel::hideRow(const std::string& postId) {
-    if (!feed_->removeItem(postId)) return;
-    std::erase_if(snapshot_.feed, [&](const MonitorFeedItem& item) { return item.id() == postId; });
-    --snapshot_.feedCount;
-    Q_EMIT countsChanged();
-}
-
-std::vector<MonitorsViewModel::RowMark>
-MonitorsViewModel::showMarks(const std::vector<RowMark>& marks) {
-    std::vector<RowMark> changed;
-    for (const auto& mark : marks) {
-        const auto* cached = feed_->cachedItem(mark.postId);
-        if (!cached || cached->caughtPost.*mark.flag == mark.shown) continue;
-        changed.push_back({mark.postId, mark.flag, cached->caughtPost.*mark.flag});
-        auto item = *cached;
-        item.caughtPost.*mark.flag = mark.shown;
-        if (auto kept = std::ranges::find(snapshot_.feed, mark.postId, &MonitorFeedItem::id);
-            kept != snapshot_.feed.end())
-            *kept = item;
-        feed_->replaceItem(item);
-    }
-    return changed;
-}
-
-void MonitorsViewModel::writeMarks(std::vector<RowMark> shown,
-                                   std::function<PostWrite(const QuarryBackend&)> write,
-                                   std::string failed, std::optional<RemovedRow> removed) {
-    ++pendingWrites_;
-    AsyncBridge::runWeak(
-        this,
-        [backend = backend_, write = std::move(write)] {
-            auto result = write(backend);
-            // Read here, off the main thread: the counts scan the whole store.
-            if (!result.error) result.unseen = backend.monitorUnseenCounts();
-            return result;
-        },
-        [this, shown = std::move(shown), failed = std::move(failed), removed = std::move(removed)](
-            PostWrite result) { finishWrite(shown, removed, result, failed); });
-}
-
-void MonitorsViewModel::finishWrite(const std::vector<RowMark>& shown,
-                                    const std::optional<RemovedRow>& removed, PostWrite& result,
-                                    const std::string& failed) {
-    --pendingWrites_;
-    if (result.error) {
-        // The marks put back are the stored ones: nothing is left to write again.
-        for (const auto& mark : shown) (void)showMarks({mark});
-        if (removed && feed_->rowOf(removed->item.id()) < 0) {
-            ++snapshot_.feedCount;
-            feed_->insertItem(removed->index, removed->item);
-            Q_EMIT countsChanged();
-        }
-        setActionError(failed + ": " + result.error->message);
-        if (removed && lastHiddenId_ == removed->item.id()) dismissHidden();
-        return;
-    }
-    setActionError(std::nullopt);
-    // The stored marks win over what the row showed (another process may have written too).
-    for (const auto& stored : result.posts) {
-        if (feed_->rowOf(stored.id()) < 0) continue;
-        if (stored.caughtPost.hidden) {
-            hideRow(stored.id());
-            continue;
-        }
-        // What the store holds is shown as it is; no write follows.
-        (void)showMarks({{stored.id(), &CaughtPost::seen, stored.caughtPost.seen},
-                         {stored.id(), &CaughtPost::starred, stored.caughtPost.starred}});
-    }
-    if (result.unseen != snapshot_.unseen) {
-        snapshot_.unseen = std::move(result.unseen);
-        Q_EMIT countsChanged();
-    }
-}
-
-void MonitorsViewModel::setActionError(std::optional<std::string> message) {
-    publish(this, actionError_, std::move(message), &MonitorsViewModel::actionErrorChanged);
-}
-
-void MonitorsViewModel::dismissActionError() {
-    setActionError(std::nullopt);
-}
-
-void MonitorsViewModel::showActionError(std::string message) {
-    setActionError(std::move(message));
 }
 
 void MonitorsViewModel::resumeGrokHealth() {
@@ -1088,10 +543,6 @@ void MonitorsViewModel::setSelectedMonitorIdText(const QString& id) {
     setSelectedMonitorId(id.isEmpty() ? std::nullopt : std::optional(id.toStdString()));
 }
 
-QString MonitorsViewModel::editingMonitorIdText() const {
-    return editingMonitor_ ? qText(editingMonitor_->id) : QString();
-}
-
 QString MonitorsViewModel::feedMatchName() const {
     return qText(rawValue(feedMatch_));
 }
@@ -1110,18 +561,6 @@ void MonitorsViewModel::setFeedSortName(const QString& name) {
 
 QString MonitorsViewModel::runLabelText() const {
     return qText(runLabel());
-}
-QString MonitorsViewModel::runCurrentStep() const {
-    return qText(runActivityCurrentStep(runActivity_));
-}
-QString MonitorsViewModel::runThoughts() const {
-    return qText(runActivityThoughts(runActivity_));
-}
-int MonitorsViewModel::runSearchCount() const {
-    return static_cast<int>(runActivitySearchCount(runActivity_));
-}
-int MonitorsViewModel::runPostsRead() const {
-    return static_cast<int>(runActivityPostsRead(runActivity_));
 }
 
 namespace {
@@ -1149,15 +588,6 @@ QVariant MonitorsViewModel::grokHealthValue() const {
 }
 QString MonitorsViewModel::snapshotError() const {
     return optionalText(snapshot_.error);
-}
-QVariant MonitorsViewModel::runActivityValue() const {
-    return recordList(runActivity_);
-}
-QString MonitorsViewModel::actionErrorText() const {
-    return optionalText(actionError_);
-}
-QVariant MonitorsViewModel::lastRunErrorValue() const {
-    return lastRunError_ ? recordVariant(*lastRunError_) : QVariant();
 }
 
 } // namespace quarry

@@ -47,7 +47,7 @@ Rectangle {
                     QYPressArea {
                         name: root.screen.texts.retry
                         anchors.fill: parent
-                        onClicked: root.screen.retry()
+                        onClicked: root.screen.model.running.runNow(true)
                     }
                 }
                 Text {

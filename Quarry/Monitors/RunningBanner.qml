@@ -25,7 +25,7 @@ Rectangle {
             Repeater {
                 model: root.visible ? 1 : 0
                 QYSpinner {
-                    activity: root.screen.runCurrentStep
+                    activity: root.screen.model.running.runCurrentStep
                     // Not from `parent`: the Repeater takes it away before the spinner goes.
                     y: (heading.height - height) / 2
                     size: 14
@@ -93,7 +93,7 @@ Rectangle {
             }
         }
         Rectangle {
-            visible: root.screen.runThoughts !== ""
+            visible: root.screen.model.running.runThoughts !== ""
             width: parent.width
             height: thoughts.height + 12
             radius: QYTheme.radiusM
@@ -104,7 +104,7 @@ Rectangle {
                 x: 6
                 y: 6
                 width: parent.width - 12
-                text: root.screen.runThoughts
+                text: root.screen.model.running.runThoughts
                 placeholder: root.screen.texts.thinking
                 maxHeight: 84
             }

@@ -21,7 +21,7 @@ Item {
             Repeater {
                 model: root.visible ? 1 : 0
                 QYSpinner {
-                    activity: root.screen.runCurrentStep
+                    activity: root.screen.model.running.runCurrentStep
                     // Not from `parent`: the Repeater takes it away before the spinner goes.
                     x: (progress.width - width) / 2
                     size: 22
@@ -83,7 +83,7 @@ Item {
                 objectName: "monitors.runningBody.step"
                 anchors.horizontalCenter: parent.horizontalCenter
                 width: Math.min(implicitWidth, parent.width)
-                text: root.screen.runCurrentStep
+                text: root.screen.model.running.runCurrentStep
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
                 color: QYTheme.textTertiary
@@ -105,7 +105,7 @@ Item {
                 x: 10
                 y: 10
                 width: parent.width - 20
-                text: root.screen.runThoughts
+                text: root.screen.model.running.runThoughts
                 placeholder: root.screen.texts.thoughtsPlaceholder
                 maxHeight: 240
             }

@@ -22,9 +22,11 @@ UsageScreenModel::UsageScreenModel(UsageViewModel* usage, MonitorsViewModel* mon
     connect(usage_, &UsageViewModel::reportChanged, this, &UsageScreenModel::changed);
     connect(usage_, &UsageViewModel::timeRangeChanged, this, &UsageScreenModel::changed);
     if (monitors_) {
-        usage_->editingMonitorChanged(monitors_->editingMonitor().has_value());
-        connect(monitors_, &MonitorsViewModel::editingMonitorChanged, this,
-                [this] { usage_->editingMonitorChanged(monitors_->editingMonitor().has_value()); });
+        usage_->editingMonitorChanged(monitors_->editor().editingMonitor().has_value());
+        connect(&monitors_->editor(), &MonitorEditorController::editingMonitorChanged, this,
+                [this] {
+                    usage_->editingMonitorChanged(monitors_->editor().editingMonitor().has_value());
+                });
     }
 }
 
@@ -160,7 +162,8 @@ void UsageScreenModel::openEditor(const QString& monitorId) {
     monitors_->setSelectedMonitorId(id);
     const auto& saved = monitors_->snapshot().monitors;
     const auto it = std::ranges::find(saved, id, &Monitor::id);
-    monitors_->setEditingMonitor(it == saved.end() ? std::nullopt : std::optional<Monitor>(*it));
+    monitors_->editor().setEditingMonitor(it == saved.end() ? std::nullopt
+                                                            : std::optional<Monitor>(*it));
 }
 
 } // namespace quarry

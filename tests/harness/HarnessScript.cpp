@@ -10,6 +10,7 @@
 #include <QtGui/QAccessible>
 #include <QtGui/QImage>
 #include <QtGui/QKeySequence>
+#include <QtQml/QQmlEngine>
 #include <QtQuick/QQuickItem>
 #include <QtQuick/QQuickWindow>
 #include <QtTest/QSignalSpy>
@@ -18,6 +19,8 @@
 #include "Quarry/App/UIDump.h"
 #include "QuarryCore/JSON/CoreJSON.h"
 #include "QuarryEngine/Platform/Files.h"
+#include "tests/harness/FixtureListModel.h"
+#include "tests/harness/FixtureStandIn.h"
 
 namespace quarry::testing {
 
@@ -126,8 +129,16 @@ bool HarnessScript::runLine(const QStringList& words) {
         const auto json =
             QJsonDocument::fromJson(("[" + words.mid(3).join(QLatin1Char(' ')) + "]").toUtf8());
         if (!json.isArray() || json.array().size() != 1) return false;
-        if (!item->setProperty(words[2].toUtf8().constData(), json.array()[0].toVariant()))
+        // Lists and stand-ins are made as they are for the fixture.
+        QString error;
+        const auto value = quarry::testing::withStandIns(
+            quarry::testing::FixtureListModel::withModels(json.array()[0].toVariant(), item),
+            *qmlEngine(item), item, error);
+        if (!error.isEmpty()) {
+            std::fprintf(stderr, "%s\n", qPrintable(error));
             return false;
+        }
+        if (!item->setProperty(words[2].toUtf8().constData(), value)) return false;
         QTest::qWait(settleMs);
         return true;
     }

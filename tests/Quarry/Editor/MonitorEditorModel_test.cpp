@@ -203,7 +203,9 @@ TEST_F(Editor, FindEditsWriteTheSearchOncePerPauseOf450Milliseconds) {
     // answered from the cache, with no request and no spinner.
     ASSERT_TRUE(waitUntil([&] { return bed.drafter->requests().size() == 3; }));
     ASSERT_TRUE(waitUntil([&] {
-        return monitors->cachedDraftVariant("founders", MonitorDraftBreadth::broad).has_value();
+        return monitors->drafting()
+            .cachedDraftVariant("founders", MonitorDraftBreadth::broad)
+            .has_value();
     }));
     editor->setFind("  FOUNDERS\n");
     pass(0.45);
@@ -226,7 +228,9 @@ TEST_F(Editor, FindEditsWriteTheSearchOncePerPauseOf450Milliseconds) {
     editor->setFind("fresh words");
     bed.drafter->release("stale words");
     ASSERT_TRUE(waitUntil([&] {
-        return monitors->cachedDraftVariant("stale words", MonitorDraftBreadth::broad).has_value();
+        return monitors->drafting()
+            .cachedDraftVariant("stale words", MonitorDraftBreadth::broad)
+            .has_value();
     }));
     EXPECT_EQ(editor->draft().operators, "");
 }
@@ -249,8 +253,8 @@ TEST_F(Editor, SaveWaitsForTheSearchBeingWrittenThenCreatesAndRuns) {
     ASSERT_EQ(bed.store->monitors().size(), 1u);
     EXPECT_EQ(bed.store->monitors().front().operators,
               "(founders hiring designers) balanced -is:retweet");
-    EXPECT_TRUE(monitors->isRunning());
-    ASSERT_TRUE(waitUntil([&] { return !monitors->isRunning(); }));
+    EXPECT_TRUE(monitors->running().isRunning());
+    ASSERT_TRUE(waitUntil([&] { return !monitors->running().isRunning(); }));
 
     // When the writing fails the monitor is created without operators.
     const auto second = open(std::nullopt);
@@ -260,7 +264,7 @@ TEST_F(Editor, SaveWaitsForTheSearchBeingWrittenThenCreatesAndRuns) {
     ASSERT_TRUE(waitUntil([&] { return closes == 2; }));
     ASSERT_EQ(bed.store->monitors().size(), 2u);
     EXPECT_FALSE(bed.store->monitors().back().operators);
-    ASSERT_TRUE(waitUntil([&] { return !monitors->isRunning(); }));
+    ASSERT_TRUE(waitUntil([&] { return !monitors->running().isRunning(); }));
 }
 
 TEST_F(Editor, AFailedCreateUpdateOrDeleteKeepsTheDrawerOpenWithItsMessage) {
@@ -270,7 +274,7 @@ TEST_F(Editor, AFailedCreateUpdateOrDeleteKeepsTheDrawerOpenWithItsMessage) {
     DraftingBed::loaded(*monitors);
     bed.refuseWrites();
 
-    monitors->setShowCreate(true);
+    monitors->editor().setShowCreate(true);
     const auto created = open(std::nullopt);
     created->setName("New one");
     created->setFind("founders");
@@ -278,16 +282,16 @@ TEST_F(Editor, AFailedCreateUpdateOrDeleteKeepsTheDrawerOpenWithItsMessage) {
     created->save();
     EXPECT_EQ(closes, 0);
     EXPECT_TRUE(created->error());
-    EXPECT_TRUE(monitors->showCreate());
+    EXPECT_TRUE(monitors->editor().showCreate());
     EXPECT_EQ(created->draft().name, "New one"); // the typed form is kept
 
-    monitors->setEditingMonitor(stored);
+    monitors->editor().setEditingMonitor(stored);
     const auto updated = open(stored);
     updated->setName("Renamed");
     updated->save();
     EXPECT_EQ(closes, 0);
     EXPECT_TRUE(updated->error());
-    EXPECT_EQ(monitors->editingMonitor()->id, stored.id);
+    EXPECT_EQ(monitors->editor().editingMonitor()->id, stored.id);
 
     confirm = true;
     updated->requestDelete();
@@ -359,7 +363,7 @@ TEST_F(Editor, TheDeliveryAddressIsSentOnSaveOnlyWhenMailGoesOutAndNoneIsCapture
     ASSERT_TRUE(waitUntil([&] { return capture.capturedEmail().has_value(); }));
     const auto after = open(std::nullopt);
     EXPECT_EQ(after->sendingTo(), "Sending to lead@example.com.");
-    ASSERT_TRUE(waitUntil([&] { return !monitors->isRunning(); }));
+    ASSERT_TRUE(waitUntil([&] { return !monitors->running().isRunning(); }));
 }
 
 TEST_F(Editor, TheDrawerIsMadeAfreshForEachMonitorItOpensOn) {
@@ -373,7 +377,7 @@ TEST_F(Editor, TheDrawerIsMadeAfreshForEachMonitorItOpensOn) {
                            });
     EXPECT_FALSE(host.shown());
 
-    monitors->openEditor(QString::fromStdString(a.id));
+    monitors->editor().openEditor(QString::fromStdString(a.id));
     ASSERT_TRUE(host.editor());
     EXPECT_EQ(host.identity().toStdString(), a.id);
     EXPECT_TRUE(host.editingSaved());
@@ -381,7 +385,7 @@ TEST_F(Editor, TheDrawerIsMadeAfreshForEachMonitorItOpensOn) {
     first->setName("Edited Alpha");
     first->setMinLikes("99");
 
-    monitors->openEditor(QString::fromStdString(b.id));
+    monitors->editor().openEditor(QString::fromStdString(b.id));
     EXPECT_EQ(host.identity().toStdString(), b.id);
     EXPECT_EQ(host.editor()->draft(), MonitorEditorDraft::from(b));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -390,15 +394,15 @@ TEST_F(Editor, TheDrawerIsMadeAfreshForEachMonitorItOpensOn) {
     // Closing and opening again on the same monitor starts from what is stored.
     host.close();
     EXPECT_FALSE(host.shown());
-    EXPECT_FALSE(monitors->editingMonitor());
-    monitors->openEditor(QString::fromStdString(a.id));
+    EXPECT_FALSE(monitors->editor().editingMonitor());
+    monitors->editor().openEditor(QString::fromStdString(a.id));
     EXPECT_EQ(host.editor()->draft().name, "Alpha");
     EXPECT_EQ(host.editor()->draft().minLikes, "");
 
     // Both asked for: the saved monitor is edited; the new monitor has an identity of its own.
-    monitors->openEditor("");
+    monitors->editor().openEditor("");
     EXPECT_EQ(host.identity().toStdString(), a.id);
-    monitors->setEditingMonitor(std::nullopt);
+    monitors->editor().setEditingMonitor(std::nullopt);
     EXPECT_EQ(host.identity(), "new-monitor");
     EXPECT_FALSE(host.editingSaved());
     EXPECT_TRUE(host.editor()->isNew());
@@ -406,7 +410,7 @@ TEST_F(Editor, TheDrawerIsMadeAfreshForEachMonitorItOpensOn) {
     // The drawer's own close is the model's.
     MonitorEditorModel own(monitors.get(), std::nullopt, services());
     own.cancel();
-    EXPECT_FALSE(monitors->showCreate());
+    EXPECT_FALSE(monitors->editor().showCreate());
     EXPECT_FALSE(host.shown());
 }
 

@@ -165,7 +165,7 @@ TEST_F(InboxViewsTest, ARowShowsEveryChipAndTheDetailPaneItsLead) {
     // Checked with a real click, then archived from the bulk bar: among all leads it stays.
     run("click inbox.row.2001.check\nwait 100\ndump checked.json\n"
         "click inbox.bulkBar.archive\nuntil inbox.undoToast 10000\ndump archived.json\n",
-        {{"state", "all"}});
+        {{"stateFilter", "All"}});
     const auto checked = dumped("checked.json");
     EXPECT_EQ(wordsOf(checked, "inbox.row.2001"),
               (std::vector<std::string>{"Dee", "@dee", "16m", "replying here", "Design", "Hiring",

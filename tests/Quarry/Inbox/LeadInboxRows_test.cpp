@@ -365,7 +365,7 @@ TEST_F(LargeInboxTest, TheModelPagesOnAndAReloadKeepsTheRowsScrolledThrough) {
     ASSERT_EQ(rows.rowCount(), 3 * LeadInboxRowsModel::batchSize);
     {
         ListSignals signals(&rows);
-        model.setSortName("oldest_post");
+        model.setSortOrder(LeadInboxViewModel::SortOrder::OldestPost);
         model.reload();
         ASSERT_TRUE(waitUntil([&] { return !model.isLoading(); }));
         EXPECT_EQ(signals.wholeList, 1);

@@ -91,13 +91,16 @@ TEST_F(LeadInboxViewModelTest, EveryMenuWritesItsFieldOfTheRequest) {
     EXPECT_EQ(filter.accountTag, std::nullopt);
     EXPECT_EQ(filter.cursor, std::nullopt);
 
-    model->setStateName("archived");
-    model->setReplyName("unreplied");
-    model->setAgeName("7d");
-    model->setSortName(QString::fromUtf8(rawValue(LeadInboxSort::likes).data()));
+    using M = LeadInboxViewModel;
+    model->setStateFilter(M::InboxState::Archived);
+    model->setReplyFilter(M::ReplyState::Unreplied);
+    model->setAgeFilter(M::AgeWindow::Last7d);
+    model->setSortOrder(M::SortOrder::Likes);
     model->setSourceMonitorIdText("m2");
     model->setTagText("pain");
-    model->setStateName("bogus");
+    // A state a fixture or a script names that the enumeration lacks is refused and changes
+    // nothing.
+    EXPECT_FALSE(model->setProperty("stateFilter", QStringLiteral("Bogus")));
     filter = model->currentFilter();
     EXPECT_EQ(filter.state, LeadInboxState::archived);
     EXPECT_EQ(filter.reply, LeadReplyFilter::unreplied);
@@ -112,7 +115,6 @@ TEST_F(LeadInboxViewModelTest, EveryMenuWritesItsFieldOfTheRequest) {
 
     // The view's enumerations and the stored words name the same states; every entry of a
     // state menu carries both.
-    using M = LeadInboxViewModel;
     model->setProperty("stateFilter", QVariant::fromValue(M::InboxState::All));
     model->setProperty("replyFilter", QVariant::fromValue(M::ReplyState::Replied));
     model->setProperty("ageFilter", QVariant::fromValue(M::AgeWindow::Last30d));
@@ -122,8 +124,8 @@ TEST_F(LeadInboxViewModelTest, EveryMenuWritesItsFieldOfTheRequest) {
     EXPECT_EQ(filter.reply, LeadReplyFilter::replied);
     EXPECT_EQ(filter.age, LeadAgeWindow::last30d);
     EXPECT_EQ(filter.sort, LeadInboxSort::oldestPost);
-    EXPECT_EQ(model->stateName().toStdString(), "all");
-    model->setSortName("reposts");
+    // A fixture's or a script's way in: the enumeration's key.
+    EXPECT_TRUE(model->setProperty("sortOrder", QStringLiteral("Reposts")));
     EXPECT_EQ(model->sortOrder(), M::SortOrder::Reposts);
     for (const auto& options :
          {model->stateOptions(), model->replyOptions(), model->ageOptions(), model->sortOptions()})
@@ -173,8 +175,8 @@ TEST(LeadInboxExport, ATypedPathNamesAFileInAFolderThatIsThere) {
          "There is no folder " + (home / "Missing").string() + "."},
     };
     for (const auto& [typed, target] : cases)
-        EXPECT_EQ(LeadInboxViewModel::exportTarget(typed, home, name), target) << typed;
-    EXPECT_EQ(LeadInboxViewModel::exportFileName(Timestamp::fromSeconds(1'797'000'000)),
+        EXPECT_EQ(LeadInboxExport::exportTarget(typed, home, name), target) << typed;
+    EXPECT_EQ(LeadInboxExport::exportFileName(Timestamp::fromSeconds(1'797'000'000)),
               "quarry-leads-2026-12-11.csv");
 }
 
@@ -186,12 +188,13 @@ TEST_F(LeadInboxViewModelTest, ExportWritesTheListedLeadsAsTheCommandLinePrintsT
     const auto folder = fixture.home.base() / "exports";
     fs::create_directories(folder);
     const auto file = folder / "leads.csv";
-    model->setExportPath(QString::fromStdString(file.string()));
-    model->exportCSV();
-    EXPECT_TRUE(model->exporting());
-    ASSERT_TRUE(testing::waitUntil([&] { return !model->exporting(); }));
-    EXPECT_FALSE(model->exportFailed());
-    EXPECT_EQ(model->exportMessage().toStdString(), "Exported 2 leads to " + file.string() + ".");
+    model->csvExport().setExportPath(QString::fromStdString(file.string()));
+    model->csvExport().exportCSV();
+    EXPECT_TRUE(model->csvExport().exporting());
+    ASSERT_TRUE(testing::waitUntil([&] { return !model->csvExport().exporting(); }));
+    EXPECT_FALSE(model->csvExport().exportFailed());
+    EXPECT_EQ(model->csvExport().exportMessage().toStdString(),
+              "Exported 2 leads to " + file.string() + ".");
     auto filter = model->currentFilter();
     filter.limit = 1000;
     const auto expected = fixture.backend().leadExport(
@@ -201,13 +204,13 @@ TEST_F(LeadInboxViewModelTest, ExportWritesTheListedLeadsAsTheCommandLinePrintsT
 
     // A name the file system refuses: the write's failure is said, and the earlier file stays.
     const auto refused = folder / (std::string(300, 'x') + ".csv");
-    model->setExportPath(QString::fromStdString(refused.string()));
-    model->exportCSV();
-    ASSERT_TRUE(testing::waitUntil([&] { return !model->exporting(); }));
-    EXPECT_TRUE(model->exportFailed());
-    EXPECT_TRUE(model->exportMessage().startsWith(
+    model->csvExport().setExportPath(QString::fromStdString(refused.string()));
+    model->csvExport().exportCSV();
+    ASSERT_TRUE(testing::waitUntil([&] { return !model->csvExport().exporting(); }));
+    EXPECT_TRUE(model->csvExport().exportFailed());
+    EXPECT_TRUE(model->csvExport().exportMessage().startsWith(
         QString::fromStdString("The leads were not written to " + refused.string() + ": ")))
-        << model->exportMessage().toStdString();
+        << model->csvExport().exportMessage().toStdString();
     EXPECT_EQ(testing::readBytes(file), expected.content);
 }
 
@@ -244,7 +247,7 @@ TEST_F(LeadInboxViewModelTest, ReloadKeepsSelectionToListedLeads) {
 
     // An empty Archived tab says what it holds, not how to make a lead.
     model->setQuery("");
-    model->setStateName("archived");
+    model->setStateFilter(LeadInboxViewModel::InboxState::Archived);
     reloaded();
     EXPECT_TRUE(model->isEmpty());
     EXPECT_EQ(model->emptyTitle().toStdString(), "No leads here");
@@ -322,7 +325,7 @@ TEST_F(LeadInboxViewModelTest, TheArchivedTabUnarchivesARowAndTheCheckedLeads) {
     model->toggleSelection("1002");
     model->archiveSelection();
     ASSERT_TRUE(testing::writesAnswered(*model));
-    model->setStateName("archived");
+    model->setStateFilter(LeadInboxViewModel::InboxState::Archived);
     reloaded();
     EXPECT_EQ(listed(), (std::vector<std::string>{"1001", "1002"}));
 
@@ -338,7 +341,7 @@ TEST_F(LeadInboxViewModelTest, TheArchivedTabUnarchivesARowAndTheCheckedLeads) {
     // Nothing checked: no write.
     model->unarchiveSelection();
 
-    model->setStateName("active");
+    model->setStateFilter(LeadInboxViewModel::InboxState::Active);
     reloaded();
     EXPECT_EQ(listed(), (std::vector<std::string>{"1001", "1002", "1003"}));
 }
@@ -464,7 +467,7 @@ TEST_F(LeadInboxViewModelTest, ARowShowsEveryChip) {
     ASSERT_TRUE(testing::writesAnswered(*model));
     model->archive({"2001"}, std::nullopt);
     ASSERT_TRUE(testing::writesAnswered(*model));
-    model->setStateName("all");
+    model->setStateFilter(LeadInboxViewModel::InboxState::All);
     reloaded();
 
     const auto row = shownRow("2001");
@@ -570,20 +573,18 @@ TEST_F(LeadInboxViewModelTest, TheMenusAreLabelledByTheirChoice) {
         {"sourceMonitorId", "", "sourceMonitorLabel", "Source monitor"},
         {"sourceMonitorId", "m2", "sourceMonitorLabel", "Hiring"},
         {"sourceMonitorId", "gone", "sourceMonitorLabel", "Monitor"},
-        {"age", "any", "ageLabel", "Any age"},
-        {"age", "24h", "ageLabel", "24h"},
-        {"age", "30d", "ageLabel", "30d"},
-        {"reply", "all", "replyLabel", "All replies"},
-        {"reply", "replied", "replyLabel", "Replied"},
+        {"ageFilter", "Any", "ageLabel", "Any age"},
+        {"ageFilter", "Last24h", "ageLabel", "24h"},
+        {"ageFilter", "Last30d", "ageLabel", "30d"},
+        {"replyFilter", "All", "replyLabel", "All replies"},
+        {"replyFilter", "Replied", "replyLabel", "Replied"},
         {"tag", "", "tagLabel", "Tag"},
         {"tag", "follow-up", "tagLabel", "#follow-up"},
-        {"sort", QString::fromUtf8(rawValue(LeadInboxSort::oldestPost).data()), "sortLabel",
-         "Oldest post"},
-        {"sort", QString::fromUtf8(rawValue(LeadInboxSort::reposts).data()), "sortLabel",
-         "Most reposts"},
+        {"sortOrder", "OldestPost", "sortLabel", "Oldest post"},
+        {"sortOrder", "Reposts", "sortLabel", "Most reposts"},
     };
     for (const auto& c : cases) {
-        model->setProperty(c.field, c.value);
+        EXPECT_TRUE(model->setProperty(c.field, c.value)) << c.field;
         reloaded();
         EXPECT_EQ(model->property(c.property).toString().toStdString(), c.label)
             << c.field << "=" << c.value.toStdString();

@@ -57,7 +57,7 @@ protected:
     bool prefetched(const std::string& query) {
         return waitUntil([&] {
             for (auto b : allCases<MonitorDraftBreadth>())
-                if (!monitors->cachedDraftVariant(query, b)) return false;
+                if (!monitors->drafting().cachedDraftVariant(query, b)) return false;
             return true;
         });
     }
@@ -147,16 +147,16 @@ TEST_F(Launcher, StartWatchingDraftsAsTypedCreatesRunsAndCloses) {
     EXPECT_EQ(requests[0].find, "  Founders hiring designers\n");
     EXPECT_EQ(requests[0].breadth, MonitorDraftBreadth::broad);
     // This path leaves the cache alone.
-    EXPECT_FALSE(
-        monitors->cachedDraftVariant("founders hiring designers", MonitorDraftBreadth::broad));
+    EXPECT_FALSE(monitors->drafting().cachedDraftVariant("founders hiring designers",
+                                                         MonitorDraftBreadth::broad));
     ASSERT_EQ(bed.store->monitors().size(), 1u);
     const Monitor created = bed.store->monitors().front();
     EXPECT_EQ(created.operators, "(  Founders hiring designers\n) broad -is:retweet");
     // The shell is told what was made, so that it shows it.
     EXPECT_EQ(made, std::vector<std::string>{created.name + " shown"});
     EXPECT_EQ(monitors->selectedMonitorId(), created.id);
-    EXPECT_TRUE(monitors->isRunning());
-    ASSERT_TRUE(waitUntil([&] { return !monitors->isRunning(); }));
+    EXPECT_TRUE(monitors->running().isRunning());
+    ASSERT_TRUE(waitUntil([&] { return !monitors->running().isRunning(); }));
 }
 
 TEST_F(Launcher, FailuresLeaveTheLauncherOpenWithTheirMessage) {
@@ -179,7 +179,7 @@ TEST_F(Launcher, FailuresLeaveTheLauncherOpenWithTheirMessage) {
     EXPECT_EQ(launcher->phase(), LauncherPhase::Idle);
     EXPECT_NE(launcher->error()->find("lock"), std::string::npos) << *launcher->error();
     EXPECT_TRUE(events.empty());
-    EXPECT_FALSE(monitors->isRunning());
+    EXPECT_FALSE(monitors->running().isRunning());
 
     // The same from the form: back in the form, the user's values kept.
     launcher->buildAndTune();
@@ -198,7 +198,7 @@ TEST_F(Launcher, FailuresLeaveTheLauncherOpenWithTheirMessage) {
     offline.setQuery("founders hiring designers");
     offline.submit();
     ASSERT_TRUE(waitUntil([&] { return offline.phase() == LauncherPhase::Idle; }));
-    EXPECT_EQ(offline.error(), MonitorsViewModel::fixtureDraftMessage);
+    EXPECT_EQ(offline.error(), MonitorDraftingController::fixtureDraftMessage);
 }
 
 TEST_F(Launcher, BuildAndTuneFillsTheFormAndPrefetchesTheOtherBreadths) {
@@ -303,13 +303,15 @@ TEST_F(Launcher, AStaleDraftIsCachedUnderItsOwnSentenceAndBreadthAndNotApplied) 
     launcher->setQuery("sentence B");
     bed.drafter->release("sentence A");
     ASSERT_TRUE(waitUntil([&] {
-        return monitors->cachedDraftVariant("sentence A", MonitorDraftBreadth::balanced)
+        return monitors->drafting()
+            .cachedDraftVariant("sentence A", MonitorDraftBreadth::balanced)
             .has_value();
     }));
     ASSERT_TRUE(settled(LauncherPhase::Idle));
     EXPECT_EQ(launcher->form(), LauncherDraftForm{});
     EXPECT_FALSE(launcher->generated());
-    EXPECT_FALSE(monitors->cachedDraftVariant("sentence B", MonitorDraftBreadth::balanced));
+    EXPECT_FALSE(
+        monitors->drafting().cachedDraftVariant("sentence B", MonitorDraftBreadth::balanced));
     EXPECT_FALSE(launcher->error());
 
     // A slow Tight rewrite arriving after the user moved on to Broad is kept for Tight only.
@@ -331,7 +333,7 @@ TEST_F(Launcher, AStaleDraftIsCachedUnderItsOwnSentenceAndBreadthAndNotApplied) 
     // Whichever lands first, only the Broad rewrite is shown, and Tight is cached.
     bed.drafter->release("sentence C");
     ASSERT_TRUE(waitUntil([&] { return !launcher->regenerating(); }));
-    EXPECT_TRUE(monitors->cachedDraftVariant("sentence C", MonitorDraftBreadth::tight));
+    EXPECT_TRUE(monitors->drafting().cachedDraftVariant("sentence C", MonitorDraftBreadth::tight));
     EXPECT_EQ(launcher->form().breadth, MonitorDraftBreadth::broad);
     EXPECT_EQ(launcher->form().find, "sentence C");
     EXPECT_EQ(launcher->phase(), LauncherPhase::Advanced);
@@ -397,8 +399,8 @@ TEST_F(Launcher, TheFormsCreateRequestParsesItsTextsAndRunsOnlyWhenAsked) {
     EXPECT_EQ(created.schedule.timezoneIdentifier, "Asia/Tokyo");
     EXPECT_FALSE(created.filters.minViews);
     EXPECT_EQ(created.filters.minReplies, 7);
-    EXPECT_TRUE(monitors->isRunning());
-    ASSERT_TRUE(waitUntil([&] { return !monitors->isRunning(); }));
+    EXPECT_TRUE(monitors->running().isRunning());
+    ASSERT_TRUE(waitUntil([&] { return !monitors->running().isRunning(); }));
 }
 
 TEST_F(Launcher, WithoutAConfirmerTheRewriteQuestionWaitsForTheViewsAnswer) {
@@ -454,7 +456,7 @@ TEST_F(Launcher, ADraftThatLandsAfterTheLauncherWasRemovedStillCreatesItsMonitor
     EXPECT_TRUE(events.empty()); // nothing asked of the shell any more
     // But the shell hears of the monitor, to say it was made.
     EXPECT_EQ(made, std::vector<std::string>{bed.store->monitors().front().name + " closed"});
-    ASSERT_TRUE(waitUntil([&] { return !monitors->isRunning(); }));
+    ASSERT_TRUE(waitUntil([&] { return !monitors->running().isRunning(); }));
 }
 
 } // namespace QUARRY_UNIT

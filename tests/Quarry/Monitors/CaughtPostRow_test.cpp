@@ -5,15 +5,17 @@
 #include <vector>
 
 #include <QtCore/QVariantList>
-#include <QtCore/QVariantMap>
 
 #include "Quarry/Monitors/CaughtPostRow.h"
+#include "Quarry/Monitors/MonitorFeedListModel.h"
 #include "Quarry/Monitors/Sparkline.h"
 #include "QuarryCore/Time/LocalCalendar.h"
 
 namespace quarry {
 namespace {
 namespace QUARRY_UNIT {
+
+using F = CaughtPostRow::Field;
 
 TEST(CaughtPostRowText, CompactCountsRoundAsTheRowShowsThem) {
     const std::vector<std::pair<std::int64_t, std::string>> cases = {
@@ -140,26 +142,26 @@ TEST(CaughtPostRowText, ARowWithEveryPartAndARowWithNone) {
     full.memory.lastContactedAt = now.addingSeconds(-7200);
     full.memory.seenCount = 3;
     const auto row = CaughtPostRow::value(full, {{"a", "Alpha"}}, std::nullopt, now, true, true);
-    EXPECT_EQ(row["initial"].toString(), "J");
-    EXPECT_EQ(row["name"].toString(), "jo lee");
-    EXPECT_EQ(row["handle"].toString(), "@jo");
-    EXPECT_TRUE(row["unreadBar"].toBool());
-    EXPECT_EQ(row["time"].toString(), "5m ago");
-    EXPECT_TRUE(row["strong"].toBool());
-    EXPECT_EQ(row["replyLine"].toString(), "replying to @someone");
-    EXPECT_EQ(row["reason"].toString(), "Hiring now");
-    EXPECT_EQ(row["quote"].toString(), "Grok: \u201cneed a designer\u201d");
-    EXPECT_EQ(row["memory"].toStringList(),
+    EXPECT_EQ(row[F::initial].toString(), "J");
+    EXPECT_EQ(row[F::name].toString(), "jo lee");
+    EXPECT_EQ(row[F::handle].toString(), "@jo");
+    EXPECT_TRUE(row[F::unreadBar].toBool());
+    EXPECT_EQ(row[F::time].toString(), "5m ago");
+    EXPECT_TRUE(row[F::strong].toBool());
+    EXPECT_EQ(row[F::replyLine].toString(), "replying to @someone");
+    EXPECT_EQ(row[F::reason].toString(), "Hiring now");
+    EXPECT_EQ(row[F::quote].toString(), "Grok: \u201cneed a designer\u201d");
+    EXPECT_EQ(row[F::memory].toStringList(),
               (QStringList{"last contacted 2h ago", "seen 3x", "starred"}));
     QStringList metrics;
-    for (const auto& m : row["metrics"].toList())
+    for (const auto& m : row[F::metrics].toList())
         metrics.push_back(m.toMap()["symbol"].toString() + " " + m.toMap()["text"].toString());
     EXPECT_EQ(metrics, (QStringList{"bubble.left 0", "heart 1.5K", "chart.bar 12K"}));
-    EXPECT_EQ(row["starIcon"].toString(), "star.fill");
-    EXPECT_EQ(row["starTooltip"].toString(), "Starred, in Lead Inbox");
-    EXPECT_EQ(row["chipsLabel"].toString(), "from");
-    EXPECT_EQ(row["chips"].toStringList(), QStringList{"Alpha"});
-    EXPECT_EQ(row["media"].toList().at(0).toMap()["symbol"].toString(), "play.rectangle");
+    EXPECT_EQ(row[F::starIcon].toString(), "star.fill");
+    EXPECT_EQ(row[F::starTooltip].toString(), "Starred, in Lead Inbox");
+    EXPECT_EQ(row[F::chipsLabel].toString(), "from");
+    EXPECT_EQ(row[F::chips].toStringList(), QStringList{"Alpha"});
+    EXPECT_EQ(row[F::media].toList().at(0).toMap()["symbol"].toString(), "play.rectangle");
 
     // A weak match keeps its reason to itself; nothing optional is shown.
     MonitorFeedItem bare{};
@@ -171,31 +173,35 @@ TEST(CaughtPostRowText, ARowWithEveryPartAndARowWithNone) {
     bare.caughtPost.seen = true;
     bare.memory.seenCount = 1;
     const auto none = CaughtPostRow::value(bare, {}, std::nullopt, now, false, false);
-    EXPECT_EQ(none["name"].toString(), "@anon");
-    EXPECT_EQ(none["initial"].toString(), "A");
-    for (const char* key : {"followers", "time", "replyLine", "reason", "quote", "chipsLabel"})
-        EXPECT_EQ(none[key].toString(), "") << key;
-    for (const char* key : {"memory", "metrics", "media", "chips", "highlights"})
-        EXPECT_TRUE(none[key].toList().isEmpty()) << key;
-    EXPECT_FALSE(none["strong"].toBool());
-    EXPECT_FALSE(none["unreadBar"].toBool());
-    EXPECT_FALSE(none["showHide"].toBool());
-    EXPECT_EQ(none["starTooltip"].toString(), "Star to Lead Inbox");
+    EXPECT_EQ(none[F::name].toString(), "@anon");
+    EXPECT_EQ(none[F::initial].toString(), "A");
+    for (const auto key : {F::followers, F::time, F::replyLine, F::reason, F::quote, F::chipsLabel})
+        EXPECT_EQ(none[key].toString(), "") << CaughtPostRow::fieldName(key).constData();
+    for (const auto key : {F::memory, F::metrics, F::media, F::chips, F::highlights})
+        EXPECT_TRUE(none[key].toList().isEmpty()) << CaughtPostRow::fieldName(key).constData();
+    EXPECT_FALSE(none[F::strong].toBool());
+    EXPECT_FALSE(none[F::unreadBar].toBool());
+    EXPECT_FALSE(none[F::showHide].toBool());
+    EXPECT_EQ(none[F::starTooltip].toString(), "Star to Lead Inbox");
 
     // A present but empty display name shows no name and no initial.
     bare.caughtPost.post.displayName = "";
     const auto empty = CaughtPostRow::value(bare, {}, std::nullopt, now, false, false);
-    EXPECT_EQ(empty["name"].toString(), "");
-    EXPECT_EQ(empty["initial"].toString(), "");
+    EXPECT_EQ(empty[F::name].toString(), "");
+    EXPECT_EQ(empty[F::initial].toString(), "");
 
-    // Every field is a role of the feed's list, and only those: a field left out of the names
-    // would never reach its row.
-    for (const auto& row : {none, empty}) {
-        QStringList names;
-        for (const auto& name : CaughtPostRow::fieldNames()) names.push_back(QString(name));
-        names.sort();
-        EXPECT_EQ(names, row.keys());
+    // Every field is set, and is a role of the feed's list under its name, the post's id as the
+    // id role: a field left out would never reach its row.
+    const auto roles = MonitorFeedListModel().roleNames();
+    for (std::size_t i = 0; i < CaughtPostRow::fieldCount; ++i) {
+        const auto field = static_cast<F>(i);
+        const auto name = CaughtPostRow::fieldName(field);
+        EXPECT_TRUE(none[field].isValid()) << name.constData();
+        EXPECT_EQ(roles.key(name), field == F::postId ? MonitorFeedListModel::IdRole
+                                                      : MonitorFeedListModel::roleOf(field))
+            << name.constData();
     }
+    EXPECT_EQ(static_cast<std::size_t>(roles.size()), CaughtPostRow::fieldCount + 2);
 }
 
 MonitorRun finishedRun(Timestamp started, std::optional<Timestamp> finished, std::int64_t posts) {

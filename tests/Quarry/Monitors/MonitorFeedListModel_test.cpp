@@ -142,8 +142,10 @@ TEST(MonitorFeedListModelFetching, BuildsOnlyTheRowsAskedForInABoundedCache) {
     auto read = std::make_shared<std::atomic<int>>(0);
     MonitorFeedListModel model;
     model.setPresenter([](const MonitorFeedItem& i) {
-        return QVariantMap{{"name", QString::fromStdString(i.caughtPost.post.handle)},
-                           {"starred", i.caughtPost.starred}};
+        CaughtPostRow::Fields fields;
+        fields[CaughtPostRow::Field::name] = QString::fromStdString(i.caughtPost.post.handle);
+        fields[CaughtPostRow::Field::starred] = i.caughtPost.starred;
+        return fields;
     });
     model.setFetch([store, read](const std::vector<std::string>& asked) {
         std::vector<MonitorFeedItem> out;
@@ -152,7 +154,7 @@ TEST(MonitorFeedListModelFetching, BuildsOnlyTheRowsAskedForInABoundedCache) {
         return out;
     });
     model.setRows(ids);
-    const int nameRole = model.roleNames().key("name");
+    const int nameRole = MonitorFeedListModel::roleOf(CaughtPostRow::Field::name);
     std::vector<int> announced;
     QObject::connect(&model, &QAbstractItemModel::dataChanged,
                      [&](const QModelIndex& a, const QModelIndex& b) {

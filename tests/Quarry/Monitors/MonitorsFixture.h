@@ -71,7 +71,7 @@ inline MonitorFeedItem fixturePost(const std::string& id, const std::string& han
 }
 
 // A screen's properties as plain values, as the view reads them: the feed as its rows'
-// presentations, the sidebar's rows beside.
+// presentations, the parts it reaches as stand-ins, the sidebar's rows beside.
 inline QVariantMap propertiesOf(const QObject& object) {
     QVariantMap out;
     const auto* meta = object.metaObject();
@@ -91,10 +91,14 @@ inline QVariantMap propertiesOf(const QObject& object) {
                 rows.push_back(row);
             }
             out[property.name()] = QVariantMap{{"$listModel", rows}};
+        } else if (auto* part = value.value<QObject*>()) {
+            // The screen's own model and its parts, which the view reaches: each a stand-in
+            // with their properties and functions.
+            out[property.name()] = standInOf(*part, propertiesOf(*part));
         } else if (property.isEnumType()) {
             // As QML holds an enum's value.
             out[property.name()] = value.toInt();
-        } else if (!value.value<QObject*>()) {
+        } else {
             out[property.name()] = value;
         }
     }

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -210,6 +213,61 @@ protected:
         std::make_shared<FakeClock>(Timestamp::fromSeconds(fixtureNow));
 };
 
+// Every property that a change moves is announced by its group's signal, and a run's step
+// announces the running views alone.
+TEST_F(MonitorsScreenFixture, AChangeAnnouncesTheGroupOfEveryPropertyItMoves) {
+    auto model = fixture(threeMonitors());
+    MonitorsScreenModel screen(model.get(), {});
+    const auto* meta = screen.metaObject();
+    const auto values = [&] {
+        std::map<std::string, QVariant> out;
+        for (int i = meta->propertyOffset(); i < meta->propertyCount(); ++i)
+            if (meta->property(i).hasNotifySignal())
+                out[meta->property(i).name()] = meta->property(i).read(&screen);
+        return out;
+    };
+    std::set<std::string> announced;
+    const auto watch = [&](const std::string& name, auto signal) {
+        QObject::connect(&screen, signal, [&announced, name] { announced.insert(name); });
+    };
+    watch("headerChanged", &MonitorsScreenModel::headerChanged);
+    watch("bannersChanged", &MonitorsScreenModel::bannersChanged);
+    watch("runningChanged", &MonitorsScreenModel::runningChanged);
+    watch("reportChanged", &MonitorsScreenModel::reportChanged);
+    watch("contentChanged", &MonitorsScreenModel::contentChanged);
+    const struct {
+        const char* name;
+        std::function<void()> change;
+    } cases[] = {
+        {"a selection", [&] { model->setSelectedMonitorId("b"); }},
+        {"a sort", [&] { model->setFeedSort(MonitorFeedSort::likes); }},
+        {"a match", [&] { model->setFeedMatch(MonitorFeedMatch::all); }},
+        {"words typed",
+         [&] {
+             model->setSearchText("ana");
+             ASSERT_TRUE(waitUntil([&] { return model->appliedSearch().has_value(); }));
+         }},
+        {"a run's step",
+         [&] {
+             model->running().appendActivity(RunActivityEvent{
+                 1, Timestamp::fromSeconds(5), ActivityKind::phaseChanged, {}, {}, "x", {}, {}});
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto before = values();
+        announced.clear();
+        c.change();
+        const auto after = values();
+        for (const auto& [name, value] : after) {
+            if (before.at(name) == value) continue;
+            const auto property = meta->property(meta->indexOfProperty(name.c_str()));
+            EXPECT_TRUE(announced.contains(property.notifySignal().name().toStdString())) << name;
+        }
+    }
+    EXPECT_EQ(announced, std::set<std::string>{"runningChanged"});
+}
+
 TEST_F(MonitorsScreenFixture, TheRunButtonReadsItsStateAndTheHeaderItsSelection) {
     auto model = fixture(threeMonitors());
     MonitorsScreenModel screen(model.get(), {});
@@ -319,9 +377,9 @@ TEST_F(MonitorsScreenFixture, RowActionsOfAFixtureOnlyOpenTheReplyDrawer) {
     parts.openSettings = [&] { ++settings; };
     MonitorsScreenModel screen(model.get(), parts);
     const auto before = model->snapshot();
-    screen.markSeen("101");
-    screen.star("101");
-    screen.hide("101");
+    screen.feed()->markSeen("101");
+    screen.feed()->star("101");
+    screen.feed()->hide("101");
     EXPECT_EQ(model->snapshot(), before);
 
     screen.reply("102");
@@ -334,7 +392,7 @@ TEST_F(MonitorsScreenFixture, RowActionsOfAFixtureOnlyOpenTheReplyDrawer) {
     screen.openGrokUsage();
     EXPECT_EQ(opener->opened, (std::vector<std::string>{"https://x.com/ana/status/101",
                                                         std::string(GrokDefaults::usageURL)}));
-    EXPECT_TRUE(screen.actionError().isEmpty());
+    EXPECT_TRUE(screen.feed()->actionErrorText().isEmpty());
     screen.connectXApi();
     EXPECT_EQ(settings, 1);
 }
@@ -355,9 +413,9 @@ TEST_F(MonitorsScreenFixture, AnAddressTheBrowserIsNotHandedIsShownAsTheFeedsErr
         {[&] { screen.openGrokUsage(); }, "Grok's usage page was not opened in the browser"},
     };
     for (const auto& c : cases) {
-        screen.dismissActionError();
+        screen.feed()->dismissActionError();
         c.press();
-        EXPECT_EQ(screen.actionError().toStdString(), c.shown);
+        EXPECT_EQ(screen.feed()->actionErrorText().toStdString(), c.shown);
     }
 }
 
@@ -428,7 +486,7 @@ TEST_F(MonitorsScreenFixture, TheSidebarNamesTheLimitOnlyWhereARunHitItWhileItHo
          ErrorEnvelope::plain("GROK_RUN_FAILED", "ACP agent error -32603: Internal error", true),
          true, "Two times a day \u00b7 last run failed"},
         {"a run the user stopped",
-         ErrorEnvelope::plain(MonitorsViewModel::cancelledCode, "Run cancelled.", true), true,
+         ErrorEnvelope::plain(MonitorRunController::cancelledCode, "Run cancelled.", true), true,
          "Two times a day \u00b7 last run stopped"},
     };
     for (const auto& c : cases) {

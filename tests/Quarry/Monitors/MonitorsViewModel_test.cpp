@@ -213,28 +213,28 @@ TEST_F(MonitorsScreen, AFixtureShowsItsSnapshotAndNeverTouchesTheStore) {
     MonitorsViewModel model(MonitorsViewModel::Fixture{fixture}, *backend,
                             MonitorsStart{true, true, true});
     EXPECT_EQ(model.snapshot(), fixture);
-    EXPECT_TRUE(model.showCreate());
-    ASSERT_TRUE(model.editingMonitor());
-    EXPECT_EQ(model.editingMonitor()->id, "a");
-    EXPECT_TRUE(model.isRunning());
+    EXPECT_TRUE(model.editor().showCreate());
+    ASSERT_TRUE(model.editor().editingMonitor());
+    EXPECT_EQ(model.editor().editingMonitor()->id, "a");
+    EXPECT_TRUE(model.running().isRunning());
     EXPECT_EQ(model.feedMatchName(), "all");
     EXPECT_EQ(model.feedSortName(), "likes");
-    EXPECT_EQ(model.runActivity(), fixture.runActivity);
+    EXPECT_EQ(model.running().runActivity(), fixture.runActivity);
     // What a view binds to.
     EXPECT_EQ(model.property("monitors").toList().at(0).toMap()["name"].toString(), "Alpha");
     EXPECT_EQ(model.property("runs").toList().size(), 4);
     EXPECT_EQ(model.property("snapshotError").toString(), "The fixture's error");
-    EXPECT_EQ(model.property("runCurrentStep").toString(), "harvest");
-    EXPECT_FALSE(model.property("lastRunError").isValid());
+    EXPECT_EQ(model.running().property("runCurrentStep").toString(), "harvest");
+    EXPECT_FALSE(model.running().property("lastRunError").isValid());
     EXPECT_EQ(model.latestRun("a")->id, "r1");
     EXPECT_EQ(model.latestRun("b")->id, "r4");
     EXPECT_FALSE(model.latestRun("c"));
 
     model.reload();
-    model.runNow(false);
-    EXPECT_TRUE(model.create(MonitorEditorDraft::newMonitor()).succeeded());
-    EXPECT_TRUE(model.deleteMonitor(a).succeeded());
-    model.prewarmReply();
+    model.running().runNow(false);
+    EXPECT_TRUE(model.editor().create(MonitorEditorDraft::newMonitor()).succeeded());
+    EXPECT_TRUE(model.editor().deleteMonitor(a).succeeded());
+    model.drafting().prewarmReply();
     EXPECT_EQ(model.snapshot(), fixture);
     EXPECT_EQ(store->monitors().size(), 1u);
     ASSERT_TRUE(AsyncBridge::waitForIdle(5000));
@@ -243,8 +243,8 @@ TEST_F(MonitorsScreen, AFixtureShowsItsSnapshotAndNeverTouchesTheStore) {
     fixture.monitors.clear();
     MonitorsViewModel empty(MonitorsViewModel::Fixture{fixture}, *backend,
                             MonitorsStart{false, true, false});
-    EXPECT_FALSE(empty.editingMonitor());
-    EXPECT_FALSE(empty.isRunning());
+    EXPECT_FALSE(empty.editor().editingMonitor());
+    EXPECT_FALSE(empty.running().isRunning());
 }
 
 // A live screen's constructor leaves the store to a worker: until the first load is back the
@@ -259,7 +259,7 @@ TEST_F(MonitorsScreen, TheFirstLoadRunsOnAWorkerAndTheScreenSaysLoadingMeanwhile
     EXPECT_EQ(screen.contentName(), "loading");
     EXPECT_EQ(model.feedModel()->count(), 0);
     int changed = 0;
-    QObject::connect(&screen, &MonitorsScreenModel::changed, [&] { ++changed; });
+    QObject::connect(&screen, &MonitorsScreenModel::contentChanged, [&] { ++changed; });
     ASSERT_TRUE(waitUntil([&] { return model.hasLoaded(); }));
     EXPECT_GT(changed, 0);
     EXPECT_EQ(screen.contentState(), MonitorsScreenModel::ContentState::Feed);
@@ -396,12 +396,21 @@ TEST_F(MonitorsScreen, ARowActionShowsAtOnceWritesOnceAndPatchesOnlyItsRow) {
     const int before = *writes;
 
     // The star shows in its row before the write has run, and changes that row alone.
-    model->star("100002");
+    model->feedModel()->star("100002");
     EXPECT_TRUE(model->feedItem("100002")->caughtPost.starred);
     EXPECT_EQ(changes.changedRows, std::vector<int>{starredRow});
-    // Every field of that row may show the mark.
-    EXPECT_EQ(changes.roles, QList<int>{});
-    ASSERT_TRUE(waitUntil([&] { return model->pendingWrites() == 0; }));
+    // Only the fields that show the star are named: the other bindings of the row stay.
+    auto roles = changes.roles;
+    std::ranges::sort(roles);
+    EXPECT_EQ(roles, (QList<int>{MonitorFeedListModel::ItemRole,
+                                 MonitorFeedListModel::roleOf(CaughtPostRow::Field::memory),
+                                 MonitorFeedListModel::roleOf(CaughtPostRow::Field::starred),
+                                 MonitorFeedListModel::roleOf(CaughtPostRow::Field::starIcon),
+                                 MonitorFeedListModel::roleOf(CaughtPostRow::Field::starTooltip)}));
+    EXPECT_EQ(feed->data(feed->index(starredRow),
+                         MonitorFeedListModel::roleOf(CaughtPostRow::Field::starIcon)),
+              "star.fill");
+    ASSERT_TRUE(waitUntil([&] { return model->feedModel()->pendingWrites() == 0; }));
     EXPECT_TRUE(store->caughtPost("100002")->starred);
     EXPECT_EQ(*writes, before + 1);
     // Its own change notice comes back and loads nothing.
@@ -411,24 +420,30 @@ TEST_F(MonitorsScreen, ARowActionShowsAtOnceWritesOnceAndPatchesOnlyItsRow) {
 
     // Rows shown in one turn are marked seen by one write; the counts follow the stored posts.
     const auto unseenBefore = model->snapshot().unseen.all;
-    model->markSeen("100000");
-    model->markSeen("100001");
-    ASSERT_TRUE(waitUntil([&] { return model->pendingWrites() == 0 && log.count("counts") > 0; }));
+    model->feedModel()->markSeen("100000");
+    model->feedModel()->markSeen("100001");
+    ASSERT_TRUE(waitUntil(
+        [&] { return model->feedModel()->pendingWrites() == 0 && log.count("counts") > 0; }));
     EXPECT_TRUE(store->caughtPost("100000")->seen && store->caughtPost("100001")->seen);
     EXPECT_FALSE(store->caughtPost("100003")->seen);
     EXPECT_EQ(*writes, before + 2);
     EXPECT_EQ(model->snapshot().unseen.all, unseenBefore - 2);
+    roles = changes.roles;
+    std::ranges::sort(roles);
+    EXPECT_EQ(roles, (QList<int>{MonitorFeedListModel::ItemRole,
+                                 MonitorFeedListModel::roleOf(CaughtPostRow::Field::seen),
+                                 MonitorFeedListModel::roleOf(CaughtPostRow::Field::unreadBar)}));
 
     // A hide takes its row out at once.
-    model->hide("100001");
+    model->feedModel()->hide("100001");
     EXPECT_FALSE(model->feedItem("100001"));
     EXPECT_EQ(feed->count(), 3);
-    ASSERT_TRUE(waitUntil([&] { return model->pendingWrites() == 0; }));
+    ASSERT_TRUE(waitUntil([&] { return model->feedModel()->pendingWrites() == 0; }));
     EXPECT_TRUE(store->caughtPost("100001")->hidden);
     EXPECT_EQ(*writes, before + 3);
     settle();
     EXPECT_EQ(log.count("snapshot"), 0u);
-    EXPECT_FALSE(model->actionError());
+    EXPECT_FALSE(model->feedModel()->actionError());
 
     // Another process's change loads once and changes only the row it touched; the other rows
     // keep their identity and place.
@@ -457,37 +472,39 @@ TEST_F(MonitorsScreen, UndoShowsThePostHiddenLastAgainWhereItStood) {
     auto model = live();
     auto* feed = model->feedModel();
     ASSERT_EQ(feed->count(), 4);
-    EXPECT_FALSE(model->lastHiddenId());
-    model->hide("100001");
+    EXPECT_FALSE(model->feedModel()->lastHiddenId());
+    model->feedModel()->hide("100001");
     const int row = feed->rowOf("100002");
-    model->hide("100002");
-    EXPECT_EQ(model->lastHiddenId(), std::optional<std::string>("100002"));
-    ASSERT_TRUE(waitUntil([&] { return model->pendingWrites() == 0; }));
+    model->feedModel()->hide("100002");
+    EXPECT_EQ(model->feedModel()->lastHiddenId(), std::optional<std::string>("100002"));
+    ASSERT_TRUE(waitUntil([&] { return model->feedModel()->pendingWrites() == 0; }));
     ASSERT_TRUE(store->caughtPost("100002")->hidden);
 
-    model->undoHide();
-    EXPECT_FALSE(model->lastHiddenId());
+    model->feedModel()->undoHide();
+    EXPECT_FALSE(model->feedModel()->lastHiddenId());
     EXPECT_EQ(feed->rowOf("100002"), row);
     EXPECT_EQ(feed->count(), 3);
-    ASSERT_TRUE(waitUntil([&] { return model->pendingWrites() == 0; }));
+    ASSERT_TRUE(waitUntil([&] { return model->feedModel()->pendingWrites() == 0; }));
     EXPECT_FALSE(store->caughtPost("100002")->hidden);
     EXPECT_TRUE(store->caughtPost("100001")->hidden);
-    EXPECT_FALSE(model->actionError());
+    EXPECT_FALSE(model->feedModel()->actionError());
     // Used once: a second Undo does nothing.
-    model->undoHide();
+    model->feedModel()->undoHide();
     settle();
     EXPECT_TRUE(store->caughtPost("100001")->hidden);
     EXPECT_EQ(feed->count(), 3);
 
     // A write that fails takes the row out again and says so.
-    model->hide("100003");
-    ASSERT_TRUE(waitUntil([&] { return model->pendingWrites() == 0; }));
+    model->feedModel()->hide("100003");
+    ASSERT_TRUE(waitUntil([&] { return model->feedModel()->pendingWrites() == 0; }));
     fs::remove_all(root() / "Monitors");
     std::ofstream(root() / "Monitors") << "not a folder";
-    model->undoHide();
-    ASSERT_TRUE(waitUntil([&] { return model->pendingWrites() == 0 && model->actionError(); }));
-    EXPECT_TRUE(model->actionError()->starts_with("The post was not shown again: "))
-        << *model->actionError();
+    model->feedModel()->undoHide();
+    ASSERT_TRUE(waitUntil([&] {
+        return model->feedModel()->pendingWrites() == 0 && model->feedModel()->actionError();
+    }));
+    EXPECT_TRUE(model->feedModel()->actionError()->starts_with("The post was not shown again: "))
+        << *model->feedModel()->actionError();
     EXPECT_LT(feed->rowOf("100003"), 0);
 }
 
@@ -548,17 +565,19 @@ TEST_F(MonitorsScreen, ARefusedRowWritePutsTheRowBackAndSaysWhy) {
         std::string says;
     };
     for (const auto& c : std::vector<Case>{
-             {[&] { model->star("100001"); }, "The star was not saved: "},
-             {[&] { model->hide("100001"); }, "The post was not hidden: "},
-             {[&] { model->markSeen("100001"); }, "The posts were not marked seen: "},
+             {[&] { model->feedModel()->star("100001"); }, "The star was not saved: "},
+             {[&] { model->feedModel()->hide("100001"); }, "The post was not hidden: "},
+             {[&] { model->feedModel()->markSeen("100001"); }, "The posts were not marked seen: "},
          }) {
-        model->dismissActionError();
+        model->feedModel()->dismissActionError();
         c.act();
-        ASSERT_TRUE(waitUntil([&] { return model->pendingWrites() == 0 && model->actionError(); }))
-            << c.says;
+        ASSERT_TRUE(waitUntil([&] {
+            return model->feedModel()->pendingWrites() == 0 && model->feedModel()->actionError();
+        })) << c.says;
         EXPECT_EQ(feed->knownItems(), shown) << c.says;
-        EXPECT_TRUE(model->actionError()->starts_with(c.says)) << *model->actionError();
-        EXPECT_GT(model->actionError()->size(), c.says.size());
+        EXPECT_TRUE(model->feedModel()->actionError()->starts_with(c.says))
+            << *model->feedModel()->actionError();
+        EXPECT_GT(model->feedModel()->actionError()->size(), c.says.size());
     }
 }
 
@@ -643,8 +662,8 @@ TEST_F(MonitorsScreen, ReloadsAndGrokHealthRefreshesFollowEachOtherOnce) {
     EXPECT_EQ(loads, 2);
     EXPECT_EQ(refreshes, 2);
     // A run's end, and the store's change notices meanwhile, each load once and refresh once.
-    model->runNow(true);
-    ASSERT_TRUE(waitUntil([&] { return !model->isRunning(); }));
+    model->running().runNow(true);
+    ASSERT_TRUE(waitUntil([&] { return !model->running().isRunning(); }));
     settled(*model);
     EXPECT_GE(loads, 3);
     EXPECT_EQ(refreshes, loads);
@@ -660,8 +679,8 @@ TEST_F(MonitorsScreen, CreateUpdateAndDeleteGoToTheStore) {
     draft.minLikes = "+10";
     draft.excludeWords = "intern, ,junior";
     draft.schedule = MonitorScheduleKind::everyThreeHours;
-    model->setShowCreate(true);
-    EXPECT_TRUE(model->create(draft).succeeded());
+    model->editor().setShowCreate(true);
+    EXPECT_TRUE(model->editor().create(draft).succeeded());
     ASSERT_EQ(store->monitors().size(), 1u);
     const Monitor created = store->monitors().front();
     EXPECT_EQ(created.name, "Hiring designers");
@@ -670,38 +689,38 @@ TEST_F(MonitorsScreen, CreateUpdateAndDeleteGoToTheStore) {
     EXPECT_EQ(created.schedule, MonitorEditorDraft::scheduleFor(
                                     MonitorScheduleKind::everyThreeHours, "Europe/Lisbon"));
     EXPECT_EQ(model->selectedMonitorId(), created.id);
-    EXPECT_FALSE(model->showCreate());
-    EXPECT_TRUE(model->isRunning()); // the new monitor runs at once
-    ASSERT_TRUE(waitUntil([&] { return !model->isRunning(); }));
+    EXPECT_FALSE(model->editor().showCreate());
+    EXPECT_TRUE(model->running().isRunning()); // the new monitor runs at once
+    ASSERT_TRUE(waitUntil([&] { return !model->running().isRunning(); }));
     settled(*model);
 
     // A create the backend refuses selects nothing, runs nothing, and keeps the editor open on
     // the backend's message.
     model->setSelectedMonitorId(std::nullopt);
-    model->setShowCreate(true);
+    model->editor().setShowCreate(true);
     auto refused = draft;
     refused.find = "";
-    const auto outcome = model->create(refused);
+    const auto outcome = model->editor().create(refused);
     settled(*model);
     ASSERT_FALSE(outcome.succeeded());
     EXPECT_FALSE(outcome.failure->empty());
     EXPECT_EQ(store->monitors().size(), 1u);
     EXPECT_FALSE(model->selectedMonitorId());
-    EXPECT_TRUE(model->showCreate());
-    EXPECT_FALSE(model->isRunning());
-    model->closeEditor();
+    EXPECT_TRUE(model->editor().showCreate());
+    EXPECT_FALSE(model->running().isRunning());
+    model->editor().closeEditor();
 
     const Monitor opened = store->monitors().front();
-    model->setEditingMonitor(opened);
+    model->editor().setEditingMonitor(opened);
     auto edit = MonitorEditorDraft::from(opened);
     edit.operators = "designer";
     edit.live = false;
-    EXPECT_TRUE(model->update(opened, edit).succeeded());
+    EXPECT_TRUE(model->editor().update(opened, edit).succeeded());
     settled(*model);
     auto saved = *store->monitor(opened.id);
     EXPECT_EQ(saved.operators, "designer");
     EXPECT_FALSE(saved.live);
-    EXPECT_FALSE(model->editingMonitor());
+    EXPECT_FALSE(model->editor().editingMonitor());
     EXPECT_FALSE(model->snapshot().monitors.front().live);
 
     // Deleting another monitor keeps the selection; deleting the selected one clears it.
@@ -709,14 +728,14 @@ TEST_F(MonitorsScreen, CreateUpdateAndDeleteGoToTheStore) {
     model->reload();
     settled(*model);
     model->setSelectedMonitorId(opened.id);
-    EXPECT_TRUE(model->deleteMonitor(other).succeeded());
+    EXPECT_TRUE(model->editor().deleteMonitor(other).succeeded());
     settled(*model);
     EXPECT_EQ(model->selectedMonitorId(), opened.id);
-    model->setEditingMonitor(saved);
-    EXPECT_TRUE(model->deleteMonitor(saved).succeeded());
+    model->editor().setEditingMonitor(saved);
+    EXPECT_TRUE(model->editor().deleteMonitor(saved).succeeded());
     settled(*model);
     EXPECT_FALSE(model->selectedMonitorId());
-    EXPECT_FALSE(model->editingMonitor());
+    EXPECT_FALSE(model->editor().editingMonitor());
     EXPECT_TRUE(store->monitors().empty());
     EXPECT_TRUE(model->snapshot().monitors.empty());
 }
@@ -727,12 +746,12 @@ TEST_F(MonitorsScreen, ASaveKeepsWhatOthersStoredWhileTheEditorWasOpen) {
     const auto scheduleText = [&] { return CoreJSON::string(store->monitor(opened.id)->schedule); };
     const std::string before = scheduleText();
     auto model = live();
-    model->setEditingMonitor(opened);
+    model->editor().setEditingMonitor(opened);
 
     // Rename only: the stored schedule stays byte for byte.
     auto renamed = MonitorEditorDraft::from(opened);
     renamed.name = "Hiring designers";
-    EXPECT_TRUE(model->update(opened, renamed).succeeded());
+    EXPECT_TRUE(model->editor().update(opened, renamed).succeeded());
     settled(*model);
     EXPECT_EQ(store->monitor(opened.id)->name, "Hiring designers");
     EXPECT_EQ(scheduleText(), before);
@@ -746,7 +765,7 @@ TEST_F(MonitorsScreen, ASaveKeepsWhatOthersStoredWhileTheEditorWasOpen) {
     auto edit = MonitorEditorDraft::from(reopened);
     edit.name = "Designers wanted";
     edit.minReplies = "3";
-    EXPECT_TRUE(model->update(reopened, edit).succeeded());
+    EXPECT_TRUE(model->editor().update(reopened, edit).succeeded());
     settled(*model);
     const Monitor saved = *store->monitor(opened.id);
     EXPECT_EQ(saved.name, "Designers wanted");
@@ -758,7 +777,7 @@ TEST_F(MonitorsScreen, ASaveKeepsWhatOthersStoredWhileTheEditorWasOpen) {
     // A new kind writes a new schedule.
     auto hourly = MonitorEditorDraft::from(saved);
     hourly.schedule = MonitorScheduleKind::hourly;
-    EXPECT_TRUE(model->update(saved, hourly).succeeded());
+    EXPECT_TRUE(model->editor().update(saved, hourly).succeeded());
     settled(*model);
     EXPECT_EQ(store->monitor(opened.id)->schedule,
               MonitorEditorDraft::scheduleFor(MonitorScheduleKind::hourly, "Europe/Lisbon"));
@@ -779,11 +798,11 @@ TEST_F(MonitorsScreen, NoReplyPrewarmWhileGroksCircuitIsOpen) {
             if (boost::json::parse(line).at("event") == "start") ++n;
         return n;
     };
-    model->prewarmReply();
+    model->drafting().prewarmReply();
     ASSERT_TRUE(AsyncBridge::waitForIdle(30000));
     EXPECT_EQ(agents(), 0);
     circuitOpen = false;
-    model->prewarmReply();
+    model->drafting().prewarmReply();
     ASSERT_TRUE(AsyncBridge::waitForIdle(30000));
     EXPECT_EQ(agents(), 1);
 }
@@ -809,22 +828,23 @@ TEST_F(MonitorsScreen, RunningAllMonitorsAppendsTheirActivityInOrderOnTheMainThr
     QThread* const main = QThread::currentThread();
     bool offMain = false;
     std::vector<bool> running;
-    QObject::connect(model.get(), &MonitorsViewModel::runActivityChanged,
+    QObject::connect(&model->running(), &MonitorRunController::runActivityChanged,
                      [&] { offMain = offMain || QThread::currentThread() != main; });
-    QObject::connect(model.get(), &MonitorsViewModel::isRunningChanged,
-                     [&] { running.push_back(model->isRunning()); });
+    QObject::connect(&model->running(), &MonitorRunController::isRunningChanged,
+                     [&] { running.push_back(model->running().isRunning()); });
 
-    model->runNow(false);
-    EXPECT_TRUE(model->isRunning());
-    EXPECT_TRUE(model->runActivity().empty());
-    ASSERT_TRUE(waitUntil([&] { return !model->isRunning(); }));
+    model->running().runNow(false);
+    EXPECT_TRUE(model->running().isRunning());
+    EXPECT_TRUE(model->running().runActivity().empty());
+    ASSERT_TRUE(waitUntil([&] { return !model->running().isRunning(); }));
     settled(*model);
     EXPECT_FALSE(offMain);
     EXPECT_EQ(running, (std::vector<bool>{true, false}));
-    EXPECT_FALSE(model->lastRunError()) << CoreJSON::string(*model->lastRunError());
+    EXPECT_FALSE(model->running().lastRunError())
+        << CoreJSON::string(*model->running().lastRunError());
 
     // Two runs, one after the other: each numbers its events from 1.
-    const auto& activity = model->runActivity();
+    const auto& activity = model->running().runActivity();
     ASSERT_FALSE(activity.empty());
     std::vector<std::size_t> starts;
     for (std::size_t i = 0; i < activity.size(); ++i) {
@@ -834,7 +854,7 @@ TEST_F(MonitorsScreen, RunningAllMonitorsAppendsTheirActivityInOrderOnTheMainThr
             EXPECT_EQ(activity[i].seq, activity[i - 1].seq + 1) << i;
     }
     EXPECT_EQ(starts, (std::vector<std::size_t>{0, starts.at(1)}));
-    EXPECT_NE(model->runCurrentStep(), "Queued");
+    EXPECT_NE(model->running().runCurrentStep(), "Queued");
 
     // The data was reloaded, and one notice names the whole run.
     EXPECT_EQ(model->snapshot().feed.size(), 2u);
@@ -849,8 +869,8 @@ TEST_F(MonitorsScreen, RunningAllMonitorsAppendsTheirActivityInOrderOnTheMainThr
     EXPECT_EQ(notice.at("actions").as_array().size(), 2u);
 
     // Nothing new the second time: no notice.
-    model->runNow(false);
-    ASSERT_TRUE(waitUntil([&] { return !model->isRunning(); }));
+    model->running().runNow(false);
+    ASSERT_TRUE(waitUntil([&] { return !model->running().isRunning(); }));
     settled(*model);
     ASSERT_TRUE(AsyncBridge::waitForIdle(10000));
     EXPECT_EQ(fileLines(sink()).size(), 1u);
@@ -872,8 +892,8 @@ TEST_F(MonitorsScreen, TheNoticeOfOneMonitorsRunOpensThatMonitor) {
     services.notifier = &notifier;
     auto model = live(services);
     model->setSelectedMonitorIdText(QString::fromStdString(alpha.id));
-    model->runNow(false);
-    ASSERT_TRUE(waitUntil([&] { return !model->isRunning(); }));
+    model->running().runNow(false);
+    ASSERT_TRUE(waitUntil([&] { return !model->running().isRunning(); }));
     settled(*model);
     ASSERT_TRUE(AsyncBridge::waitForIdle(10000));
     ASSERT_EQ(model->snapshot().feed.size(), 2u);
@@ -892,21 +912,22 @@ TEST_F(MonitorsScreen, TwoOverlappingRunsKeepTheScreenRunningUntilBothEnd) {
     judge.scriptSubmit(
         {{200, FakeJudgeService::submitted(std::nullopt), std::chrono::seconds(60)}});
     auto model = live();
-    model->runNow(false);
-    ASSERT_TRUE(waitUntil([&] { return !model->runActivity().empty(); }));
+    model->running().runNow(false);
+    ASSERT_TRUE(waitUntil([&] { return !model->running().runActivity().empty(); }));
 
     bool runningWhenTheSecondEnded = false;
-    QObject::connect(model.get(), &MonitorsViewModel::lastRunErrorChanged, [&] {
-        if (model->lastRunError()) runningWhenTheSecondEnded = model->isRunning();
+    QObject::connect(&model->running(), &MonitorRunController::lastRunErrorChanged, [&] {
+        if (model->running().lastRunError())
+            runningWhenTheSecondEnded = model->running().isRunning();
     });
     model->setSelectedMonitorId(a.id);
-    model->runNow(false);
-    ASSERT_TRUE(waitUntil([&] { return model->lastRunError().has_value(); }));
-    EXPECT_EQ(model->lastRunError()->code, "MONITOR_RUN_DUPLICATE");
+    model->running().runNow(false);
+    ASSERT_TRUE(waitUntil([&] { return model->running().lastRunError().has_value(); }));
+    EXPECT_EQ(model->running().lastRunError()->code, "MONITOR_RUN_DUPLICATE");
     EXPECT_TRUE(runningWhenTheSecondEnded);
-    EXPECT_TRUE(model->isRunning());
+    EXPECT_TRUE(model->running().isRunning());
     judge.releaseHeld();
-    ASSERT_TRUE(waitUntil([&] { return !model->isRunning(); }));
+    ASSERT_TRUE(waitUntil([&] { return !model->running().isRunning(); }));
     settled(*model);
     // The first run went on to store its catches.
     EXPECT_FALSE(model->snapshot().runs.empty());
@@ -925,19 +946,20 @@ TEST_F(MonitorsScreen, ARunOfAMonitorRunningInAnotherProcessShowsInProgressUntil
 
     auto model = live();
     model->setSelectedMonitorId(a.id);
-    model->runNow(false);
-    ASSERT_TRUE(waitUntil([&] { return !model->runActivity().empty(); }));
-    EXPECT_EQ(model->runActivity().back().detail, MonitorsViewModel::runElsewhereDetail);
+    model->running().runNow(false);
+    ASSERT_TRUE(waitUntil([&] { return !model->running().runActivity().empty(); }));
+    EXPECT_EQ(model->running().runActivity().back().detail,
+              MonitorRunController::runElsewhereDetail);
     // Still in progress a while later, with nothing wrong.
     waitUntil([] { return false; }, std::chrono::milliseconds(1500));
-    EXPECT_TRUE(model->isRunning());
-    EXPECT_FALSE(model->lastRunError());
+    EXPECT_TRUE(model->running().isRunning());
+    EXPECT_FALSE(model->running().lastRunError());
 
     ::kill(holder.pid(), SIGKILL);
     ASSERT_TRUE(holder.wait(std::chrono::steady_clock::now() + std::chrono::seconds(30)));
-    ASSERT_TRUE(waitUntil([&] { return !model->isRunning(); }));
+    ASSERT_TRUE(waitUntil([&] { return !model->running().isRunning(); }));
     settled(*model);
-    EXPECT_FALSE(model->lastRunError());
+    EXPECT_FALSE(model->running().lastRunError());
     EXPECT_TRUE(store->runs(a.id).empty()) << "the window started no run of its own";
     EXPECT_EQ(judge.requests().size(), 0u);
 }
@@ -969,38 +991,39 @@ TEST_F(MonitorsScreen, TheFirstFailureOfARunIsShownAndReportedOnceAnHour) {
     // Both go from the store behind the screen's back; the run still tries each.
     (void)store->deleteMonitor(a.id);
     (void)store->deleteMonitor(b.id);
-    model->runNow(false);
-    ASSERT_TRUE(waitUntil([&] { return !model->isRunning(); }));
+    model->running().runNow(false);
+    ASSERT_TRUE(waitUntil([&] { return !model->running().isRunning(); }));
     settled(*model);
-    ASSERT_TRUE(model->lastRunError());
-    EXPECT_EQ(model->lastRunError()->code, "MONITOR_NOT_FOUND");
-    EXPECT_NE(model->lastRunError()->message.find(a.id), std::string::npos)
-        << model->lastRunError()->message;
+    ASSERT_TRUE(model->running().lastRunError());
+    EXPECT_EQ(model->running().lastRunError()->code, "MONITOR_NOT_FOUND");
+    EXPECT_NE(model->running().lastRunError()->message.find(a.id), std::string::npos)
+        << model->running().lastRunError()->message;
     auto sent = reports();
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].at("errorCode"), "MONITOR_NOT_FOUND");
     EXPECT_EQ(sent[0].at("component"), "monitor_run");
-    EXPECT_EQ(sent[0].at("message"), boost::json::value(model->lastRunError()->message.c_str()));
+    EXPECT_EQ(sent[0].at("message"),
+              boost::json::value(model->running().lastRunError()->message.c_str()));
     EXPECT_TRUE(model->snapshot().monitors.empty());
 
     // A good run starts and ends clean.
     const auto c = addMonitor("Gamma");
     model->reload();
     settled(*model);
-    model->runNow(true);
-    EXPECT_FALSE(model->lastRunError());
-    ASSERT_TRUE(waitUntil([&] { return !model->isRunning(); }));
+    model->running().runNow(true);
+    EXPECT_FALSE(model->running().lastRunError());
+    ASSERT_TRUE(waitUntil([&] { return !model->running().isRunning(); }));
     settled(*model);
-    EXPECT_FALSE(model->lastRunError());
+    EXPECT_FALSE(model->running().lastRunError());
 
     // The same failure again within the hour is shown but not sent again.
     (void)store->deleteMonitor(c.id);
     clock->advance(1800);
-    model->runNow(false);
-    ASSERT_TRUE(waitUntil([&] { return !model->isRunning(); }));
+    model->running().runNow(false);
+    ASSERT_TRUE(waitUntil([&] { return !model->running().isRunning(); }));
     settled(*model);
-    ASSERT_TRUE(model->lastRunError());
-    EXPECT_EQ(model->lastRunError()->code, "MONITOR_NOT_FOUND");
+    ASSERT_TRUE(model->running().lastRunError());
+    EXPECT_EQ(model->running().lastRunError()->code, "MONITOR_NOT_FOUND");
     EXPECT_EQ(reports().size(), 1u);
 }
 

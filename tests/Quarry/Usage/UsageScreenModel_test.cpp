@@ -21,17 +21,17 @@ TEST(UsageScreenRows, ARowSelectsItsMonitorOpensItsEditorAndClosingRefreshes) {
 
     screen.openEditor(QString::fromStdString(a.id));
     EXPECT_EQ(monitors->selectedMonitorId(), a.id);
-    ASSERT_TRUE(monitors->editingMonitor());
-    EXPECT_EQ(monitors->editingMonitor()->id, a.id);
+    ASSERT_TRUE(monitors->editor().editingMonitor());
+    EXPECT_EQ(monitors->editor().editingMonitor()->id, a.id);
     EXPECT_EQ(log.count("report"), 0u);
-    monitors->closeEditor();
+    monitors->editor().closeEditor();
     ASSERT_TRUE(workersSettled());
     EXPECT_EQ(log.count("report"), 1u);
 
     // A row whose monitor is gone selects its id but opens nothing.
     screen.openEditor("gone");
     EXPECT_EQ(monitors->selectedMonitorId(), "gone");
-    EXPECT_FALSE(monitors->editingMonitor());
+    EXPECT_FALSE(monitors->editor().editingMonitor());
     ASSERT_TRUE(workersSettled());
     EXPECT_EQ(log.count("report"), 1u);
 }
