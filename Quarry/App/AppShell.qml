@@ -8,10 +8,10 @@ import Quarry
 Item {
     id: root
     objectName: "appShell"
-    required property var shell
+    required property AppShellModel shell
     // The settings panel's, the agents tab's and the usage tab's models.
     required property var screens
-    property var terms
+    property TermsConsentModel terms
 
     Component.onCompleted: shell.appeared()
 
@@ -20,7 +20,7 @@ Item {
     function land() {
         const tab = tabLoader.item;
         if (!tab) return false;
-        if (typeof tab.land === "function" && tab.land()) return true;
+        if (tab instanceof MonitorsView && tab.land()) return true;
         const first = QYKit.firstTabStop(tab);
         if (first) first.forceActiveFocus(Qt.OtherFocusReason);
         return !!first;

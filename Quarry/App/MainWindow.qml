@@ -7,12 +7,13 @@ import Quarry
 ApplicationWindow {
     id: window
     objectName: "mainWindow"
-    required property var gates
-    required property var shell
-    required property var terms
-    required property var events
+    required property RootGates gates
+    required property AppShellModel shell
+    required property TermsConsentModel terms
+    required property AppEvents events
+    // The screens' models by name.
     required property var screens
-    required property var about
+    required property AboutModel about
 
     title: "Quarry"
     // Small enough for a laptop at 1.5 times scale (1280 by 720 logical pixels, less panels);

@@ -8,7 +8,7 @@ import Quarry
 Item {
     id: root
     objectName: "termsConsent"
-    required property var terms
+    required property TermsConsentModel terms
     property bool agreed: false
     signal accepted()
     signal declined()

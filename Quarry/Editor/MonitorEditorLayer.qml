@@ -7,7 +7,7 @@ import Quarry
 Item {
     id: root
     objectName: "editorLayer"
-    required property var host
+    required property MonitorEditorHost host
     // Whether the screen beneath presents the drawer that the host holds.
     property bool allowed: true
     readonly property bool open: allowed && host.shown

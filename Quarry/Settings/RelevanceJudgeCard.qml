@@ -12,7 +12,7 @@ SettingsCard {
     readonly property var t: model.texts
 
     // Made afresh at every opening of the panel, so that the drafts start from what is saved.
-    Component.onCompleted: if (typeof root.model.refresh === "function") root.model.refresh()
+    Component.onCompleted: root.model.refresh()
 
     component Field: TextField {
         Accessible.name: placeholderText

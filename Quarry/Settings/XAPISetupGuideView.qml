@@ -7,7 +7,7 @@ import Quarry
 Rectangle {
     id: root
     objectName: "xApiGuide"
-    required property var model
+    required property XAPISetupGuide model
     readonly property var t: model.texts
     signal dismiss()
     width: QYTheme.sheetWidth

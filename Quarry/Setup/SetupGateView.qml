@@ -8,7 +8,7 @@ import Quarry
 Item {
     id: root
     objectName: "setupGate"
-    required property var model
+    required property SetupGateModel model
     // The settings panel's model, for the X API lane's key card.
     property var settings: null
 
