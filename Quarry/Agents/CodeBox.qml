@@ -28,8 +28,8 @@ Column {
                     model: [QYTheme.danger, QYTheme.warn, QYTheme.accent]
                     delegate: Rectangle {
                         required property color modelData
-                        width: QYTheme.sizeXxs
-                        height: QYTheme.sizeXxs
+                        width: QYTheme.sizeXxs + 1
+                        height: QYTheme.sizeXxs + 1
                         radius: height / 2
                         color: modelData
                     }

@@ -82,7 +82,7 @@ Column {
         id: dividerBlock
         Item {
             width: parent.width
-            height: QYTheme.sizeXxs
+            height: QYTheme.sizeXxs + 1
             Rectangle {
                 y: QYTheme.spacingXs
                 width: parent.width

@@ -52,7 +52,7 @@ Rectangle {
 
         Item {
             width: QYTheme.sizeL
-            height: QYTheme.sizeXxs
+            height: QYTheme.sizeXxs - 1
             anchors.horizontalCenter: parent.horizontalCenter
             Rectangle { y: QYTheme.spacingXxs; width: QYTheme.sizeL; height: 1; color: QYTheme.border }
         }

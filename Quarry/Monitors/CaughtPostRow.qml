@@ -173,8 +173,8 @@ Item {
                         objectName: root.objectName + ".unreadDot"
                         visible: !root.seen
                         anchors.verticalCenter: parent.verticalCenter
-                        width: QYTheme.sizeXxs
-                        height: QYTheme.sizeXxs
+                        width: QYTheme.sizeXxs - 1
+                        height: QYTheme.sizeXxs - 1
                         radius: height / 2
                         color: QYTheme.accent
                     }
