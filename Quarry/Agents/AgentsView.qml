@@ -22,24 +22,24 @@ Item {
             flickable: scroller
         }
         anchors.fill: parent
-        contentHeight: column.implicitHeight + 24
+        contentHeight: column.implicitHeight + QYTheme.sizeL
         clip: true
         boundsBehavior: Flickable.StopAtBounds
         ScrollBar.vertical: ScrollBar { policy: ScrollBar.AlwaysOn }
 
         Column {
             id: column
-            width: Math.min(640, scroller.width - 24)
+            width: Math.min(QYTheme.readingWidth, scroller.width - QYTheme.sizeL)
             x: (scroller.width - width) / 2
-            y: 12
+            y: QYTheme.spacingXl
             spacing: QYTheme.spacingXl
 
             Row {
                 spacing: QYTheme.spacingM
                 Item {
-                    width: 64
-                    height: 64
-                    QYBrandMark { anchors.centerIn: parent; height: 60; ring: "pulse" }
+                    width: QYTheme.blockXxxl
+                    height: QYTheme.blockXxxl
+                    QYBrandMark { anchors.centerIn: parent; height: QYTheme.blockXxl; ring: "pulse" }
                 }
                 Text {
                     anchors.verticalCenter: parent.verticalCenter
@@ -91,7 +91,7 @@ Item {
                                 readonly property bool checked: modelData.value === root.model.tool
                                 objectName: "agents.tab." + modelData.value
                                 width: label.implicitWidth
-                                height: label.implicitHeight + 6
+                                height: label.implicitHeight + QYTheme.spacingS
                                 Text {
                                     id: label
                                     text: tab.modelData.title
@@ -102,7 +102,7 @@ Item {
                                 Rectangle {
                                     anchors.bottom: parent.bottom
                                     width: parent.width
-                                    height: 2
+                                    height: QYTheme.strokeWidth
                                     color: tab.checked ? QYTheme.accent : "transparent"
                                 }
                                 QYPressArea {
@@ -130,17 +130,17 @@ Item {
                     objectName: "agents.connect"
                     visible: root.model.oneClick && !root.model.connected
                     width: parent.width
-                    height: 42
+                    height: QYTheme.blockXsPlus
                     radius: QYTheme.radiusM
                     color: QYTheme.accent
                     Row {
-                        x: 10
+                        x: QYTheme.spacingL
                         anchors.verticalCenter: parent.verticalCenter
                         spacing: QYTheme.spacingS
                         QYSymbol {
                             anchors.verticalCenter: parent.verticalCenter
                             name: "bolt.fill"
-                            size: 13
+                            size: QYTheme.fontSizeSmall
                             bold: true
                             color: QYTheme.white
                         }
@@ -164,13 +164,13 @@ Item {
                     QYSymbol {
                         visible: root.model.captionWarns
                         name: "exclamationmark.triangle.fill"
-                        size: 12
+                        size: QYTheme.fontSizeCaption
                         bold: true
                         color: QYTheme.warn
                     }
                     Text {
                         objectName: "agents.caption"
-                        width: parent.width - 16
+                        width: parent.width - QYTheme.spacingXxl
                         text: root.model.caption
                         textFormat: Text.PlainText
                         wrapMode: Text.Wrap
@@ -184,7 +184,7 @@ Item {
                     objectName: "agents.connected"
                     visible: root.model.connected
                     width: parent.width
-                    height: connectedRow.implicitHeight + 16
+                    height: connectedRow.implicitHeight + QYTheme.spacingXxl
                     radius: QYTheme.radiusL
                     color: QYTheme.successSoft
                     border.width: 1
@@ -192,18 +192,18 @@ Item {
                                           QYTheme.success.b, 0.35)
                     Row {
                         id: connectedRow
-                        x: 8
-                        y: 8
+                        x: QYTheme.spacingM
+                        y: QYTheme.spacingM
                         spacing: QYTheme.spacingM
                         QYSymbol {
                             name: "checkmark.circle.fill"
-                            size: 20
+                            size: QYTheme.fontSizeDisplay
                             bold: true
                             color: QYTheme.success
                         }
                         Column {
                             // Inside the card: the symbol's 20 and the gaps' 8 on each side.
-                            width: connectedCard.width - 16 - 20 - 8
+                            width: connectedCard.width - QYTheme.spacingXxl - QYTheme.spacingXxxl - QYTheme.spacingM
                             spacing: QYTheme.spacingXs
                             Text {
                                 objectName: "agents.connected.title"
@@ -226,7 +226,7 @@ Item {
                 Item {
                     objectName: "agents.again"
                     visible: root.model.connected
-                    x: 2
+                    x: QYTheme.spacingXxs
                     width: againRow.implicitWidth
                     height: againRow.implicitHeight
                     Row {
@@ -235,7 +235,7 @@ Item {
                         QYSymbol {
                             anchors.verticalCenter: parent.verticalCenter
                             name: "arrow.clockwise"
-                            size: 10
+                            size: QYTheme.fontSizeMicro
                             bold: true
                             color: QYTheme.textTertiary
                         }
@@ -282,13 +282,13 @@ Item {
                         delegate: Rectangle {
                             required property string modelData
                             width: column.width
-                            height: promptRow.implicitHeight + 12
+                            height: promptRow.implicitHeight + QYTheme.spacingXl
                             radius: QYTheme.radiusM
                             color: QYTheme.background
                             Row {
                                 id: promptRow
-                                x: 6
-                                y: 6
+                                x: QYTheme.spacingS
+                                y: QYTheme.spacingS
                                 spacing: QYTheme.spacingS
                                 Text {
                                     text: ">"
@@ -319,7 +319,7 @@ Item {
                 spacing: QYTheme.spacingXs
                 Row {
                     spacing: QYTheme.spacingS
-                    QYSymbol { name: "lock.shield"; size: 12; color: QYTheme.accent }
+                    QYSymbol { name: "lock.shield"; size: QYTheme.fontSizeCaption; color: QYTheme.accent }
                     Text {
                         text: root.t.local
                         color: QYTheme.textSecondary

@@ -8,7 +8,7 @@ Column {
     spacing: QYTheme.spacingXs
     Rectangle {
         width: root.width
-        height: 38 + snippet.implicitHeight + 16
+        height: QYTheme.blockXxsPlus + snippet.implicitHeight + QYTheme.spacingXxl
         radius: QYTheme.radiusL
         color: QYTheme.surface
         border.width: 1
@@ -17,19 +17,19 @@ Column {
         Rectangle {
             x: 1
             y: 1
-            width: parent.width - 2
-            height: 38
+            width: parent.width - QYTheme.spacingXxs
+            height: QYTheme.blockXxsPlus
             color: QYTheme.surfaceHover
             Row {
-                x: 8
+                x: QYTheme.spacingM
                 anchors.verticalCenter: parent.verticalCenter
                 spacing: QYTheme.spacingS
                 Repeater {
                     model: [QYTheme.danger, QYTheme.warn, QYTheme.accent]
                     delegate: Rectangle {
                         required property color modelData
-                        width: 9
-                        height: 9
+                        width: QYTheme.sizeXxs + 1
+                        height: QYTheme.sizeXxs + 1
                         radius: height / 2
                         color: modelData
                     }
@@ -40,8 +40,8 @@ Column {
                 anchors.right: parent.right
                 anchors.rightMargin: QYTheme.spacingM
                 anchors.verticalCenter: parent.verticalCenter
-                width: copyLabel.implicitWidth + 12
-                height: 24
+                width: copyLabel.implicitWidth + QYTheme.spacingXl
+                height: QYTheme.sizeL
                 radius: QYTheme.radiusS
                 color: QYTheme.surfaceHover
                 Text {
@@ -57,9 +57,9 @@ Column {
         TextEdit {
             id: snippet
             objectName: "agents.snippet"
-            x: 8
-            y: 38 + 8
-            width: parent.width - 16
+            x: QYTheme.spacingM
+            y: QYTheme.blockXxsPlus + QYTheme.spacingM
+            width: parent.width - QYTheme.spacingXxl
             readOnly: true
             selectByMouse: true
             textFormat: TextEdit.PlainText

@@ -8,8 +8,8 @@ Row {
     property string title
     spacing: QYTheme.spacingM
     Rectangle {
-        width: 22
-        height: 22
+        width: QYTheme.sizeMPlus
+        height: QYTheme.sizeMPlus
         radius: height / 2
         color: QYTheme.accent
         Text {

@@ -14,8 +14,8 @@ Overlay {
     Rectangle {
         objectName: "about.box"
         anchors.centerIn: parent
-        width: 420
-        height: column.implicitHeight + 32
+        width: QYTheme.dialogWidthL
+        height: column.implicitHeight + QYTheme.sizeXxl
         radius: QYTheme.radiusXxl
         color: QYTheme.surfaceRaised
         border.width: 1
@@ -31,11 +31,11 @@ Overlay {
 
         Column {
             id: column
-            x: 16
-            y: 16
-            width: parent.width - 32
+            x: QYTheme.spacingXxl
+            y: QYTheme.spacingXxl
+            width: parent.width - QYTheme.sizeXxl
             spacing: QYTheme.spacingS
-            QYBrandMark { height: 32 }
+            QYBrandMark { height: QYTheme.sizeXxl }
             Text {
                 objectName: "about.name"
                 text: root.model.name
@@ -87,14 +87,14 @@ Overlay {
                     spacing: QYTheme.spacingS
                     Text {
                         objectName: "about.licence.name"
-                        width: 150
+                        width: QYTheme.extentS
                         text: parent.modelData.name
                         color: QYTheme.textPrimary
                         font: QYTheme.systemFont(QYTheme.fontSizeMini, Font.Medium)
                     }
                     Text {
                         objectName: "about.licence.licence"
-                        width: column.width - 156
+                        width: column.width - QYTheme.extentS - QYTheme.spacingS
                         wrapMode: Text.Wrap
                         text: parent.modelData.licence
                         color: QYTheme.textTertiary

@@ -8,10 +8,10 @@ import Quarry
 Item {
     id: root
     objectName: "appShell"
-    required property var shell
+    required property AppShellModel shell
     // The settings panel's, the agents tab's and the usage tab's models.
     required property var screens
-    property var terms
+    property TermsConsentModel terms
 
     Component.onCompleted: shell.appeared()
 
@@ -20,7 +20,7 @@ Item {
     function land() {
         const tab = tabLoader.item;
         if (!tab) return false;
-        if (typeof tab.land === "function" && tab.land()) return true;
+        if (tab instanceof MonitorsView && tab.land()) return true;
         const first = QYKit.firstTabStop(tab);
         if (first) first.forceActiveFocus(Qt.OtherFocusReason);
         return !!first;
@@ -42,7 +42,7 @@ Item {
         Rectangle { width: parent.width; height: 1; color: QYTheme.border }
         Row {
             width: parent.width
-            height: parent.height - 49
+            height: parent.height - QYTheme.blockM - 1
             NavRail {
                 height: parent.height
                 tab: root.shell.tab
@@ -55,7 +55,7 @@ Item {
             Rectangle { width: 1; height: parent.height; color: QYTheme.border }
             Loader {
                 id: tabLoader
-                width: parent.width - 57
+                width: parent.width - QYTheme.blockXl - 1
                 height: parent.height
                 sourceComponent: root.shell.tab === AppShellModel.TabMonitors ? monitorsTab
                                : root.shell.tab === AppShellModel.TabAgents ? agentsTab
@@ -136,14 +136,14 @@ Item {
                 objectName: "shell.madeNotice.show"
                 anchors.verticalCenter: parent.verticalCenter
                 title: root.shell.texts.showMade
-                kind: "primary"
+                kind: QYButtonKind.Primary
                 onClicked: root.shell.showMadeMonitor()
             }
             QYButton {
                 objectName: "shell.madeNotice.dismiss"
                 anchors.verticalCenter: parent.verticalCenter
                 title: root.shell.texts.dismissMade
-                kind: "ghost"
+                kind: QYButtonKind.Ghost
                 onClicked: root.shell.dismissMadeNotice()
             }
         }
@@ -173,7 +173,7 @@ Item {
                 Component.onDestruction: launcher.dispose()
                 MonitorLauncherView {
                     anchors.horizontalCenter: parent.horizontalCenter
-                    y: 70
+                    y: QYTheme.launcherTop
                     model: parent.launcher
                     onClose: root.shell.closeMonitorLauncher()
                     onOpenAgents: root.shell.launcherOpenAgents()
@@ -194,8 +194,10 @@ Item {
             active: root.shell.showSettings
             sourceComponent: SettingsView {
                 // Grows with the window, inside a margin, up to a comfortable reading width.
-                width: Math.max(560, Math.min(860, root.width - 120))
-                height: Math.max(440, Math.min(820, root.height - 60))
+                width: Math.max(QYTheme.settingsMinWidth,
+                                Math.min(QYTheme.settingsMaxWidth, root.width - 2 * QYTheme.blockXxl))
+                height: Math.max(QYTheme.settingsMinHeight,
+                                 Math.min(QYTheme.settingsMaxHeight, root.height - QYTheme.blockXxl))
                 model: root.screens.settings
                 contact: root.screens.contact
                 guide: root.screens.guide

@@ -11,7 +11,7 @@ QYButtonBase {
     QYSymbol {
         anchors.centerIn: parent
         name: "xmark"
-        size: 12
+        size: QYTheme.fontSizeCaption
         color: QYTheme.textTertiary
     }
 }

@@ -54,7 +54,7 @@ Column {
                 font: QYTheme.systemFont(QYTheme.fontSizeCaption, Font.Normal)
             }
             LegalText {
-                width: parent.width - 4 - 6 - 8
+                width: parent.width - QYTheme.spacingXs - QYTheme.spacingS - QYTheme.spacingM
                 text: parent.block.text
                 kind: TermsConsentModel.BlockBullet
             }
@@ -65,14 +65,14 @@ Column {
         Rectangle {
             readonly property var block: parent.block
             width: parent.width
-            height: calloutText.height + 16
+            height: calloutText.height + QYTheme.spacingXxl
             radius: QYTheme.radiusM
             color: QYTheme.accentSoft
             LegalText {
                 id: calloutText
-                x: 8
-                y: 8
-                width: parent.width - 16
+                x: QYTheme.spacingM
+                y: QYTheme.spacingM
+                width: parent.width - QYTheme.spacingXxl
                 text: parent.block.text
                 kind: TermsConsentModel.BlockCallout
             }
@@ -82,9 +82,9 @@ Column {
         id: dividerBlock
         Item {
             width: parent.width
-            height: 9
+            height: QYTheme.sizeXxs + 1
             Rectangle {
-                y: 4
+                y: QYTheme.spacingXs
                 width: parent.width
                 height: 1
                 color: QYTheme.hairline

@@ -7,20 +7,23 @@ import Quarry
 ApplicationWindow {
     id: window
     objectName: "mainWindow"
-    required property var gates
-    required property var shell
-    required property var terms
-    required property var events
+    required property RootGates gates
+    required property AppShellModel shell
+    required property TermsConsentModel terms
+    required property AppEvents events
+    // The screens' models by name.
     required property var screens
-    required property var about
+    required property AboutModel about
 
     title: "Quarry"
     // Small enough for a laptop at 1.5 times scale (1280 by 720 logical pixels, less panels);
     // the first size is the usual one where the screen has room for it.
-    minimumWidth: 800
-    minimumHeight: 560
-    width: Math.max(minimumWidth, Math.min(1100, Screen.desktopAvailableWidth - 40))
-    height: Math.max(minimumHeight, Math.min(720, Screen.desktopAvailableHeight - 60))
+    minimumWidth: QYTheme.windowMinimumWidth
+    minimumHeight: QYTheme.windowMinimumHeight
+    width: Math.max(minimumWidth,
+                    Math.min(QYTheme.windowWidth, Screen.desktopAvailableWidth - QYTheme.blockXs))
+    height: Math.max(minimumHeight,
+                     Math.min(QYTheme.windowHeight, Screen.desktopAvailableHeight - QYTheme.blockXxl))
     visible: true
     color: QYTheme.canvas
     // The menu bar and its menus in the app's dark look.
@@ -48,7 +51,7 @@ ApplicationWindow {
         // A reader's Press chooses the item as a click does (Qt 6.4 offers menu items none).
         Accessible.onPressAction: if (keyed.enabled) keyed.clicked()
         contentItem: Item {
-            implicitWidth: label.implicitWidth + (keys.text ? keys.implicitWidth + 24 : 0)
+            implicitWidth: label.implicitWidth + (keys.text ? keys.implicitWidth + QYTheme.sizeL : 0)
             implicitHeight: label.implicitHeight
             Text {
                 id: label
@@ -97,7 +100,7 @@ ApplicationWindow {
             id: quarryMenu
             objectName: "menu.quarry"
             title: "Quarry"
-            width: Math.max(260, implicitWidth)
+            width: Math.max(QYTheme.menuMinWidth, implicitWidth)
             // A reader says the menu's name as it opens, before its items. The name goes on the
             // popup's own item, the one a reader is shown: Qt 6.4 attaches Accessible to items
             // only, and the Menu is none.

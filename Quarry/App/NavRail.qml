@@ -16,7 +16,7 @@ Rectangle {
     signal openSettings()
     signal openAgents()
 
-    width: 56
+    width: QYTheme.blockXl
     color: QYTheme.background
 
     Column {
@@ -27,12 +27,12 @@ Rectangle {
 
         Item {
             objectName: "navRail.agents"
-            width: 38
-            height: 28
+            width: QYTheme.railButtonSize
+            height: QYTheme.sizeXl
             anchors.horizontalCenter: parent.horizontalCenter
             QYBrandMark {
                 anchors.centerIn: parent
-                height: 22
+                height: QYTheme.sizeMPlus
                 ring: "pulse"
             }
             QYPressArea {
@@ -51,10 +51,10 @@ Rectangle {
         }
 
         Item {
-            width: 24
-            height: 7
+            width: QYTheme.sizeL
+            height: QYTheme.sizeXxs - 1
             anchors.horizontalCenter: parent.horizontalCenter
-            Rectangle { y: 2; width: 24; height: 1; color: QYTheme.border }
+            Rectangle { y: QYTheme.spacingXxs; width: QYTheme.sizeL; height: 1; color: QYTheme.border }
         }
 
         Repeater {
@@ -86,7 +86,7 @@ Rectangle {
         QYSymbol {
             anchors.centerIn: parent
             name: "gearshape"
-            size: 16
+            size: QYTheme.fontSizeHeading
             color: QYTheme.textTertiary
         }
         QYToolTip {

@@ -30,14 +30,14 @@ QYButtonBase {
     QYSymbol {
         anchors.centerIn: parent
         name: root.symbol
-        size: 16
+        size: QYTheme.fontSizeHeading
         color: root.selected ? QYTheme.textPrimary : QYTheme.textTertiary
     }
     Rectangle {
-        x: -9
+        x: -QYTheme.spacingM - 1
         anchors.verticalCenter: parent.verticalCenter
-        width: 2
-        height: 20
+        width: QYTheme.strokeWidth
+        height: QYTheme.sizeM
         color: root.selected ? QYTheme.accent : "transparent"
     }
     QYToolTip {

@@ -17,7 +17,7 @@ QYKeyLayer {
     opacity: shown ? 1 : 0
     Behavior on opacity {
         enabled: !QYTheme.reduceMotion
-        NumberAnimation { duration: 160; easing.type: Easing.InOutQuad }
+        NumberAnimation { duration: QYTheme.fadeDuration; easing.type: Easing.InOutQuad }
     }
 
     Rectangle {
@@ -39,7 +39,7 @@ QYKeyLayer {
         scale: root.shown ? 1 : root.fromScale
         Behavior on scale {
             enabled: !QYTheme.reduceMotion
-            NumberAnimation { duration: 160; easing.type: Easing.InOutQuad }
+            NumberAnimation { duration: QYTheme.fadeDuration; easing.type: Easing.InOutQuad }
         }
     }
 }

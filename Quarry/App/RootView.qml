@@ -4,10 +4,11 @@ import Quarry
 // The window's content: the terms, the set-up gate, onboarding or the shell, as the gates say.
 Item {
     id: root
-    required property var gates
-    required property var shell
+    required property RootGates gates
+    required property AppShellModel shell
+    // The screens' models by name.
     required property var screens
-    required property var terms
+    required property TermsConsentModel terms
 
     Rectangle {
         anchors.fill: parent
@@ -17,7 +18,7 @@ Item {
     // Gives the focus to the screen that shows: where it says, else its first control.
     function land() {
         const screen = screenLoader.item;
-        if (!screen || (typeof screen.land === "function" && screen.land())) return;
+        if (!screen || (screen instanceof AppShell && screen.land())) return;
         const first = QYKit.firstTabStop(screen);
         if (first) first.forceActiveFocus(Qt.OtherFocusReason);
     }

@@ -12,7 +12,8 @@ Popup {
     focus: true
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
     anchors.centerIn: T.Overlay.overlay
-    width: Math.min(520, (parent ? parent.width : 520) - 40)
+    width: Math.min(QYTheme.shortcutsWidth,
+                    (parent ? parent.width : QYTheme.shortcutsWidth) - QYTheme.blockXs)
     height: Math.min(header.height + QYTheme.spacingL + column.implicitHeight + topPadding
                      + bottomPadding, (parent ? parent.height : 600) - 40)
     padding: QYTheme.spacingXxxl
@@ -144,7 +145,7 @@ Popup {
                                 objectName: "shortcuts.line." + group.index + "." + line.index
                                 spacing: QYTheme.controlPadding
                                 Text {
-                                    width: 150
+                                    width: QYTheme.extentS
                                     text: line.modelData[0]
                                     textFormat: Text.PlainText
                                     color: QYTheme.textPrimary
@@ -152,7 +153,7 @@ Popup {
                                     font.pixelSize: QYTheme.fontSizeCaption
                                 }
                                 Text {
-                                    width: group.width - 150 - QYTheme.controlPadding
+                                    width: group.width - QYTheme.extentS - QYTheme.controlPadding
                                     text: line.modelData[1]
                                     textFormat: Text.PlainText
                                     wrapMode: Text.Wrap

@@ -10,7 +10,7 @@ Item {
 
     StateMessage {
         anchors.centerIn: parent
-        width: Math.min(460, parent.width)
+        width: Math.min(QYTheme.messageWidth, parent.width)
         icon: "sparkles"
         title: root.title
     }

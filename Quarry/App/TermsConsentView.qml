@@ -8,7 +8,7 @@ import Quarry
 Item {
     id: root
     objectName: "termsConsent"
-    required property var terms
+    required property TermsConsentModel terms
     property bool agreed: false
     signal accepted()
     signal declined()
@@ -44,8 +44,8 @@ Item {
         id: card
         objectName: "termsConsent.card"
         anchors.centerIn: parent
-        width: Math.min(720, root.width - 80)
-        height: Math.min(660, root.height - 80)
+        width: Math.min(QYTheme.termsWidth, root.width - 2 * QYTheme.blockXs)
+        height: Math.min(QYTheme.termsHeight, root.height - 2 * QYTheme.blockXs)
         radius: QYTheme.radiusXxl
         color: QYTheme.surfaceRaised
         clip: true
@@ -55,19 +55,19 @@ Item {
 
             Item {
                 width: parent.width
-                height: 56
+                height: QYTheme.blockXl
                 Row {
                     anchors.left: parent.left
                     anchors.leftMargin: QYTheme.spacingXxl
                     anchors.verticalCenter: parent.verticalCenter
                     spacing: QYTheme.spacingS
                     Item {
-                        width: 26
-                        height: 22
+                        width: QYTheme.sizeLPlus
+                        height: QYTheme.sizeMPlus
                         anchors.verticalCenter: parent.verticalCenter
                         QYBrandMark {
                             anchors.centerIn: parent
-                            height: 22
+                            height: QYTheme.sizeMPlus
                             ring: "on"
                         }
                     }
@@ -103,16 +103,16 @@ Item {
                 id: termsScroll
                 objectName: "termsConsent.terms"
                 width: parent.width
-                height: card.height - 56 - 2 - footer.height
+                height: card.height - QYTheme.blockXl - QYTheme.spacingXxs - footer.height
                 clip: true
                 ScrollBar.vertical.policy: ScrollBar.AlwaysOn
                 background: Rectangle { color: QYTheme.surface }
                 contentWidth: availableWidth
 
                 LegalProse {
-                    x: 16
-                    y: 12
-                    width: parent.width - 32
+                    x: QYTheme.spacingXxl
+                    y: QYTheme.spacingXl
+                    width: parent.width - QYTheme.sizeXxl
                     blocks: root.terms.blocks
                     bottomPadding: QYTheme.spacingXl
                 }
@@ -127,28 +127,28 @@ Item {
                 spacing: QYTheme.spacingM
                 QYToggle {
                     objectName: "termsConsent.agree"
-                    width: parent.width - 32
+                    width: parent.width - QYTheme.sizeXxl
                     label: root.terms.agreementLabel
                     isOn: root.agreed
                     onIsOnChanged: root.agreed = isOn
                 }
                 Item {
-                    width: parent.width - 32
-                    height: 26
+                    width: parent.width - QYTheme.sizeXxl
+                    height: QYTheme.sizeLPlus
                     Row {
                         anchors.right: parent.right
                         spacing: QYTheme.spacingS
                         QYButton {
                             objectName: "termsConsent.decline"
                             title: root.terms.declineTitle
-                            kind: "ghost"
+                            kind: QYButtonKind.Ghost
                             onClicked: root.declined()
                         }
                         QYButton {
                             objectName: "termsConsent.accept"
                             title: root.terms.acceptTitle
                             glyph: "checkmark"
-                            kind: "primary"
+                            kind: QYButtonKind.Primary
                             disabled: !root.agreed
                             onClicked: if (root.agreed) root.accepted()
                         }

@@ -14,7 +14,7 @@ Rectangle {
     property var updateModel: null
     signal openWatchBar()
 
-    height: 48
+    height: QYTheme.blockM
     color: QYTheme.background
 
     QYButtonBase {
@@ -26,8 +26,8 @@ Rectangle {
         onClicked: root.openWatchBar()
         QYFocusRing { cornerRadius: QYTheme.controlRadius }
         anchors.centerIn: parent
-        width: 520
-        height: 32
+        width: QYTheme.watchBarWidth
+        height: QYTheme.sizeXxl
 
         Rectangle {
             anchors.fill: parent
@@ -45,7 +45,7 @@ Rectangle {
             QYSymbol {
                 anchors.verticalCenter: parent.verticalCenter
                 name: "dot.radiowaves.left.and.right"
-                size: 13
+                size: QYTheme.fontSizeSmall
                 color: QYTheme.textTertiary
             }
             Text {
@@ -59,8 +59,8 @@ Rectangle {
             anchors.right: parent.right
             anchors.rightMargin: QYTheme.spacingL
             anchors.verticalCenter: parent.verticalCenter
-            width: badge.implicitWidth + 12
-            height: 22
+            width: badge.implicitWidth + QYTheme.spacingXl
+            height: QYTheme.sizeMPlus
             radius: QYTheme.radiusS
             color: QYTheme.surfacePressed
             Text {

@@ -59,15 +59,15 @@ Rectangle {
         // The header row.
         Rectangle {
             width: parent.width
-            height: 52
+            height: QYTheme.blockL
             color: QYTheme.background
 
             QYSymbol {
                 id: radio
-                x: 10
+                x: QYTheme.spacingL
                 anchors.verticalCenter: parent.verticalCenter
                 name: "dot.radiowaves.left.and.right"
-                size: 14
+                size: QYTheme.fontSizeMedium
                 color: QYTheme.accent
             }
             Item {
@@ -108,7 +108,7 @@ Rectangle {
                         id: title
                         objectName: "editor.title"
                         anchors.verticalCenter: parent.verticalCenter
-                        width: Math.min(implicitWidth, parent.width - pencil.width - 6)
+                        width: Math.min(implicitWidth, parent.width - pencil.width - QYTheme.spacingS)
                         text: root.model.name
                         textFormat: Text.PlainText
                         elide: Text.ElideRight
@@ -128,17 +128,17 @@ Rectangle {
                         id: pencil
                         objectName: "editor.rename"
                         anchors.verticalCenter: parent.verticalCenter
-                        width: 20
-                        height: 20
+                        width: QYTheme.sizeM
+                        height: QYTheme.sizeM
                         QYToolTip {
                             visible: pencilMouse.hovered
                             text: root.t.renameTooltip
-                            delay: 600
+                            delay: QYTheme.toolTipDelay
                         }
                         QYSymbol {
                             anchors.centerIn: parent
                             name: "pencil"
-                            size: 12
+                            size: QYTheme.fontSizeCaption
                             bold: true
                             color: QYTheme.textTertiary
                         }
@@ -169,14 +169,14 @@ Rectangle {
                     objectName: "editor.cancel"
                     anchors.verticalCenter: parent.verticalCenter
                     title: root.t.cancel
-                    kind: "secondary"
+                    kind: QYButtonKind.Secondary
                     onClicked: root.model.cancel()
                 }
                 QYButton {
                     objectName: "editor.save"
                     anchors.verticalCenter: parent.verticalCenter
                     title: root.model.primaryTitle
-                    kind: "primary"
+                    kind: QYButtonKind.Primary
                     disabled: !root.model.canSave || root.model.saving
                     Accessible.description: root.model.saveBlockedReason
                     onClicked: root.model.save()
@@ -194,17 +194,17 @@ Rectangle {
                 flickable: body
             }
             width: parent.width
-            height: parent.height - 53
-            contentHeight: sections.implicitHeight + 20
+            height: parent.height - QYTheme.blockL - 1
+            contentHeight: sections.implicitHeight + QYTheme.spacingXxxl
             clip: true
             boundsBehavior: Flickable.StopAtBounds
             ScrollBar.vertical: ScrollBar { policy: ScrollBar.AlwaysOn }
 
             Column {
                 id: sections
-                x: 10
-                y: 10
-                width: body.width - 20
+                x: QYTheme.spacingL
+                y: QYTheme.spacingL
+                width: body.width - QYTheme.spacingXxxl
                 spacing: QYTheme.spacingM
 
                 Text {
@@ -224,13 +224,13 @@ Rectangle {
                     spacing: QYTheme.spacingS
                     QYSymbol {
                         id: warnSign
-                        y: 2
+                        y: QYTheme.spacingXxs
                         name: "exclamationmark.triangle"
-                        size: 11
+                        size: QYTheme.fontSizeMini
                         color: QYTheme.warn
                     }
                     Text {
-                        width: parent.width - warnSign.width - 6
+                        width: parent.width - warnSign.width - QYTheme.spacingS
                         text: root.model.error
                         textFormat: Text.PlainText
                         wrapMode: Text.Wrap
@@ -252,7 +252,7 @@ Rectangle {
                         id: findEditor
                         objectName: "editor.find"
                         width: parent.width
-                        minHeight: 46
+                        minHeight: QYTheme.blockSPlus
                         placeholder: root.t.findPlaceholder
                         label: root.t.findTitle
                         text: root.model.find
@@ -292,8 +292,8 @@ Rectangle {
                         }
                         QYDropdown {
                             objectName: "editor.run"
-                            width: 200
-                            minWidth: 200
+                            width: QYTheme.extentXl
+                            minWidth: QYTheme.extentXl
                             options: root.values(root.model.scheduleOptions)
                             selection: root.model.schedule
                             label: value => root.labelOf(root.model.scheduleOptions, value)
@@ -325,8 +325,8 @@ Rectangle {
                     }
                     QYDropdown {
                         objectName: "editor.delivery"
-                        width: 180
-                        minWidth: 180
+                        width: QYTheme.extentL
+                        minWidth: QYTheme.extentL
                         options: root.values(root.model.deliveryOptions)
                         selection: root.model.emailDelivery
                         label: value => root.labelOf(root.model.deliveryOptions, value)
@@ -355,8 +355,8 @@ Rectangle {
                         TextField {
                             Accessible.name: placeholderText
                             objectName: "editor.captureEmail"
-                            width: Math.min(240, parent.width)
-                            height: 26
+                            width: Math.min(QYTheme.extentXxxl, parent.width)
+                            height: QYTheme.sizeLPlus
                             leftPadding: QYTheme.spacingL
                             rightPadding: QYTheme.spacingL
                             topPadding: 0
@@ -415,7 +415,7 @@ Rectangle {
                                 spacing: QYTheme.spacingM
                                 EditorField {
                                     objectName: "editor.language"
-                                    width: parent.width - 180 - 8
+                                    width: parent.width - QYTheme.extentL - QYTheme.spacingM
                                     title: root.t.languageTitle
                                     text: root.model.language
                                     onEdited: text => root.model.language = text
@@ -429,8 +429,8 @@ Rectangle {
                                     }
                                     QYDropdown {
                                         objectName: "editor.tweetType"
-                                        width: 180
-                                        minWidth: 180
+                                        width: QYTheme.extentL
+                                        minWidth: QYTheme.extentL
                                         options: root.values(root.model.tweetTypeOptions)
                                         selection: root.model.tweetType
                                         label: value => root.labelOf(root.model.tweetTypeOptions,
@@ -498,14 +498,14 @@ Rectangle {
                             spacing: QYTheme.spacingXs
                             Item {
                                 width: parent.width
-                                height: 20
+                                height: QYTheme.sizeM
                                 Row {
                                     anchors.verticalCenter: parent.verticalCenter
                                     spacing: QYTheme.spacingXs
                                     QYSpinner {
                                         anchors.verticalCenter: parent.verticalCenter
                                         visible: root.model.compiling
-                                        size: 11
+                                        size: QYTheme.fontSizeMini
                                         color: QYTheme.accent
                                     }
                                     Text {
@@ -534,7 +534,7 @@ Rectangle {
                             PlaceholderEditor {
                                 objectName: "editor.operators"
                                 width: parent.width
-                                minHeight: 64
+                                minHeight: QYTheme.blockXxxl
                                 placeholder: root.t.operatorsPlaceholder
                                 text: root.model.operators
                                 onEdited: text => root.model.operators = text
@@ -560,7 +560,7 @@ Rectangle {
                             QYSymbol {
                                 anchors.verticalCenter: parent.verticalCenter
                                 name: "trash"
-                                size: 12
+                                size: QYTheme.fontSizeCaption
                                 color: QYTheme.textTertiary
                             }
                             Text {

@@ -7,7 +7,7 @@ import Quarry
 Item {
     id: root
     objectName: "editorLayer"
-    required property var host
+    required property MonitorEditorHost host
     // Whether the screen beneath presents the drawer that the host holds.
     property bool allowed: true
     readonly property bool open: allowed && host.shown
@@ -22,7 +22,7 @@ Item {
         opacity: root.open ? 0.45 : 0
         Behavior on opacity {
             enabled: !QYTheme.reduceMotion
-            NumberAnimation { duration: 180; easing.type: Easing.InOutQuad }
+            NumberAnimation { duration: QYTheme.slideDuration; easing.type: Easing.InOutQuad }
         }
         MouseArea {
             anchors.fill: parent
@@ -40,12 +40,12 @@ Item {
         id: slot
         active: root.open
         onCloseRequested: if (root.host.editor) root.host.editor.cancel()
-        width: 580
+        width: QYTheme.drawerWidth
         height: parent.height
         x: root.open ? parent.width - width : parent.width
         Behavior on x {
             enabled: !QYTheme.reduceMotion
-            NumberAnimation { duration: 180; easing.type: Easing.InOutQuad }
+            NumberAnimation { duration: QYTheme.slideDuration; easing.type: Easing.InOutQuad }
         }
         Repeater {
             model: root.open && root.host.editor ? [root.host.editor] : []

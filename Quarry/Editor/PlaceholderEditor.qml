@@ -11,7 +11,7 @@ Rectangle {
     // The field's name for a screen reader, the words of its visible label; the placeholder, an
     // example, is its description.
     property string label
-    property real minHeight: 46
+    property real minHeight: QYTheme.blockSPlus
     // Ctrl+F and the like hand the keyboard to the text itself.
     function takeFocus() {
         area.forceActiveFocus(Qt.ShortcutFocusReason);

@@ -9,12 +9,12 @@ Rectangle {
     required property LeadInboxViewModel model
     readonly property var t: model.texts
 
-    implicitHeight: 38
+    implicitHeight: QYTheme.blockXxsPlus
     color: QYTheme.background
 
     Text {
         objectName: "inbox.bulkBar.count"
-        x: 10
+        x: QYTheme.spacingL
         anchors.verticalCenter: parent.verticalCenter
         text: root.model.selectionLabel
         color: QYTheme.textPrimary
@@ -32,7 +32,7 @@ Rectangle {
             face: QYButton {
                 title: root.t.tag
                 glyph: "tag"
-                kind: "secondary"
+                kind: QYButtonKind.Secondary
             }
             onChosen: value => root.model.addTagToSelection(value)
         }
@@ -42,7 +42,7 @@ Rectangle {
             visible: root.model.stateFilter !== LeadInboxViewModel.Archived
             title: root.t.archive
             glyph: "archivebox"
-            kind: "secondary"
+            kind: QYButtonKind.Secondary
             onClicked: root.model.archiveSelection()
         }
         // In the Archived tab the checked leads go back instead.
@@ -52,18 +52,18 @@ Rectangle {
             visible: root.model.stateFilter === LeadInboxViewModel.Archived
             title: root.t.unarchive
             glyph: "archivebox"
-            kind: "secondary"
+            kind: QYButtonKind.Secondary
             onClicked: root.model.unarchiveSelection()
         }
         Item {
             objectName: "inbox.bulkBar.cancel"
             anchors.verticalCenter: parent.verticalCenter
-            width: 24
-            height: 24
+            width: QYTheme.sizeL
+            height: QYTheme.sizeL
             QYSymbol {
                 anchors.centerIn: parent
                 name: "xmark"
-                size: 11
+                size: QYTheme.fontSizeMini
                 bold: true
                 color: QYTheme.textTertiary
             }

@@ -8,10 +8,10 @@ Item {
     property string icon
     property string text
     // A chip that runs out of room is cut at its end.
-    property real maxWidth: 100000
+    property real maxWidth: QYTheme.unbounded
 
-    implicitWidth: Math.min(row.implicitWidth + 14, maxWidth)
-    implicitHeight: label.implicitHeight + 6
+    implicitWidth: Math.min(row.implicitWidth + QYTheme.sizeXsPlus, maxWidth)
+    implicitHeight: label.implicitHeight + QYTheme.spacingS
     clip: true
 
     Rectangle {
@@ -21,20 +21,20 @@ Item {
     }
     Row {
         id: row
-        x: 7
+        x: QYTheme.spacingS + 1
         anchors.verticalCenter: parent.verticalCenter
         spacing: QYTheme.spacingXs
         QYSymbol {
             anchors.verticalCenter: parent.verticalCenter
             name: root.icon
-            size: 9
+            size: QYTheme.fontSizeNano
             color: QYTheme.textSecondary
         }
         Text {
             id: label
             objectName: root.objectName + ".text"
             anchors.verticalCenter: parent.verticalCenter
-            width: Math.min(implicitWidth, root.maxWidth - 14 - 13)
+            width: Math.min(implicitWidth, root.maxWidth - QYTheme.sizeXsPlus - QYTheme.fontSizeSmall)
             text: root.text
             textFormat: Text.PlainText
             elide: Text.ElideRight

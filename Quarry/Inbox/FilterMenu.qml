@@ -16,12 +16,12 @@ Item {
     signal picked(var entry)
 
     implicitWidth: face ? faceLoader.implicitWidth : capsule.implicitWidth
-    implicitHeight: 26
+    implicitHeight: QYTheme.sizeLPlus
 
     Rectangle {
         id: capsule
         visible: root.face === null
-        implicitWidth: content.implicitWidth + 18
+        implicitWidth: content.implicitWidth + QYTheme.sizeSPlus
         anchors.fill: parent
         radius: QYTheme.radiusM
         color: QYTheme.surfaceHover
@@ -43,7 +43,7 @@ Item {
             QYSymbol {
                 anchors.verticalCenter: parent.verticalCenter
                 name: "chevron.down"
-                size: 9
+                size: QYTheme.fontSizeNano
                 bold: true
                 color: QYTheme.textSecondary
             }
@@ -65,8 +65,8 @@ Item {
 
     Popup {
         id: menu
-        y: root.height + 4
-        width: Math.max(180, list.implicitWidth)
+        y: root.height + QYTheme.spacingXs
+        width: Math.max(QYTheme.extentL, list.implicitWidth)
         padding: 0
         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutsideParent
         background: Rectangle {
@@ -93,8 +93,8 @@ Item {
                               : root.objectName + ".item."
                                 + (modelData.value === "" ? "none" : modelData.value)
                     width: list.width
-                    implicitWidth: text.implicitWidth + 24
-                    height: divider ? 9 : 26
+                    implicitWidth: text.implicitWidth + QYTheme.sizeL
+                    height: divider ? QYTheme.sizeXxs + 1 : QYTheme.sizeLPlus
                     Rectangle {
                         visible: entry.divider
                         anchors.verticalCenter: parent.verticalCenter
@@ -110,7 +110,7 @@ Item {
                     Text {
                         id: text
                         visible: !entry.divider
-                        x: 12
+                        x: QYTheme.spacingXl
                         anchors.verticalCenter: parent.verticalCenter
                         text: entry.divider ? "" : entry.modelData.label
                         textFormat: Text.PlainText

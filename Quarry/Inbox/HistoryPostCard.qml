@@ -9,7 +9,7 @@ Rectangle {
     required property var entry
     property var t
 
-    implicitHeight: column.implicitHeight + 12
+    implicitHeight: column.implicitHeight + QYTheme.spacingXl
     radius: QYTheme.radiusM
     color: QYTheme.background
     border.width: 0.5
@@ -17,9 +17,9 @@ Rectangle {
 
     Column {
         id: column
-        x: 6
-        y: 6
-        width: root.width - 12
+        x: QYTheme.spacingS
+        y: QYTheme.spacingS
+        width: root.width - QYTheme.spacingXl
         spacing: QYTheme.spacingXs
         Item {
             width: parent.width
@@ -30,7 +30,7 @@ Rectangle {
                 QYSymbol {
                     anchors.verticalCenter: parent.verticalCenter
                     name: "star.fill"
-                    size: 10
+                    size: QYTheme.fontSizeMicro
                     color: QYTheme.warn
                 }
                 Text {
@@ -48,8 +48,8 @@ Rectangle {
                 spacing: QYTheme.spacingXs
                 Item {
                     visible: root.entry.archived
-                    width: archived.implicitWidth + 12
-                    height: archived.implicitHeight + 4
+                    width: archived.implicitWidth + QYTheme.spacingXl
+                    height: archived.implicitHeight + QYTheme.spacingXs
                     Rectangle {
                         anchors.fill: parent
                         radius: height / 2

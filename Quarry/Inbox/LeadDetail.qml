@@ -57,16 +57,16 @@ Item {
             flickable: scroller
         }
         anchors.fill: parent
-        contentHeight: column.implicitHeight + 20
+        contentHeight: column.implicitHeight + QYTheme.spacingXxxl
         clip: true
         boundsBehavior: Flickable.StopAtBounds
         ScrollBar.vertical: ScrollBar { policy: ScrollBar.AlwaysOn }
 
         Column {
             id: column
-            x: 10
-            y: 10
-            width: scroller.width - 20
+            x: QYTheme.spacingL
+            y: QYTheme.spacingL
+            width: scroller.width - QYTheme.spacingXxxl
             spacing: QYTheme.spacingL
 
             Column {
@@ -78,7 +78,7 @@ Item {
                     Text {
                         objectName: "inbox.detail.name"
                         anchors.verticalCenter: parent.verticalCenter
-                        width: Math.min(implicitWidth, column.width - 24)
+                        width: Math.min(implicitWidth, column.width - QYTheme.sizeL)
                         text: root.detail.name
                         textFormat: Text.PlainText
                         elide: Text.ElideRight
@@ -90,7 +90,7 @@ Item {
                         anchors.verticalCenter: parent.verticalCenter
                         visible: root.detail.verified
                         name: "checkmark.seal.fill"
-                        size: 16
+                        size: QYTheme.fontSizeHeading
                         color: QYTheme.accent
                     }
                 }
@@ -133,18 +133,18 @@ Item {
                 objectName: "inbox.detail.guardrail"
                 visible: root.detail.hasGuardrail
                 width: parent.width
-                height: guardrailRow.implicitHeight + 12
+                height: guardrailRow.implicitHeight + QYTheme.spacingXl
                 radius: QYTheme.radiusM
                 color: QYTheme.warnSoft
                 Row {
                     id: guardrailRow
-                    x: 6
+                    x: QYTheme.spacingS
                     anchors.verticalCenter: parent.verticalCenter
                     spacing: QYTheme.spacingXs
                     QYSymbol {
                         anchors.verticalCenter: parent.verticalCenter
                         name: "exclamationmark.triangle.fill"
-                        size: 13
+                        size: QYTheme.fontSizeSmall
                         color: QYTheme.warn
                     }
                     Text {
@@ -172,21 +172,21 @@ Item {
                     objectName: "inbox.detail.open"
                     title: root.t.open
                     glyph: "arrow.up.right"
-                    kind: "secondary"
+                    kind: QYButtonKind.Secondary
                     onClicked: root.model.openOnX(root.detail.leadId)
                 }
                 QYButton {
                     objectName: "inbox.detail.reply"
                     title: root.t.reply
                     glyph: "arrowshape.turn.up.left.fill"
-                    kind: "primary"
+                    kind: QYButtonKind.Primary
                     onClicked: root.requestReplyAction("reply")
                 }
                 QYButton {
                     objectName: "inbox.detail.replied"
                     title: root.t.replied
                     glyph: "checkmark"
-                    kind: "secondary"
+                    kind: QYButtonKind.Secondary
                     onClicked: root.requestReplyAction("replied")
                 }
                 QYButton {
@@ -194,7 +194,7 @@ Item {
                                                      : "inbox.detail.archive"
                     title: root.detail.archived ? root.t.unarchive : root.t.archive
                     glyph: "archivebox"
-                    kind: "ghost"
+                    kind: QYButtonKind.Ghost
                     onClicked: {
                         const leadId = root.detail.leadId;
                         root.archiveToggled(leadId);
@@ -240,8 +240,8 @@ Item {
                     Item {
                         objectName: "inbox.detail.addTag"
                         visible: !root.addingTag
-                        implicitWidth: addRow.implicitWidth + 12
-                        implicitHeight: 24
+                        implicitWidth: addRow.implicitWidth + QYTheme.spacingXl
+                        implicitHeight: QYTheme.sizeL
                         DashedCapsule {
                             anchors.fill: parent
                         }
@@ -252,7 +252,7 @@ Item {
                             QYSymbol {
                                 anchors.verticalCenter: parent.verticalCenter
                                 name: "plus"
-                                size: 10
+                                size: QYTheme.fontSizeMicro
                                 color: QYTheme.textTertiary
                             }
                             Text {
@@ -273,7 +273,7 @@ Item {
                         }
                         QYToolTip {
                             visible: addArea.hovered
-                            delay: 600
+                            delay: QYTheme.toolTipDelay
                             text: root.t.addTagHelp
                         }
                     }
@@ -282,8 +282,8 @@ Item {
                         id: tagInput
                         objectName: "inbox.detail.newTag"
                         visible: root.addingTag
-                        implicitWidth: 96
-                        implicitHeight: 24
+                        implicitWidth: QYTheme.tagFieldWidth
+                        implicitHeight: QYTheme.sizeL
                         leftPadding: QYTheme.spacingS
                         rightPadding: QYTheme.spacingS
                         topPadding: 0
@@ -331,9 +331,9 @@ Item {
                         required property var modelData
                         spacing: QYTheme.spacingXs
                         QYSymbol {
-                            y: 2
+                            y: QYTheme.spacingXxs
                             name: modelData.icon
-                            size: 11
+                            size: QYTheme.fontSizeMini
                             color: QYTheme.textTertiary
                         }
                         Column {
@@ -345,7 +345,7 @@ Item {
                             }
                             Text {
                                 visible: modelData.note !== ""
-                                width: column.width - 20
+                                width: column.width - QYTheme.spacingXxxl
                                 text: modelData.note
                                 textFormat: Text.PlainText
                                 wrapMode: Text.Wrap
@@ -395,14 +395,14 @@ Item {
                         Rectangle {
                             required property var modelData
                             width: column.width
-                            height: caughtColumn.implicitHeight + 8
+                            height: caughtColumn.implicitHeight + QYTheme.spacingM
                             radius: QYTheme.radiusM
                             color: QYTheme.background
                             Column {
                                 id: caughtColumn
-                                x: 4
-                                y: 4
-                                width: parent.width - 8
+                                x: QYTheme.spacingXs
+                                y: QYTheme.spacingXs
+                                width: parent.width - QYTheme.spacingM
                                 spacing: QYTheme.spacingXs
                                 Text {
                                     width: parent.width
@@ -465,17 +465,17 @@ Item {
         MouseArea { anchors.fill: parent }
         Rectangle {
             anchors.centerIn: parent
-            width: Math.min(340, parent.width - 40)
-            height: dialogColumn.implicitHeight + 32
+            width: Math.min(QYTheme.dialogWidth, parent.width - QYTheme.blockXs)
+            height: dialogColumn.implicitHeight + QYTheme.sizeXxl
             radius: QYTheme.radiusXl
             color: QYTheme.surfaceRaised
             border.width: 1
             border.color: QYTheme.border
             Column {
                 id: dialogColumn
-                x: 16
-                y: 16
-                width: parent.width - 32
+                x: QYTheme.spacingXxl
+                y: QYTheme.spacingXxl
+                width: parent.width - QYTheme.sizeXxl
                 spacing: QYTheme.spacingXl
                 Text {
                     objectName: "inbox.guardrailDialog.title"
@@ -493,13 +493,13 @@ Item {
                     QYButton {
                         objectName: "inbox.guardrailDialog.cancel"
                         title: root.t.cancel
-                        kind: "secondary"
+                        kind: QYButtonKind.Secondary
                         onClicked: root.cancelPendingReplyAction()
                     }
                     QYButton {
                         objectName: "inbox.guardrailDialog.confirm"
                         title: root.t.replyAgain
-                        kind: "primary"
+                        kind: QYButtonKind.Primary
                         onClicked: root.confirmPendingReplyAction()
                     }
                 }

@@ -19,18 +19,18 @@ Item {
         root.model.reload();
     }
 
-    implicitHeight: column.implicitHeight + 16
+    implicitHeight: column.implicitHeight + QYTheme.spacingXxl
 
     Column {
         id: column
-        x: 10
-        y: 8
-        width: root.width - 20
+        x: QYTheme.spacingL
+        y: QYTheme.spacingM
+        width: root.width - QYTheme.spacingXxxl
         spacing: QYTheme.spacingS
 
         Item {
             width: parent.width
-            height: 30
+            height: QYTheme.sizeXlPlus
             Text {
                 anchors.verticalCenter: parent.verticalCenter
                 text: root.t.title
@@ -41,12 +41,12 @@ Item {
                 objectName: "inbox.export"
                 anchors.right: parent.right
                 anchors.rightMargin: 32
-                width: 30
-                height: 30
+                width: QYTheme.sizeXlPlus
+                height: QYTheme.sizeXlPlus
                 QYSymbol {
                     anchors.centerIn: parent
                     name: "arrow.down.circle"
-                    size: 13
+                    size: QYTheme.fontSizeSmall
                     color: exportRow.visible ? QYTheme.accent : QYTheme.textTertiary
                 }
                 QYPressArea {
@@ -62,19 +62,19 @@ Item {
                     objectName: "inbox.export.help"
                     side: "below"
                     visible: exportArea.hovered
-                    delay: 600
+                    delay: QYTheme.toolTipDelay
                     text: root.t.exportCSV
                 }
             }
             Item {
                 objectName: "inbox.refresh"
                 anchors.right: parent.right
-                width: 30
-                height: 30
+                width: QYTheme.sizeXlPlus
+                height: QYTheme.sizeXlPlus
                 QYSymbol {
                     anchors.centerIn: parent
                     name: "arrow.clockwise"
-                    size: 13
+                    size: QYTheme.fontSizeSmall
                     color: QYTheme.textTertiary
                 }
                 QYPressArea {
@@ -87,7 +87,7 @@ Item {
                     objectName: "inbox.refresh.help"
                     side: "below"
                     visible: refreshArea.hovered
-                    delay: 600
+                    delay: QYTheme.toolTipDelay
                     text: root.t.refresh
                 }
             }
@@ -95,29 +95,29 @@ Item {
 
         Rectangle {
             width: parent.width
-            height: 30
+            height: QYTheme.sizeXlPlus
             radius: QYTheme.radiusM
             color: QYTheme.surfaceHover
             border.width: 1
             border.color: QYTheme.border
             Row {
-                x: 6
-                width: parent.width - 12
+                x: QYTheme.spacingS
+                width: parent.width - QYTheme.spacingXl
                 height: parent.height
                 spacing: QYTheme.spacingXs
                 QYSymbol {
                     id: glass
                     anchors.verticalCenter: parent.verticalCenter
                     name: "magnifyingglass"
-                    size: 12
+                    size: QYTheme.fontSizeCaption
                     color: QYTheme.textTertiary
                 }
                 TextField {
                     id: search
                     objectName: "inbox.search"
                     anchors.verticalCenter: parent.verticalCenter
-                    width: parent.width - glass.width - 4 - (clear.visible ? clear.width + 4 : 0)
-                    height: 28
+                    width: parent.width - glass.width - QYTheme.spacingXs - (clear.visible ? clear.width + QYTheme.spacingXs : 0)
+                    height: QYTheme.sizeXl
                     padding: 0
                     placeholderText: root.t.search
                     placeholderTextColor: QYTheme.textTertiary
@@ -137,7 +137,7 @@ Item {
                     }
                     Timer {
                         id: searchPause
-                        interval: 350
+                        interval: QYTheme.typingPause
                         onTriggered: root.model.reload()
                     }
                 }
@@ -146,12 +146,12 @@ Item {
                     objectName: "inbox.search.clear"
                     visible: root.model.query !== ""
                     anchors.verticalCenter: parent.verticalCenter
-                    width: 16
-                    height: 16
+                    width: QYTheme.sizeS
+                    height: QYTheme.sizeS
                     QYSymbol {
                         anchors.centerIn: parent
                         name: "xmark.circle.fill"
-                        size: 12
+                        size: QYTheme.fontSizeCaption
                         color: QYTheme.textTertiary
                     }
                     QYPressArea {
@@ -224,8 +224,8 @@ Item {
                 readonly property bool checked: root.model.allSelected
                 enabled: !root.model.isEmpty && !root.model.loading
                 opacity: enabled ? 1 : 0.45
-                implicitWidth: selectAllRow.implicitWidth + 18
-                implicitHeight: 26
+                implicitWidth: selectAllRow.implicitWidth + QYTheme.sizeSPlus
+                implicitHeight: QYTheme.sizeLPlus
                 Rectangle {
                     anchors.fill: parent
                     radius: QYTheme.radiusM
@@ -240,7 +240,7 @@ Item {
                     QYSymbol {
                         anchors.verticalCenter: parent.verticalCenter
                         name: selectAll.checked ? "checkmark.square.fill" : "square"
-                        size: 12
+                        size: QYTheme.fontSizeCaption
                         color: selectAll.checked ? QYTheme.accent : QYTheme.textSecondary
                     }
                     Text {
@@ -274,8 +274,8 @@ Item {
                     id: exportPath
                     objectName: "inbox.exportPath"
                     anchors.verticalCenter: parent.verticalCenter
-                    width: parent.width - exportSave.width - exportCancel.width - 12
-                    height: 28
+                    width: parent.width - exportSave.width - exportCancel.width - QYTheme.spacingXl
+                    height: QYTheme.sizeXl
                     text: root.model.csvExport.exportPath
                     color: QYTheme.textPrimary
                     font: QYTheme.systemFont(QYTheme.fontSizeCaption, Font.Normal)
@@ -295,7 +295,7 @@ Item {
                     id: exportSave
                     objectName: "inbox.exportSave"
                     anchors.verticalCenter: parent.verticalCenter
-                    kind: "primary"
+                    kind: QYButtonKind.Primary
                     title: root.t.exportSave
                     disabled: root.model.csvExport.exporting
                     onClicked: root.model.csvExport.exportCSV()
@@ -304,7 +304,7 @@ Item {
                     id: exportCancel
                     objectName: "inbox.exportCancel"
                     anchors.verticalCenter: parent.verticalCenter
-                    kind: "secondary"
+                    kind: QYButtonKind.Secondary
                     title: root.t.exportCancel
                     onClicked: exportRow.visible = false
                 }

@@ -71,7 +71,7 @@ Item {
         id: listColumn
         objectName: "inbox.list"
         visible: root.showsList
-        width: root.compact ? parent.width : 460
+        width: root.compact ? parent.width : QYTheme.inboxListWidth
         height: parent.height
 
         LeadInboxHeader {
@@ -106,21 +106,21 @@ Item {
             y: bulkRule.y + bulkRule.height
             visible: message !== ""
             width: parent.width
-            height: visible ? actionErrorText.implicitHeight + 16 : 0
+            height: visible ? actionErrorText.implicitHeight + QYTheme.spacingXxl : 0
             color: QYTheme.surface
             QYSymbol {
-                x: 12
-                y: 8
+                x: QYTheme.spacingXl
+                y: QYTheme.spacingM
                 name: "exclamationmark.triangle.fill"
-                size: 13
+                size: QYTheme.fontSizeSmall
                 color: QYTheme.warn
             }
             Text {
                 id: actionErrorText
                 objectName: "inbox.actionError.message"
-                x: 31
-                y: 8
-                width: parent.width - 31 - 40
+                x: QYTheme.sizeXxl - 1
+                y: QYTheme.spacingM
+                width: parent.width - x - QYTheme.blockXs
                 text: actionError.message
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
@@ -212,7 +212,7 @@ Item {
                     objectName: "inbox.placeholder." + entry.leadId
                     visible: !entry.loaded
                     width: parent.width - listBar.width
-                    height: visible ? 96 : 0
+                    height: visible ? QYTheme.inboxPlaceholderHeight : 0
                     color: "transparent"
                 }
                 LeadRow {
@@ -289,16 +289,16 @@ Item {
             id: backBar
             visible: root.compact
             width: parent.width
-            height: visible ? 40 : 0
+            height: visible ? QYTheme.blockXs : 0
             Row {
                 id: backRow
-                x: 12
+                x: QYTheme.spacingXl
                 anchors.verticalCenter: parent.verticalCenter
                 spacing: QYTheme.spacingXs
                 QYSymbol {
                     anchors.verticalCenter: parent.verticalCenter
                     name: "chevron.left"
-                    size: 15
+                    size: QYTheme.fontSizeBody
                     color: QYTheme.accent
                 }
                 Text {
@@ -312,8 +312,8 @@ Item {
                 id: back
                 objectName: "inbox.back"
                 anchors.fill: undefined
-                x: 6
-                width: backRow.width + 12
+                x: QYTheme.spacingS
+                width: backRow.width + QYTheme.spacingXl
                 height: parent.height
                 name: qsTr("Back to leads")
                 onClicked: root.backToList()
@@ -350,7 +350,7 @@ Item {
         id: toast
         readonly property bool shown: root.model.hasUndo
         anchors.horizontalCenter: parent.horizontalCenter
-        y: shown ? root.height - height - 12 : root.height + 8
+        y: shown ? root.height - height - QYTheme.spacingXl : root.height + QYTheme.spacingM
         opacity: shown ? 1 : 0
         visible: opacity > 0
         label: root.model.undoLabel
@@ -359,11 +359,11 @@ Item {
         onDismiss: root.model.dismissUndo()
         Behavior on y {
             enabled: !QYTheme.reduceMotion
-            NumberAnimation { duration: 180; easing.type: Easing.InOutQuad }
+            NumberAnimation { duration: QYTheme.slideDuration; easing.type: Easing.InOutQuad }
         }
         Behavior on opacity {
             enabled: !QYTheme.reduceMotion
-            NumberAnimation { duration: 180; easing.type: Easing.InOutQuad }
+            NumberAnimation { duration: QYTheme.slideDuration; easing.type: Easing.InOutQuad }
         }
     }
 }

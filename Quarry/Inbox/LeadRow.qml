@@ -27,7 +27,7 @@ Item {
     signal toggleCheck()
     signal tap()
 
-    implicitHeight: body.implicitHeight + 12
+    implicitHeight: body.implicitHeight + QYTheme.spacingXl
     // The inbox's keyboard place: its list gives the current lead's entry the focus.
     QYFocusRing {
         anchors.margins: 1
@@ -44,7 +44,7 @@ Item {
     Rectangle {
         objectName: root.objectName + ".edge"
         visible: root.selected
-        width: 2
+        width: QYTheme.strokeWidth
         height: parent.height
         color: QYTheme.accent
     }
@@ -53,14 +53,14 @@ Item {
         id: check
         objectName: root.objectName + ".check"
         readonly property bool checked: root.checked
-        x: 8
-        y: 6 + 1
+        x: QYTheme.spacingM
+        y: QYTheme.spacingS + 1
         width: box.implicitWidth
         height: box.implicitHeight
         QYSymbol {
             id: box
             name: root.checked ? "checkmark.square.fill" : "square"
-            size: 15
+            size: QYTheme.fontSizeBody
             color: root.checked ? QYTheme.accent : QYTheme.textTertiary
         }
         QYPressArea {
@@ -77,14 +77,14 @@ Item {
     Column {
         id: body
         objectName: root.objectName + ".body"
-        x: check.x + check.width + 6
-        y: 6
-        width: root.width - x - 8
+        x: check.x + check.width + QYTheme.spacingS
+        y: QYTheme.spacingS
+        width: root.width - x - QYTheme.spacingM
         spacing: QYTheme.spacingXs
 
         Item {
             width: parent.width
-            height: Math.max(authorText.implicitHeight, 14)
+            height: Math.max(authorText.implicitHeight, QYTheme.sizeXsPlus)
             Row {
                 id: authorRow
                 anchors.verticalCenter: parent.verticalCenter
@@ -92,14 +92,14 @@ Item {
                 QYSymbol {
                     anchors.verticalCenter: parent.verticalCenter
                     name: "star.fill"
-                    size: 12
+                    size: QYTheme.fontSizeCaption
                     color: QYTheme.warn
                 }
                 Text {
                     id: authorText
                     objectName: root.objectName + ".author"
                     anchors.verticalCenter: parent.verticalCenter
-                    width: Math.min(implicitWidth, body.width - 16 - handleText.shownWidth
+                    width: Math.min(implicitWidth, body.width - QYTheme.spacingXxl - handleText.shownWidth
                                     - ageText.implicitWidth - 16)
                     text: root.author
                     textFormat: Text.PlainText
@@ -157,7 +157,7 @@ Item {
                         objectName: root.objectName + ".monitor"
                         icon: "square.grid.2x2"
                         text: modelData
-                        maxWidth: 140
+                        maxWidth: QYTheme.extentXs
                     }
                 }
                 ChipLabel {
@@ -165,7 +165,7 @@ Item {
                     visible: root.replyChip !== ""
                     icon: "arrowshape.turn.up.left.fill"
                     text: root.replyChip
-                    maxWidth: 160
+                    maxWidth: QYTheme.extentM
                 }
             }
             Text {
@@ -208,8 +208,8 @@ Item {
 
         Item {
             visible: root.archived
-            width: archivedBadge.implicitWidth + 12
-            height: archivedBadge.implicitHeight + 4
+            width: archivedBadge.implicitWidth + QYTheme.spacingXl
+            height: archivedBadge.implicitHeight + QYTheme.spacingXs
             Rectangle {
                 anchors.fill: parent
                 radius: height / 2

@@ -10,7 +10,7 @@ Rectangle {
     property string replyTitle
     signal reply()
 
-    implicitHeight: column.implicitHeight + 20
+    implicitHeight: column.implicitHeight + QYTheme.spacingXxxl
     radius: QYTheme.radiusL
     color: QYTheme.background
     border.width: 1
@@ -18,9 +18,9 @@ Rectangle {
 
     Column {
         id: column
-        x: 10
-        y: 10
-        width: root.width - 20
+        x: QYTheme.spacingL
+        y: QYTheme.spacingL
+        width: root.width - QYTheme.spacingXxxl
         spacing: QYTheme.spacingS
         Item {
             width: parent.width
@@ -51,7 +51,7 @@ Rectangle {
                 anchors.verticalCenter: parent.verticalCenter
                 title: root.replyTitle
                 glyph: "arrowshape.turn.up.left.fill"
-                kind: "ghost"
+                kind: QYButtonKind.Ghost
                 onClicked: root.reply()
             }
         }
@@ -74,7 +74,7 @@ Rectangle {
                     icon: "square.grid.2x2"
                     text: modelData
                     // An even share of the line each.
-                    maxWidth: Math.max(40, (sourceChips.parent.width - sourceChips.spacing
+                    maxWidth: Math.max(QYTheme.blockXs, (sourceChips.parent.width - sourceChips.spacing
                         * (root.detail.sourceMonitors.length - 1))
                         / root.detail.sourceMonitors.length)
                 }

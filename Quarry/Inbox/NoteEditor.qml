@@ -15,7 +15,7 @@ Rectangle {
     onInitialChanged: if (editor) editor.initial = initial
     Component.onDestruction: if (editor) editor.commit()
 
-    implicitHeight: Math.max(60, area.implicitHeight) + 8
+    implicitHeight: Math.max(QYTheme.blockXxl, area.implicitHeight) + QYTheme.spacingM
     radius: QYTheme.radiusM
     color: QYTheme.background
     border.width: 1
@@ -25,8 +25,8 @@ Rectangle {
 
     Text {
         objectName: "inbox.note.placeholder"
-        x: 4 + 5
-        y: 4 + 8
+        x: QYTheme.spacingM + 1
+        y: QYTheme.spacingXs + QYTheme.spacingM
         visible: area.text.length === 0
         text: root.placeholder
         textFormat: Text.PlainText
@@ -48,10 +48,10 @@ Rectangle {
             nextItemInFocusChain(false).forceActiveFocus(Qt.BacktabFocusReason);
             event.accepted = true;
         }
-        x: 4
-        y: 4
-        width: root.width - 8
-        height: Math.max(60, implicitHeight)
+        x: QYTheme.spacingXs
+        y: QYTheme.spacingXs
+        width: root.width - QYTheme.spacingM
+        height: Math.max(QYTheme.blockXxl, implicitHeight)
         leftPadding: QYTheme.spacingS
         rightPadding: QYTheme.spacingS
         topPadding: QYTheme.spacingM

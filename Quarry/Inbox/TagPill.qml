@@ -9,10 +9,10 @@ Item {
     // A `LeadInboxRowsModel.TagKind`.
     property int kind: LeadInboxRowsModel.TagLead
     // A longer tag is cut at its end and shown whole in its tooltip.
-    property real maxWidth: 220
+    property real maxWidth: QYTheme.extentXxl
 
-    implicitWidth: label.width + 16
-    implicitHeight: label.implicitHeight + 6
+    implicitWidth: label.width + QYTheme.spacingXxl
+    implicitHeight: label.implicitHeight + QYTheme.spacingS
 
     Rectangle {
         anchors.fill: parent
@@ -24,9 +24,9 @@ Item {
     }
     Text {
         id: label
-        x: 8
-        y: 3
-        width: Math.min(implicitWidth, root.maxWidth - 16)
+        x: QYTheme.spacingM
+        y: QYTheme.spacingXxs + 1
+        width: Math.min(implicitWidth, root.maxWidth - QYTheme.spacingXxl)
         text: root.text
         textFormat: Text.PlainText
         elide: Text.ElideRight

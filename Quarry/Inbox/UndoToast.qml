@@ -12,8 +12,8 @@ Item {
     signal dismiss()
     function focusUndo() { undoArea.forceActiveFocus(Qt.OtherFocusReason) }
 
-    implicitWidth: row.implicitWidth + 20
-    implicitHeight: row.implicitHeight + 12
+    implicitWidth: row.implicitWidth + QYTheme.spacingXxxl
+    implicitHeight: row.implicitHeight + QYTheme.spacingXl
 
     // The shadow: black at 0.4, blurred 16, 6 down.
     RectangularGlow {
@@ -34,7 +34,7 @@ Item {
     }
     Row {
         id: row
-        x: 10
+        x: QYTheme.spacingL
         anchors.verticalCenter: parent.verticalCenter
         spacing: QYTheme.spacingM
         Text {
@@ -67,7 +67,7 @@ Item {
             QYSymbol {
                 id: close
                 name: "xmark"
-                size: 11
+                size: QYTheme.fontSizeMini
                 bold: true
                 color: QYTheme.textTertiary
             }

@@ -14,7 +14,7 @@ Popup {
     // The app has an Overlay of its own; the window's popup layer is the controls' one.
     parent: T.Overlay.overlay
     anchors.centerIn: parent
-    width: 340
+    width: QYTheme.dialogWidth
     modal: true
     dim: true
     focus: true
@@ -64,13 +64,14 @@ Popup {
             QYButton {
                 objectName: "confirm.cancel"
                 title: root.prompt ? root.prompt.cancelTitle : ""
-                kind: "secondary"
+                kind: QYButtonKind.Secondary
                 onClicked: root.prompt.answer(false)
             }
             QYButton {
                 objectName: "confirm.confirm"
                 title: root.prompt ? root.prompt.confirmTitle : ""
-                kind: root.prompt && root.prompt.destructive ? "danger" : "primary"
+                kind: root.prompt && root.prompt.destructive ? QYButtonKind.Danger
+                                                             : QYButtonKind.Primary
                 onClicked: root.prompt.answer(true)
             }
         }

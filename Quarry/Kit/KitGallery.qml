@@ -7,8 +7,8 @@ import Quarry
 Rectangle {
     id: gallery
     objectName: "kitGallery"
-    implicitWidth: 1400
-    implicitHeight: 1000
+    implicitWidth: QYTheme.galleryWidth
+    implicitHeight: QYTheme.galleryHeight
     color: QYTheme.background
 
     component Section: Rectangle {
@@ -16,22 +16,22 @@ Rectangle {
         property string title
         default property alias content: body.data
         Layout.fillWidth: true
-        implicitHeight: body.implicitHeight + 44
+        implicitHeight: body.implicitHeight + QYTheme.blockS
         radius: QYTheme.radiusL
         color: QYTheme.surface
         border.width: 1
         border.color: QYTheme.border
 
         Eyebrow {
-            x: 16
-            y: 14
+            x: QYTheme.spacingXxl
+            y: QYTheme.sizeXsPlus
             text: section.title
         }
         ColumnLayout {
             id: body
-            x: 16
-            y: 36
-            width: parent.width - 32
+            x: QYTheme.spacingXxl
+            y: QYTheme.blockXxs
+            width: parent.width - QYTheme.sizeXxl
             spacing: QYTheme.spacingL
         }
     }
@@ -44,8 +44,8 @@ Rectangle {
 
     component Chip: Rectangle {
         property string label
-        implicitWidth: chipText.implicitWidth + 20
-        implicitHeight: 26
+        implicitWidth: chipText.implicitWidth + QYTheme.spacingXxxl
+        implicitHeight: QYTheme.sizeLPlus
         radius: height / 2
         color: QYTheme.surfaceHover
         border.width: 1
@@ -78,29 +78,29 @@ Rectangle {
 
                 Row {
                     spacing: QYTheme.spacingM
-                    QYButton { objectName: "gallery.button.primary"; title: "Accept"; glyph: "checkmark"; kind: "primary" }
-                    QYButton { objectName: "gallery.button.secondary"; title: "Retry"; glyph: "arrow.clockwise"; kind: "secondary" }
-                    QYButton { objectName: "gallery.button.ghost"; title: "Decline & Quit"; kind: "ghost" }
-                    QYButton { objectName: "gallery.button.warn"; title: "Reconnect"; glyph: "exclamationmark.triangle"; kind: "warn" }
+                    QYButton { objectName: "gallery.button.primary"; title: "Accept"; glyph: "checkmark"; kind: QYButtonKind.Primary }
+                    QYButton { objectName: "gallery.button.secondary"; title: "Retry"; glyph: "arrow.clockwise"; kind: QYButtonKind.Secondary }
+                    QYButton { objectName: "gallery.button.ghost"; title: "Decline & Quit"; kind: QYButtonKind.Ghost }
+                    QYButton { objectName: "gallery.button.warn"; title: "Reconnect"; glyph: "exclamationmark.triangle"; kind: QYButtonKind.Warn }
                 }
                 Row {
                     spacing: QYTheme.spacingM
-                    QYButton { objectName: "gallery.button.primary.disabled"; title: "Accept"; glyph: "checkmark"; kind: "primary"; disabled: true }
-                    QYButton { objectName: "gallery.button.secondary.disabled"; title: "Retry"; kind: "secondary"; disabled: true }
-                    QYButton { objectName: "gallery.button.ghost.disabled"; title: "Skip"; kind: "ghost"; disabled: true }
-                    QYButton { objectName: "gallery.button.warn.disabled"; title: "Reconnect"; kind: "warn"; disabled: true }
+                    QYButton { objectName: "gallery.button.primary.disabled"; title: "Accept"; glyph: "checkmark"; kind: QYButtonKind.Primary; disabled: true }
+                    QYButton { objectName: "gallery.button.secondary.disabled"; title: "Retry"; kind: QYButtonKind.Secondary; disabled: true }
+                    QYButton { objectName: "gallery.button.ghost.disabled"; title: "Skip"; kind: QYButtonKind.Ghost; disabled: true }
+                    QYButton { objectName: "gallery.button.warn.disabled"; title: "Reconnect"; kind: QYButtonKind.Warn; disabled: true }
                 }
                 QYPrimaryButton {
                     objectName: "gallery.primaryButton"
                     Layout.fillWidth: true
-                    Layout.preferredHeight: 36
+                    Layout.preferredHeight: QYTheme.blockXxs
                     title: "Start watching"
                     glyph: "arrow.right"
                 }
                 QYPrimaryButton {
                     objectName: "gallery.primaryButton.disabled"
                     Layout.fillWidth: true
-                    Layout.preferredHeight: 30
+                    Layout.preferredHeight: QYTheme.sizeXlPlus
                     title: "Start watching"
                     disabled: true
                 }
@@ -111,11 +111,11 @@ Rectangle {
 
                 Row {
                     spacing: QYTheme.spacingXxxl
-                    QYBrandMark { objectName: "gallery.brandMark.none"; ring: "none"; height: 22 }
-                    QYBrandMark { objectName: "gallery.brandMark.on"; ring: "on"; height: 22 }
-                    QYBrandMark { objectName: "gallery.brandMark.pulse"; ring: "pulse"; height: 22 }
-                    QYBrandMark { objectName: "gallery.brandMark.large"; ring: "on"; height: 44 }
-                    QYBrandMark { objectName: "gallery.brandMark.small"; ring: "on"; height: 10 }
+                    QYBrandMark { objectName: "gallery.brandMark.none"; ring: "none"; height: QYTheme.sizeMPlus }
+                    QYBrandMark { objectName: "gallery.brandMark.on"; ring: "on"; height: QYTheme.sizeMPlus }
+                    QYBrandMark { objectName: "gallery.brandMark.pulse"; ring: "pulse"; height: QYTheme.sizeMPlus }
+                    QYBrandMark { objectName: "gallery.brandMark.large"; ring: "on"; height: QYTheme.blockS }
+                    QYBrandMark { objectName: "gallery.brandMark.small"; ring: "on"; height: QYTheme.sizeXxsPlus }
                 }
             }
 
@@ -130,7 +130,7 @@ Rectangle {
                 }
                 QYToggle {
                     objectName: "gallery.toggle.long"
-                    Layout.preferredWidth: 300
+                    Layout.preferredWidth: QYTheme.galleryColumnWidthL
                     label: "I have read and agree to the Terms of Service, End-User License Agreement, and Privacy Policy."
                 }
                 QYDisclosure {
@@ -181,11 +181,11 @@ Rectangle {
                     Layout.fillWidth: true
                     options: ["Newest", "Most relevant", "Most liked"]
                     selection: "Most relevant"
-                    minWidth: 300
+                    minWidth: QYTheme.galleryColumnWidthL
                     open: true
                 }
                 // Room for the open list.
-                Item { implicitHeight: 110 }
+                Item { implicitHeight: QYTheme.galleryBlockHeight }
             }
 
             Section {
@@ -193,24 +193,24 @@ Rectangle {
 
                 Row {
                     spacing: QYTheme.spacingXxl
-                    LiveDot { objectName: "gallery.liveDot.live"; tone: "live"; diameter: 8; anchors.verticalCenter: parent.verticalCenter }
-                    LiveDot { objectName: "gallery.liveDot.idle"; tone: "idle"; diameter: 8; anchors.verticalCenter: parent.verticalCenter }
-                    LiveDot { objectName: "gallery.liveDot.accent"; tone: "accent"; diameter: 8; anchors.verticalCenter: parent.verticalCenter }
-                    LiveDot { objectName: "gallery.liveDot.warn"; tone: "warn"; diameter: 8; anchors.verticalCenter: parent.verticalCenter }
-                    LiveDot { objectName: "gallery.liveDot.large"; tone: "live"; diameter: 14; anchors.verticalCenter: parent.verticalCenter }
-                    QYSpinner { objectName: "gallery.spinner"; size: 14; color: QYTheme.textTertiary; anchors.verticalCenter: parent.verticalCenter }
-                    QYSpinner { objectName: "gallery.spinner.accent"; size: 20; color: QYTheme.accent; anchors.verticalCenter: parent.verticalCenter }
+                    LiveDot { objectName: "gallery.liveDot.live"; tone: QYTone.Live; diameter: QYTheme.sizeXxs; anchors.verticalCenter: parent.verticalCenter }
+                    LiveDot { objectName: "gallery.liveDot.idle"; tone: QYTone.Idle; diameter: QYTheme.sizeXxs; anchors.verticalCenter: parent.verticalCenter }
+                    LiveDot { objectName: "gallery.liveDot.accent"; tone: QYTone.Accent; diameter: QYTheme.sizeXxs; anchors.verticalCenter: parent.verticalCenter }
+                    LiveDot { objectName: "gallery.liveDot.warn"; tone: QYTone.Warn; diameter: QYTheme.sizeXxs; anchors.verticalCenter: parent.verticalCenter }
+                    LiveDot { objectName: "gallery.liveDot.large"; tone: QYTone.Live; diameter: QYTheme.sizeXsPlus; anchors.verticalCenter: parent.verticalCenter }
+                    QYSpinner { objectName: "gallery.spinner"; size: QYTheme.fontSizeMedium; color: QYTheme.textTertiary; anchors.verticalCenter: parent.verticalCenter }
+                    QYSpinner { objectName: "gallery.spinner.accent"; size: QYTheme.fontSizeDisplay; color: QYTheme.accent; anchors.verticalCenter: parent.verticalCenter }
                 }
                 LiveThoughts {
                     objectName: "gallery.liveThoughts.placeholder"
                     Layout.fillWidth: true
                     placeholder: "Connecting to Grok…"
-                    maxHeight: 160
+                    maxHeight: QYTheme.extentM
                 }
                 LiveThoughts {
                     objectName: "gallery.liveThoughts"
                     Layout.fillWidth: true
-                    maxHeight: 64
+                    maxHeight: QYTheme.blockXxxl
                     text: "Reading the description…\n→ search founders hiring designers\n→ 14 posts in the last day\nJudging relevance…\n→ 5 look like leads"
                 }
             }
@@ -249,7 +249,7 @@ Rectangle {
                 }
                 QYSegmentedPicker {
                     objectName: "gallery.segmentedPicker.none"
-                    Layout.preferredWidth: 260
+                    Layout.preferredWidth: QYTheme.galleryColumnWidth
                     segments: [{ value: "a", title: "Only people I follow" }, { value: "b", title: "Everyone on X" }]
                     selection: "none"
                 }
@@ -272,7 +272,7 @@ Rectangle {
                     detail: "Grok did not answer within 90 seconds. Your monitors are safe; try the run again in a minute."
                     actionTitle: "Retry"
                     actionIcon: "arrow.clockwise"
-                    actionKind: "warn"
+                    actionKind: QYButtonKind.Warn
                 }
             }
 
@@ -292,7 +292,7 @@ Rectangle {
                 Caption { text: "One spacing, narrow:" }
                 FlowLayoutCompat {
                     objectName: "gallery.flowLayoutCompat"
-                    Layout.preferredWidth: 220
+                    Layout.preferredWidth: QYTheme.extentXxl
                     spacing: QYTheme.spacingS
                     Repeater {
                         model: ["Shorten", "Polish", "More casual", "Less salesy", "Regenerate"]

@@ -8,9 +8,9 @@ import Quarry
 Item {
     id: root
     objectName: "liveDot"
-    // "live", "idle", "accent" or "warn".
-    property string tone: "idle"
-    property real diameter: 8
+    // A QYTone: Live, Idle, Accent or Warn.
+    property int tone: QYTone.Idle
+    property real diameter: QYTheme.sizeXxs
     readonly property bool breathing: !idle && motion.running
     // How long it moves once what it shows keeps still (a test may shorten it).
     property alias stillMilliseconds: motion.stillMilliseconds

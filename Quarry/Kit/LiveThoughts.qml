@@ -8,7 +8,7 @@ Item {
     objectName: "liveThoughts"
     property string text
     property string placeholder
-    property real maxHeight: 160
+    property real maxHeight: QYTheme.extentM
 
     implicitWidth: shown.implicitWidth
     implicitHeight: Math.min(flick.contentHeight, maxHeight)
@@ -39,7 +39,7 @@ Item {
             id: follow
             target: flick
             property: "contentY"
-            duration: 150
+            duration: QYTheme.revealDuration
             easing.type: Easing.Linear
         }
 

@@ -7,13 +7,13 @@ namespace quarry {
 ThemeColor toneColor(LiveTone tone) {
     const auto& p = ThemePalette::shared();
     switch (tone) {
-    case LiveTone::live:
+    case LiveTone::Live:
         return p.live;
-    case LiveTone::idle:
+    case LiveTone::Idle:
         return p.slate;
-    case LiveTone::accent:
+    case LiveTone::Accent:
         return p.accent;
-    case LiveTone::warn:
+    case LiveTone::Warn:
         return p.warn;
     }
     return p.slate;

@@ -48,12 +48,12 @@ Item {
                     NumberAnimation {
                         target: ring; property: "scale"
                         from: 1; to: root.scaleTo
-                        duration: 2000; easing.type: Easing.OutCubic
+                        duration: QYTheme.pulseDuration; easing.type: Easing.OutCubic
                     }
                     NumberAnimation {
                         target: ring; property: "opacity"
                         from: 0.55; to: 0
-                        duration: 2000; easing.type: Easing.OutCubic
+                        duration: QYTheme.pulseDuration; easing.type: Easing.OutCubic
                     }
                 }
             }

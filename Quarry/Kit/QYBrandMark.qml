@@ -11,7 +11,7 @@ Item {
     property string ring: "none"
     readonly property var metrics: QYKit.brandMark(height)
 
-    implicitHeight: 22
+    implicitHeight: QYTheme.sizeMPlus
     implicitWidth: chevron.width + metrics.gap + metrics.dot
 
     QYSymbol {

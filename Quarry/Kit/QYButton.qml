@@ -11,8 +11,8 @@ QYButtonBase {
     property string title
     // A symbol name; empty for none.
     property string glyph
-    // "primary", "secondary", "ghost", "warn" or "danger".
-    property string kind: "secondary"
+    // A QYButtonKind: Primary, Secondary, Ghost, Warn or Danger.
+    property int kind: QYButtonKind.Secondary
     property bool disabled: false
     // What a screen reader says; icon-only uses name it.
     property string accessibleName: title

@@ -41,7 +41,7 @@ Item {
                         id: chevron
                         anchors.centerIn: parent
                         name: "chevron.right"
-                        size: 9
+                        size: QYTheme.fontSizeNano
                         bold: true
                         color: QYTheme.textTertiary
                         rotation: root.isOpen ? 90 : 0

@@ -39,8 +39,8 @@ QYButtonBase {
         selection = value;
     }
 
-    implicitWidth: 180
-    implicitHeight: 32
+    implicitWidth: QYTheme.dropdownWidth
+    implicitHeight: QYTheme.sizeXxl
 
     onOpenChanged: open ? popover.open() : popover.close()
     Component.onCompleted: if (open) popover.open()
@@ -74,7 +74,7 @@ QYButtonBase {
         anchors.rightMargin: QYTheme.spacingL
         anchors.verticalCenter: parent.verticalCenter
         name: "chevron.up.chevron.down"
-        size: 9
+        size: QYTheme.fontSizeNano
         color: QYTheme.textTertiary
     }
 
@@ -105,7 +105,7 @@ QYButtonBase {
 
     Popup {
         id: popover
-        y: root.height + 4
+        y: root.height + QYTheme.spacingXs
         width: QYKit.dropdownListWidth(root.minWidth)
         padding: 0
         focus: true
@@ -156,7 +156,7 @@ QYButtonBase {
                     readonly property var captionText: root.caption(modelData)
                     objectName: root.objectName + ".row." + index
                     width: list.width
-                    height: texts.implicitHeight + 12
+                    height: texts.implicitHeight + QYTheme.spacingXl
 
                     Rectangle {
                         objectName: row.objectName + ".highlight"
@@ -167,8 +167,8 @@ QYButtonBase {
 
                     Column {
                         id: texts
-                        x: 10
-                        width: parent.width - 20 - 12 - check.width
+                        x: QYTheme.spacingL
+                        width: parent.width - QYTheme.spacingXxxl - QYTheme.spacingXl - check.width
                         anchors.verticalCenter: parent.verticalCenter
                         spacing: 1
 
@@ -200,7 +200,7 @@ QYButtonBase {
                         anchors.verticalCenter: parent.verticalCenter
                         visible: row.selected
                         name: "checkmark"
-                        size: 9
+                        size: QYTheme.fontSizeNano
                         bold: true
                         color: QYTheme.accent
                     }

@@ -32,7 +32,7 @@ Item {
         // Nothing, or the window's own root item, lies in the content too.
         let inContent = !item || !item.parent;
         for (let at = item; at && !inContent; at = at.parent) {
-            if (typeof at.land === "function" && at.active === true) {
+            if (at instanceof QYKeyLayer && at.active) {
                 at.land();
                 return;
             }

@@ -10,8 +10,6 @@
 #include "Quarry/Kit/DropdownHighlight.h"
 #include "Quarry/Kit/DropdownPlacement.h"
 #include "Quarry/Kit/KitAccessibility.h"
-#include "Quarry/Kit/LiveTone.h"
-#include "Quarry/Kit/QYButtonKind.h"
 #include "Quarry/Kit/QYTheme.h"
 #include "Quarry/Kit/RovingFocus.h"
 #include "Quarry/Kit/SymbolGlyphs.h"
@@ -19,19 +17,6 @@
 #include "QuarryCore/Text/Text.h"
 
 namespace quarry {
-
-namespace {
-
-QYButtonLook look(const QString& kind) {
-    return buttonLook(
-        enumFromRaw<QYButtonKind>(kind.toStdString()).value_or(QYButtonKind::secondary));
-}
-
-LiveTone tone(const QString& raw) {
-    return enumFromRaw<LiveTone>(raw.toStdString()).value_or(LiveTone::idle);
-}
-
-} // namespace
 
 QString QYKit::symbolFamily() {
     return QString::fromLatin1(SymbolGlyphs::fontFamily.data(),
@@ -67,24 +52,32 @@ QRectF QYKit::symbolInk(const QString& name, double size) {
     return place;
 }
 
-QColor QYKit::buttonForeground(const QString& kind) {
-    return QYTheme::color(look(kind).foreground);
+QColor QYKit::buttonForeground(QYButtonKind kind) {
+    return QYTheme::color(buttonLook(kind).foreground);
 }
 
-QColor QYKit::buttonFill(const QString& kind) {
-    return QYTheme::color(look(kind).fill);
+QColor QYKit::buttonFill(QYButtonKind kind) {
+    return QYTheme::color(buttonLook(kind).fill);
 }
 
-QColor QYKit::buttonBorder(const QString& kind) {
-    return QYTheme::color(look(kind).border);
+QColor QYKit::buttonBorder(QYButtonKind kind) {
+    return QYTheme::color(buttonLook(kind).border);
 }
 
-QColor QYKit::toneColor(const QString& raw) {
-    return QYTheme::color(quarry::toneColor(tone(raw)));
+QColor QYKit::toneColor(LiveTone tone) {
+    return QYTheme::color(quarry::toneColor(tone));
 }
 
-bool QYKit::toneBreathes(const QString& raw) {
-    return breathes(tone(raw));
+bool QYKit::toneBreathes(LiveTone tone) {
+    return breathes(tone);
+}
+
+QYButtonKind QYKit::buttonKindNamed(const QString& name) {
+    return enumFromRaw<QYButtonKind>(name.toStdString()).value_or(QYButtonKind::Secondary);
+}
+
+LiveTone QYKit::toneNamed(const QString& name) {
+    return enumFromRaw<LiveTone>(name.toStdString()).value_or(LiveTone::Idle);
 }
 
 int QYKit::dropdownOpeningHighlight(const QVariantList& options, const QVariant& selection) {

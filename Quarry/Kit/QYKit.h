@@ -11,11 +11,14 @@
 #include <QtQml/qqmlregistration.h>
 #include <QtQuick/QQuickItem>
 
+#include "Quarry/Kit/LiveTone.h"
+#include "Quarry/Kit/QYButtonKind.h"
+
 namespace quarry {
 
 // The kit's rules as its views read them: the look of each button kind and status tone, the
 // dropdown's keyboard rules, the brand mark's sizes, symbols by their names, upper-case text.
-// Kinds and tones are their raw names ("warn", "idle"); an unknown one reads as the default.
+// Kinds and tones are the kit's enumerations, QYButtonKind and QYTone.
 class QYKit : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -38,12 +41,17 @@ public:
     // name and size in this engine: a screen shows the same few symbols many times.
     Q_INVOKABLE QRectF symbolInk(const QString& name, double size);
 
-    Q_INVOKABLE static QColor buttonForeground(const QString& kind);
-    Q_INVOKABLE static QColor buttonFill(const QString& kind);
-    Q_INVOKABLE static QColor buttonBorder(const QString& kind);
+    Q_INVOKABLE static QColor buttonForeground(quarry::QYButtonKind kind);
+    Q_INVOKABLE static QColor buttonFill(quarry::QYButtonKind kind);
+    Q_INVOKABLE static QColor buttonBorder(quarry::QYButtonKind kind);
 
-    Q_INVOKABLE static QColor toneColor(const QString& tone);
-    Q_INVOKABLE static bool toneBreathes(const QString& tone);
+    Q_INVOKABLE static QColor toneColor(quarry::LiveTone tone);
+    Q_INVOKABLE static bool toneBreathes(quarry::LiveTone tone);
+
+    // The kind and the tone of a raw name ("warn", "idle"), for a model that hands names; an
+    // unknown one reads as Secondary and Idle.
+    Q_INVOKABLE static quarry::QYButtonKind buttonKindNamed(const QString& name);
+    Q_INVOKABLE static quarry::LiveTone toneNamed(const QString& name);
 
     // The index of the first option equal to the selection, else 0.
     Q_INVOKABLE static int dropdownOpeningHighlight(const QVariantList& options,

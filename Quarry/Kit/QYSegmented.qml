@@ -25,8 +25,8 @@ Item {
         return true;
     }
 
-    implicitWidth: row.implicitWidth + 4
-    implicitHeight: 28
+    implicitWidth: row.implicitWidth + QYTheme.spacingXs
+    implicitHeight: QYTheme.sizeXl
 
     Rectangle {
         anchors.fill: parent
@@ -38,8 +38,8 @@ Item {
 
     Row {
         id: row
-        x: 2
-        y: 2
+        x: QYTheme.spacingXxs
+        y: QYTheme.spacingXxs
         spacing: QYTheme.spacingXxs
 
         Repeater {
@@ -63,8 +63,8 @@ Item {
                 }
                 QYFocusRing { cornerRadius: QYTheme.smallRadius }
                 objectName: root.objectName + ".segment." + index
-                width: text.implicitWidth + 24
-                height: 24
+                width: text.implicitWidth + QYTheme.sizeL
+                height: QYTheme.sizeL
 
                 Rectangle {
                     anchors.fill: parent

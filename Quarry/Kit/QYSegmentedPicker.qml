@@ -30,8 +30,8 @@ Item {
         return true;
     }
 
-    implicitWidth: row.implicitWidth + 6
-    implicitHeight: row.implicitHeight + 6
+    implicitWidth: row.implicitWidth + QYTheme.spacingS
+    implicitHeight: row.implicitHeight + QYTheme.spacingS
 
     Rectangle {
         anchors.fill: parent
@@ -71,8 +71,8 @@ Item {
                 Layout.fillWidth: true
                 Layout.preferredWidth: 1
                 Layout.fillHeight: true
-                implicitWidth: title.implicitWidth + 8
-                implicitHeight: title.implicitHeight + 14
+                implicitWidth: title.implicitWidth + QYTheme.spacingM
+                implicitHeight: title.implicitHeight + QYTheme.sizeXsPlus
 
                 Rectangle {
                     anchors.fill: parent
@@ -81,8 +81,8 @@ Item {
                 }
                 Text {
                     id: title
-                    x: 4
-                    width: parent.width - 8
+                    x: QYTheme.spacingXs
+                    width: parent.width - QYTheme.spacingM
                     anchors.verticalCenter: parent.verticalCenter
                     text: segment.modelData.title
                     textFormat: Text.PlainText

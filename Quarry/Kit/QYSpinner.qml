@@ -8,7 +8,7 @@ import Quarry
 Item {
     id: root
     objectName: "spinner"
-    property real size: 14
+    property real size: QYTheme.fontSizeMedium
     property color color: QYTheme.textTertiary
     // What the spinner waits on (a step, a count): each change turns it afresh.
     property var activity
@@ -34,7 +34,7 @@ Item {
 
         ShapePath {
             strokeColor: root.color
-            strokeWidth: 2
+            strokeWidth: QYTheme.strokeWidth
             fillColor: "transparent"
             capStyle: ShapePath.RoundCap
             joinStyle: ShapePath.MiterJoin
@@ -54,7 +54,7 @@ Item {
             running: root.spinning
             from: 0
             to: 360
-            duration: 800
+            duration: QYTheme.spinDuration
             loops: Animation.Infinite
         }
     }

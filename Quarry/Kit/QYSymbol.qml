@@ -6,7 +6,7 @@ import Quarry
 Item {
     id: root
     property string name
-    property real size: 12
+    property real size: QYTheme.fontSizeCaption
     property color color: QYTheme.textTertiary
     // The icon font has one weight; a bold symbol is drawn with an outline of its own colour.
     property bool bold: false

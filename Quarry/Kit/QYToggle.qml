@@ -34,8 +34,8 @@ QYButtonBase {
     Rectangle {
         id: track
         anchors.verticalCenter: parent.verticalCenter
-        width: 32
-        height: 18
+        width: QYTheme.sizeXxl
+        height: QYTheme.sizeSPlus
         radius: height / 2
         color: root.isOn ? QYTheme.accent : QYTheme.surfaceHover
         border.width: 1
@@ -51,10 +51,10 @@ QYButtonBase {
 
         Rectangle {
             objectName: root.objectName + ".knob"
-            x: root.isOn ? parent.width - width - 2 : 2
+            x: root.isOn ? parent.width - width - QYTheme.spacingXxs : QYTheme.spacingXxs
             anchors.verticalCenter: parent.verticalCenter
-            width: 14
-            height: 14
+            width: QYTheme.sizeXsPlus
+            height: QYTheme.sizeXsPlus
             radius: height / 2
             color: QYTheme.white
             Behavior on x {

@@ -30,7 +30,7 @@ Item {
             delay: root.delay
             // A press closes it; it shows again once asked anew (the pointer back over it).
             closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
-            width: Math.min(implicitWidth, 320)
+            width: Math.min(implicitWidth, QYTheme.toolTipMaxWidth)
             topPadding: QYTheme.spacingS
             bottomPadding: QYTheme.spacingS
             leftPadding: QYTheme.spacingM

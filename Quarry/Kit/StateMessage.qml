@@ -12,25 +12,25 @@ Item {
     property var detail
     property var actionTitle
     property string actionIcon
-    property string actionKind: "secondary"
+    property int actionKind: QYButtonKind.Secondary
     signal action()
 
     readonly property bool hasDetail: detail !== undefined && detail !== null
     readonly property bool hasAction: actionTitle !== undefined && actionTitle !== null
 
     implicitWidth: column.implicitWidth
-    implicitHeight: column.implicitHeight + 112
+    implicitHeight: column.implicitHeight + 2 * QYTheme.blockXl
 
     Column {
         id: column
-        y: 56
+        y: QYTheme.blockXl
         width: parent.width
         spacing: QYTheme.spacingL
 
         QYSymbol {
             anchors.horizontalCenter: parent.horizontalCenter
             name: root.icon
-            size: 24
+            size: QYTheme.fontSizeHero
             color: QYTheme.textTertiary
         }
         Text {
@@ -45,7 +45,7 @@ Item {
         }
         Text {
             visible: root.hasDetail
-            width: Math.min(implicitWidth, 460, column.width)
+            width: Math.min(implicitWidth, QYTheme.messageWidth, column.width)
             anchors.horizontalCenter: parent.horizontalCenter
             text: root.hasDetail ? root.detail : ""
             textFormat: Text.PlainText
@@ -58,12 +58,12 @@ Item {
             visible: root.hasAction
             anchors.horizontalCenter: parent.horizontalCenter
             width: button.width
-            height: button.height + 2
+            height: button.height + QYTheme.spacingXxs
 
             QYButton {
                 id: button
                 objectName: root.objectName + ".action"
-                y: 2
+                y: QYTheme.spacingXxs
                 title: root.hasAction ? root.actionTitle : ""
                 glyph: root.actionIcon
                 kind: root.actionKind

@@ -18,7 +18,7 @@ Item {
     // For the UI dump.
     readonly property bool enabledRow: !disabled
 
-    implicitHeight: 62
+    implicitHeight: QYTheme.blockXxlPlus
     opacity: disabled ? 0.55 : 1
 
     Rectangle {
@@ -32,26 +32,26 @@ Item {
 
     Item {
         id: lead
-        x: 8
-        width: 26
+        x: QYTheme.spacingM
+        width: QYTheme.sizeLPlus
         height: parent.height
         QYSpinner {
             anchors.centerIn: parent
             visible: row.busy
-            size: 18
+            size: QYTheme.fontSizeTitle
             color: QYTheme.accent
         }
         QYBrandMark {
             anchors.centerIn: parent
             visible: !row.busy && row.brandRing
             ring: "on"
-            height: 20
+            height: QYTheme.sizeM
         }
         QYSymbol {
             anchors.centerIn: parent
             visible: !row.busy && !row.brandRing && row.icon !== ""
             name: row.icon
-            size: 18
+            size: QYTheme.fontSizeTitle
             bold: true
             color: row.primary ? QYTheme.accent : QYTheme.textSecondary
         }
@@ -97,7 +97,7 @@ Item {
         QYSymbol {
             anchors.verticalCenter: parent.verticalCenter
             name: "chevron.right"
-            size: 12
+            size: QYTheme.fontSizeCaption
             bold: true
             color: QYTheme.textTertiary
         }

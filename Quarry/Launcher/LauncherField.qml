@@ -16,7 +16,7 @@ Column {
     }
     Rectangle {
         width: root.width
-        height: 34
+        height: QYTheme.sizeXxlPlus
         radius: QYTheme.radiusM
         color: QYTheme.surfaceHover
         border.width: 1

@@ -14,7 +14,7 @@ Item {
     readonly property var t: model.texts
     readonly property bool prompting: !!model.prompt && model.prompt.shown
 
-    width: 720
+    width: QYTheme.launcherWidth
     height: panel.height
 
     Component.onCompleted: if (root.model.focusOnOpen) description.forceActiveFocus()
@@ -50,14 +50,14 @@ Item {
         color: Qt.alpha(QYTheme.black, 0.6)
         radius: 40
         samples: 81
-        verticalOffset: 18
+        verticalOffset: QYTheme.sizeSPlus
         horizontalOffset: 0
     }
 
     Rectangle {
         id: panel
         width: parent.width
-        height: content.implicitHeight + 24
+        height: content.implicitHeight + QYTheme.sizeL
         radius: QYTheme.radiusXxl
         color: QYTheme.surfaceRaised
         border.width: 1
@@ -65,15 +65,15 @@ Item {
 
         Column {
             id: content
-            x: 12
-            y: 12
-            width: parent.width - 24
+            x: QYTheme.spacingXl
+            y: QYTheme.spacingXl
+            width: parent.width - QYTheme.sizeL
             spacing: QYTheme.spacingM
 
             // The description bar.
             Rectangle {
                 width: parent.width
-                height: 54
+                height: QYTheme.blockLPlus
                 radius: QYTheme.radiusM
                 color: QYTheme.surfaceHover
                 border.width: 1
@@ -81,10 +81,10 @@ Item {
 
                 QYSymbol {
                     id: radio
-                    x: 10
+                    x: QYTheme.spacingL
                     anchors.verticalCenter: parent.verticalCenter
                     name: "dot.radiowaves.left.and.right"
-                    size: 18
+                    size: QYTheme.fontSizeTitle
                     color: QYTheme.accent
                 }
                 TextField {
@@ -114,15 +114,15 @@ Item {
                     anchors.right: parent.right
                     anchors.rightMargin: QYTheme.spacingL
                     anchors.verticalCenter: parent.verticalCenter
-                    width: 26
-                    height: 26
+                    width: QYTheme.sizeLPlus
+                    height: QYTheme.sizeLPlus
                     radius: QYTheme.radiusS
                     color: QYTheme.surface
                     Accessible.name: root.t.closeLabel
                     QYSymbol {
                         anchors.centerIn: parent
                         name: "xmark"
-                        size: 12
+                        size: QYTheme.fontSizeCaption
                         bold: true
                         color: QYTheme.textTertiary
                     }
@@ -168,8 +168,8 @@ Item {
                             required property string modelData
                             required property int index
                             objectName: "launcher.example." + index
-                            width: chipRow.implicitWidth + 12
-                            height: 28
+                            width: chipRow.implicitWidth + QYTheme.spacingXl
+                            height: QYTheme.sizeXl
                             radius: height / 2
                             color: QYTheme.surface
                             border.width: 1
@@ -181,7 +181,7 @@ Item {
                                 QYSymbol {
                                     anchors.verticalCenter: parent.verticalCenter
                                     name: "plus"
-                                    size: 10
+                                    size: QYTheme.fontSizeMicro
                                     bold: true
                                     color: QYTheme.accent
                                 }
@@ -202,8 +202,8 @@ Item {
                     }
                     Rectangle {
                         objectName: "launcher.shuffle"
-                        width: 28
-                        height: 28
+                        width: QYTheme.sizeXl
+                        height: QYTheme.sizeXl
                         radius: height / 2
                         color: QYTheme.surface
                         border.width: 1
@@ -212,12 +212,12 @@ Item {
                         QYToolTip {
                             visible: shuffleMouse.hovered
                             text: root.t.shuffleTooltip
-                            delay: 600
+                            delay: QYTheme.toolTipDelay
                         }
                         QYSymbol {
                             anchors.centerIn: parent
                             name: "arrow.triangle.2.circlepath"
-                            size: 11
+                            size: QYTheme.fontSizeMini
                             bold: true
                             color: QYTheme.textTertiary
                         }
@@ -253,7 +253,7 @@ Item {
                         spacing: QYTheme.spacingXs
                         QYSpinner {
                             anchors.verticalCenter: parent.verticalCenter
-                            size: 12
+                            size: QYTheme.fontSizeCaption
                             color: QYTheme.accent
                         }
                         Text {
@@ -281,13 +281,13 @@ Item {
                 spacing: QYTheme.spacingS
                 QYSymbol {
                     id: warnSign
-                    y: 2
+                    y: QYTheme.spacingXxs
                     name: "exclamationmark.triangle"
-                    size: 11
+                    size: QYTheme.fontSizeMini
                     color: QYTheme.warn
                 }
                 Text {
-                    width: parent.width - warnSign.width - 6
+                    width: parent.width - warnSign.width - QYTheme.spacingS
                     text: root.model.error
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
@@ -341,7 +341,7 @@ Item {
                 objectName: "launcher.form"
                 visible: root.model.showForm
                 width: parent.width
-                height: form.implicitHeight + 20
+                height: form.implicitHeight + QYTheme.spacingXxxl
                 radius: QYTheme.radiusL
                 color: QYTheme.surface
                 border.width: 1
@@ -349,9 +349,9 @@ Item {
 
                 Column {
                     id: form
-                    x: 10
-                    y: 10
-                    width: parent.width - 20
+                    x: QYTheme.spacingL
+                    y: QYTheme.spacingL
+                    width: parent.width - QYTheme.spacingXxxl
                     spacing: QYTheme.spacingM
 
                     Row {
@@ -359,14 +359,14 @@ Item {
                         spacing: QYTheme.spacingM
                         LauncherField {
                             objectName: "launcher.form.name"
-                            width: parent.width - 110 - 8
+                            width: parent.width - QYTheme.fieldWidthS - QYTheme.spacingM
                             title: root.t.nameTitle
                             text: root.model.name
                             onEdited: text => root.model.name = text
                         }
                         LauncherField {
                             objectName: "launcher.form.language"
-                            width: 110
+                            width: QYTheme.fieldWidthS
                             title: root.t.languageTitle
                             text: root.model.language
                             onEdited: text => root.model.language = text
@@ -384,21 +384,21 @@ Item {
                         spacing: QYTheme.spacingM
                         LauncherField {
                             objectName: "launcher.form.minReplies"
-                            width: 130
+                            width: QYTheme.fieldWidthM
                             title: root.t.minRepliesTitle
                             text: root.model.minReplies
                             onEdited: text => root.model.minReplies = text
                         }
                         LauncherField {
                             objectName: "launcher.form.minViews"
-                            width: 130
+                            width: QYTheme.fieldWidthM
                             title: root.t.minViewsTitle
                             text: root.model.minViews
                             onEdited: text => root.model.minViews = text
                         }
                         LauncherField {
                             objectName: "launcher.form.exclude"
-                            width: parent.width - 2 * 130 - 2 * 8
+                            width: parent.width - 2 * QYTheme.fieldWidthM - 2 * QYTheme.spacingM
                             title: root.t.excludeTitle
                             text: root.model.excludeWords
                             onEdited: text => root.model.excludeWords = text
@@ -424,7 +424,7 @@ Item {
                         }
                         Rectangle {
                             width: parent.width
-                            height: 96
+                            height: QYTheme.launcherHintHeight
                             radius: QYTheme.radiusM
                             color: QYTheme.surface
                             border.width: 1
@@ -466,7 +466,7 @@ Item {
                             QYSpinner {
                                 anchors.centerIn: parent
                                 visible: root.model.regenerating
-                                size: 16
+                                size: QYTheme.fontSizeHeading
                                 color: QYTheme.accent
                             }
                         }
@@ -510,7 +510,7 @@ Item {
                             anchors.right: parent.right
                             title: root.model.createTitle
                             glyph: "arrow.clockwise"
-                            kind: "primary"
+                            kind: QYButtonKind.Primary
                             disabled: root.model.createDisabled
                             onClicked: root.model.createFromForm()
                         }

@@ -6,8 +6,8 @@ Rectangle {
     id: root
     property string label
     visible: label !== ""
-    width: visible ? text.implicitWidth + 8 : 0
-    height: 20
+    width: visible ? text.implicitWidth + QYTheme.spacingM : 0
+    height: QYTheme.sizeM
     radius: QYTheme.radiusS
     color: QYTheme.surfacePressed
 

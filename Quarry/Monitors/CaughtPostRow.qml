@@ -44,7 +44,7 @@ Item {
     required property var chips
     required property var texts
     // A row's height before its post is read.
-    readonly property int placeholderHeight: 120
+    readonly property int placeholderHeight: QYTheme.extentXxs
     // The feed's current row holds the focus while the list has it: a screen reader reads it.
     Accessible.role: Accessible.ListItem
     // Without a display name the name is the handle: said once, as it shows once.
@@ -60,12 +60,12 @@ Item {
     signal reply()
     signal openOnX()
 
-    implicitHeight: (root.loaded ? body.implicitHeight + 16 : root.placeholderHeight) + 1
+    implicitHeight: (root.loaded ? body.implicitHeight + QYTheme.spacingXxl : root.placeholderHeight) + 1
 
     Rectangle {
         objectName: root.objectName + ".unreadBar"
         visible: root.unreadBar
-        width: 2
+        width: QYTheme.strokeWidth
         height: parent.height - 1
         color: QYTheme.accent
     }
@@ -73,14 +73,14 @@ Item {
     Row {
         id: body
         visible: root.loaded
-        x: 10
-        y: 8
-        width: parent.width - 20
+        x: QYTheme.spacingL
+        y: QYTheme.spacingM
+        width: parent.width - QYTheme.spacingXxxl
         spacing: QYTheme.spacingS
 
         Rectangle {
-            width: 38
-            height: 38
+            width: QYTheme.blockXxsPlus
+            height: QYTheme.blockXxsPlus
             radius: height / 2
             color: QYTheme.background
             border.width: 0.5
@@ -97,7 +97,7 @@ Item {
 
         Column {
             id: content
-            width: parent.width - 44
+            width: parent.width - QYTheme.blockS
             spacing: QYTheme.spacingS
 
             // Author line.
@@ -106,7 +106,7 @@ Item {
                 height: author.height
                 Row {
                     id: author
-                    width: Math.min(implicitWidth, parent.width - strength.width - 8)
+                    width: Math.min(implicitWidth, parent.width - strength.width - QYTheme.spacingM)
                     clip: true
                     spacing: QYTheme.spacingXs
                     Text {
@@ -131,7 +131,7 @@ Item {
                         visible: root.verified
                         anchors.verticalCenter: nameText.verticalCenter
                         name: "checkmark.seal.fill"
-                        size: 12
+                        size: QYTheme.fontSizeCaption
                         color: QYTheme.accent
                     }
                     Text {
@@ -173,8 +173,8 @@ Item {
                         objectName: root.objectName + ".unreadDot"
                         visible: !root.seen
                         anchors.verticalCenter: parent.verticalCenter
-                        width: 7
-                        height: 7
+                        width: QYTheme.sizeXxs - 1
+                        height: QYTheme.sizeXxs - 1
                         radius: height / 2
                         color: QYTheme.accent
                     }
@@ -187,7 +187,7 @@ Item {
                 QYSymbol {
                     anchors.verticalCenter: parent.verticalCenter
                     name: "arrowshape.turn.up.left.fill"
-                    size: 9
+                    size: QYTheme.fontSizeNano
                     color: QYTheme.textTertiary
                 }
                 Text {
@@ -231,7 +231,7 @@ Item {
                         required property int index
                         objectName: root.objectName + ".media." + tile.index
                         width: parent.width
-                        height: 160
+                        height: QYTheme.extentM
                         radius: QYTheme.radiusM
                         clip: true
                         color: QYTheme.background
@@ -248,7 +248,7 @@ Item {
                             anchors.centerIn: parent
                             visible: tile.modelData.placeholder && picture.status !== Image.Ready
                             name: tile.modelData.symbol
-                            size: 20
+                            size: QYTheme.fontSizeDisplay
                             color: QYTheme.textTertiary
                         }
                     }
@@ -312,7 +312,7 @@ Item {
 
             Item {
                 width: parent.width
-                height: 24
+                height: QYTheme.sizeL
                 Row {
                     objectName: root.objectName + ".metrics"
                     anchors.verticalCenter: parent.verticalCenter
@@ -326,7 +326,7 @@ Item {
                             QYSymbol {
                                 anchors.verticalCenter: parent.verticalCenter
                                 name: metric.modelData.symbol
-                                size: 11
+                                size: QYTheme.fontSizeMini
                                 color: QYTheme.textTertiary
                             }
                             Text {
@@ -395,7 +395,7 @@ Item {
                 spacing: QYTheme.spacingXs
                 // Each monitor's chip gets an even share of the line; a long name is cut at
                 // its end and shown whole in its tooltip.
-                readonly property real chipWidth: Math.max(40, (content.width - chipsLabel.width
+                readonly property real chipWidth: Math.max(QYTheme.blockXs, (content.width - chipsLabel.width
                     - spacing * root.chips.length) / Math.max(1, root.chips.length))
                 Text {
                     id: chipsLabel
@@ -409,8 +409,8 @@ Item {
                     Rectangle {
                         id: chip
                         required property string modelData
-                        width: chipRow.width + 14
-                        height: chipRow.implicitHeight + 6
+                        width: chipRow.width + QYTheme.sizeXsPlus
+                        height: chipRow.implicitHeight + QYTheme.spacingS
                         radius: height / 2
                         color: QYTheme.background
                         Row {
@@ -421,7 +421,7 @@ Item {
                                 id: chipSymbol
                                 anchors.verticalCenter: parent.verticalCenter
                                 name: "square.grid.2x2"
-                                size: 9
+                                size: QYTheme.fontSizeNano
                                 color: QYTheme.textSecondary
                             }
                             Text {

@@ -10,21 +10,21 @@ Rectangle {
     readonly property bool xApi: screen.grokBannerState === MonitorsScreenModel.GrokXApi
 
     color: QYTheme.surface
-    implicitHeight: row.implicitHeight + 16
+    implicitHeight: row.implicitHeight + QYTheme.spacingXxl
 
     Row {
         id: row
-        x: 8
-        y: 8
-        width: parent.width - 16
+        x: QYTheme.spacingM
+        y: QYTheme.spacingM
+        width: parent.width - QYTheme.spacingXxl
         spacing: QYTheme.spacingS
         QYSymbol {
             name: root.xApi ? "checkmark.circle.fill" : "exclamationmark.octagon.fill"
-            size: 14
+            size: QYTheme.fontSizeMedium
             color: root.xApi ? QYTheme.accent : QYTheme.warn
         }
         Column {
-            width: parent.width - 26
+            width: parent.width - QYTheme.sizeLPlus
             spacing: QYTheme.spacingS
             Text {
                 objectName: "monitors.grokBanner.headline"

@@ -9,24 +9,24 @@ Rectangle {
     required property var screen
 
     color: QYTheme.surfaceHover
-    implicitHeight: Math.max(labels.implicitHeight, 26) + 12
+    implicitHeight: Math.max(labels.implicitHeight, QYTheme.sizeLPlus) + QYTheme.spacingXl
 
     Row {
-        x: 10
+        x: QYTheme.spacingL
         anchors.verticalCenter: parent.verticalCenter
-        width: parent.width - 20
+        width: parent.width - QYTheme.spacingXxxl
         spacing: QYTheme.spacingS
         QYSymbol {
             anchors.verticalCenter: parent.verticalCenter
             name: "paperplane.fill"
-            size: 13
+            size: QYTheme.fontSizeSmall
             bold: true
             color: QYTheme.textPrimary
         }
         Column {
             id: labels
             anchors.verticalCenter: parent.verticalCenter
-            width: parent.width - 13 - 6 - 6 - 6 - controls.width
+            width: parent.width - QYTheme.fontSizeSmall - QYTheme.spacingS - QYTheme.spacingS - QYTheme.spacingS - controls.width
             spacing: QYTheme.spacingXxs
             Text {
                 width: parent.width
@@ -58,8 +58,8 @@ Rectangle {
             anchors.verticalCenter: parent.verticalCenter
             spacing: QYTheme.spacingS
             Rectangle {
-                width: 180
-                height: 26
+                width: QYTheme.extentL
+                height: QYTheme.sizeLPlus
                 radius: QYTheme.radiusM
                 color: QYTheme.surfaceRaised
                 border.width: 1
@@ -70,8 +70,8 @@ Rectangle {
                     activeFocusOnTab: true
                     Accessible.name: placeholderText
                     readonly property string placeholderText: root.screen.texts.deliveryPlaceholder
-                    x: 10
-                    width: parent.width - 20
+                    x: QYTheme.spacingL
+                    width: parent.width - QYTheme.spacingXxxl
                     anchors.verticalCenter: parent.verticalCenter
                     clip: true
                     color: QYTheme.textPrimary
@@ -89,7 +89,7 @@ Rectangle {
                 objectName: "monitors.delivery.send"
                 anchors.verticalCenter: parent.verticalCenter
                 title: root.screen.deliverySubmitTitle
-                kind: "primary"
+                kind: QYButtonKind.Primary
                 disabled: root.screen.deliverySubmitting
                 onClicked: root.screen.submitEmail(address.text)
             }

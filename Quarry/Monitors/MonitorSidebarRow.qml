@@ -18,7 +18,7 @@ QYButtonBase {
     Accessible.description: root.row.subtitle
     QYFocusRing { cornerRadius: QYTheme.controlRadius }
 
-    height: content.implicitHeight + 12
+    height: content.implicitHeight + QYTheme.spacingXl
 
     Rectangle {
         anchors.fill: parent
@@ -27,19 +27,19 @@ QYButtonBase {
     }
     Row {
         id: content
-        x: 6
+        x: QYTheme.spacingS
         anchors.verticalCenter: parent.verticalCenter
-        width: parent.width - 12
+        width: parent.width - QYTheme.spacingXl
         spacing: QYTheme.spacingS
         LiveDot {
             anchors.verticalCenter: parent.verticalCenter
-            diameter: 6
-            tone: root.row.tone
+            diameter: QYTheme.sizeXxxsPlus
+            tone: QYKit.toneNamed(root.row.tone)
         }
         Column {
             id: labels
             anchors.verticalCenter: parent.verticalCenter
-            width: parent.width - 6 - 6 - 6 - count.width
+            width: parent.width - QYTheme.spacingS - QYTheme.spacingS - QYTheme.spacingS - count.width
             spacing: QYTheme.spacingXs
             Text {
                 id: title

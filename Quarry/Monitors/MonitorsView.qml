@@ -110,22 +110,22 @@ Item {
         Rectangle {
             id: side
             objectName: "monitors.sidebar"
-            width: 288
+            width: QYTheme.sidebarWidth
             height: parent.height
             color: QYTheme.background
 
             Column {
                 id: sideColumn
-                x: 8
-                y: 28
-                width: parent.width - 16
-                height: parent.height - 36
+                x: QYTheme.spacingM
+                y: QYTheme.sizeXl
+                width: parent.width - QYTheme.spacingXxl
+                height: parent.height - QYTheme.blockXxs
                 spacing: QYTheme.spacingS
 
                 Item {
                     id: sideHeader
                     width: parent.width
-                    height: 28
+                    height: QYTheme.sizeXl
                     Text {
                         anchors.verticalCenter: parent.verticalCenter
                         text: root.texts.sidebarTitle
@@ -135,12 +135,12 @@ Item {
                     Item {
                         objectName: "monitors.sidebar.new"
                         anchors.right: parent.right
-                        width: 28
-                        height: 28
+                        width: QYTheme.sizeXl
+                        height: QYTheme.sizeXl
                         QYSymbol {
                             anchors.centerIn: parent
                             name: "plus"
-                            size: 13
+                            size: QYTheme.fontSizeSmall
                             color: QYTheme.accent
                         }
                         HoverHandler { id: plusHover }
@@ -175,7 +175,7 @@ Item {
                     id: monitorList
                     objectName: "monitors.sidebar.list"
                     width: parent.width
-                    height: parent.height - sideHeader.height - allRow.height - footer.height - 18
+                    height: parent.height - sideHeader.height - allRow.height - footer.height - QYTheme.sizeSPlus
                     clip: true
                     spacing: QYTheme.spacingXs
                     // A count, so that a change of the rows' values (a new post's count, a
@@ -202,15 +202,15 @@ Item {
                     id: footer
                     objectName: "monitors.sidebar.footerNew"
                     width: parent.width
-                    height: 28
+                    height: QYTheme.sizeXl
                     Row {
-                        x: 6
+                        x: QYTheme.spacingS
                         anchors.verticalCenter: parent.verticalCenter
                         spacing: QYTheme.spacingS
                         QYSymbol {
                             anchors.verticalCenter: parent.verticalCenter
                             name: "plus"
-                            size: 12
+                            size: QYTheme.fontSizeCaption
                             color: QYTheme.accent
                         }
                         Text {
@@ -252,8 +252,8 @@ Item {
             width: parent.width
 
             Column {
-                x: 10
-                width: parent.width - 20
+                x: QYTheme.spacingL
+                width: parent.width - QYTheme.spacingXxxl
                 topPadding: QYTheme.spacingM
                 bottomPadding: QYTheme.spacingM
                 spacing: QYTheme.spacingM
@@ -263,12 +263,12 @@ Item {
                     spacing: QYTheme.spacingS
                     Item {
                         visible: root.compact
-                        Layout.preferredWidth: 32
-                        Layout.preferredHeight: 32
+                        Layout.preferredWidth: QYTheme.sizeXxl
+                        Layout.preferredHeight: QYTheme.sizeXxl
                         QYSymbol {
                             anchors.centerIn: parent
                             name: "line.3.horizontal"
-                            size: 17
+                            size: QYTheme.fontSizeSheetTitle
                             color: QYTheme.textSecondary
                         }
                         QYPressArea {
@@ -283,7 +283,7 @@ Item {
                         id: feedTitle
                         objectName: "monitors.title"
                         Layout.fillWidth: true
-                        Layout.minimumWidth: 40
+                        Layout.minimumWidth: QYTheme.blockXs
                         text: root.screen.title
                         textFormat: Text.PlainText
                         elide: Text.ElideRight
@@ -299,7 +299,7 @@ Item {
                             text: root.screen.title
                         }
                     }
-                    Item { Layout.minimumWidth: 8 }
+                    Item { Layout.minimumWidth: QYTheme.sizeXxs }
                     QYSegmented {
                         objectName: "monitors.match"
                         options: root.screen.matchOptions
@@ -308,8 +308,8 @@ Item {
                     }
                     QYDropdown {
                         objectName: "monitors.sort"
-                        Layout.preferredWidth: 150
-                        minWidth: 150
+                        Layout.preferredWidth: QYTheme.extentS
+                        minWidth: QYTheme.extentS
                         options: root.screen.sortOptions
                         selection: root.screen.model.feedSort
                         label: function (value) { return root.screen.sortLabels[value] ?? String(value) }
@@ -319,19 +319,19 @@ Item {
                         objectName: "monitors.run"
                         title: root.screen.runTitle
                         glyph: root.screen.runIcon
-                        kind: root.screen.runKind
+                        kind: QYKit.buttonKindNamed(root.screen.runKind)
                         disabled: root.screen.runDisabled
                         onClicked: root.screen.pressRun()
                     }
                     Item {
                         objectName: "monitors.gear"
                         visible: root.screen.showGear
-                        Layout.preferredWidth: 32
-                        Layout.preferredHeight: 32
+                        Layout.preferredWidth: QYTheme.sizeXxl
+                        Layout.preferredHeight: QYTheme.sizeXxl
                         QYSymbol {
                             anchors.centerIn: parent
                             name: "gearshape"
-                            size: 15
+                            size: QYTheme.fontSizeBody
                             color: QYTheme.textTertiary
                         }
                         HoverHandler { id: gearHover }
@@ -361,7 +361,7 @@ Item {
                         color: QYTheme.textSecondary
                         font: QYTheme.systemFont(QYTheme.fontSizeSmall, Font.Normal)
                     }
-                    Item { Layout.minimumWidth: 8 }
+                    Item { Layout.minimumWidth: QYTheme.sizeXxs }
                     SparklineView {
                         visible: root.screen.showSparkline
                         Layout.alignment: Qt.AlignBottom
@@ -377,27 +377,27 @@ Item {
                     width: parent.width
                     spacing: QYTheme.spacingM
                     Rectangle {
-                        Layout.preferredWidth: Math.min(320, parent.width / 2)
-                        Layout.preferredHeight: 30
+                        Layout.preferredWidth: Math.min(QYTheme.searchWidth, parent.width / 2)
+                        Layout.preferredHeight: QYTheme.sizeXlPlus
                         radius: QYTheme.radiusM
                         color: QYTheme.surfaceHover
                         border.width: 1
                         border.color: feedSearch.activeFocus ? QYTheme.accent : QYTheme.border
                         QYSymbol {
                             id: searchGlass
-                            x: 8
+                            x: QYTheme.spacingM
                             anchors.verticalCenter: parent.verticalCenter
                             name: "magnifyingglass"
-                            size: 12
+                            size: QYTheme.fontSizeCaption
                             color: QYTheme.textTertiary
                         }
                         TextField {
                             id: feedSearch
                             objectName: "monitors.search"
-                            x: searchGlass.x + searchGlass.width + 6
+                            x: searchGlass.x + searchGlass.width + QYTheme.spacingS
                             anchors.verticalCenter: parent.verticalCenter
-                            width: parent.width - x - (searchClear.visible ? searchClear.width + 8 : 6)
-                            height: 28
+                            width: parent.width - x - (searchClear.visible ? searchClear.width + QYTheme.spacingM : QYTheme.spacingS)
+                            height: QYTheme.sizeXl
                             padding: 0
                             placeholderText: root.texts.searchPlaceholder
                             placeholderTextColor: QYTheme.textTertiary
@@ -424,12 +424,12 @@ Item {
                             anchors.right: parent.right
                             anchors.rightMargin: QYTheme.spacingS
                             anchors.verticalCenter: parent.verticalCenter
-                            width: 20
-                            height: 20
+                            width: QYTheme.sizeM
+                            height: QYTheme.sizeM
                             QYSymbol {
                                 anchors.centerIn: parent
                                 name: "xmark.circle.fill"
-                                size: 12
+                                size: QYTheme.fontSizeCaption
                                 color: QYTheme.textTertiary
                             }
                             QYPressArea {
@@ -492,21 +492,21 @@ Item {
                     Rectangle {
                         objectName: "monitors.actionError"
                         width: topColumn.width
-                        implicitHeight: actionErrorText.implicitHeight + 16
+                        implicitHeight: actionErrorText.implicitHeight + QYTheme.spacingXxl
                         color: QYTheme.surface
                         QYSymbol {
-                            x: 8
-                            y: 8
+                            x: QYTheme.spacingM
+                            y: QYTheme.spacingM
                             name: "exclamationmark.triangle.fill"
-                            size: 13
+                            size: QYTheme.fontSizeSmall
                             color: QYTheme.warn
                         }
                         Text {
                             id: actionErrorText
                             objectName: "monitors.actionError.message"
-                            x: 27
-                            y: 8
-                            width: parent.width - 27 - 40
+                            x: QYTheme.sizeXl - 1
+                            y: QYTheme.spacingM
+                            width: parent.width - x - QYTheme.blockXs
                             text: root.screen.feed.actionError || ""
                             textFormat: Text.PlainText
                             wrapMode: Text.Wrap
@@ -531,16 +531,16 @@ Item {
                     Rectangle {
                         objectName: "monitors.hidden"
                         width: topColumn.width
-                        implicitHeight: 36
+                        implicitHeight: QYTheme.blockXxs
                         color: QYTheme.surface
                         Row {
-                            x: 8
+                            x: QYTheme.spacingM
                             anchors.verticalCenter: parent.verticalCenter
                             spacing: QYTheme.spacingL
                             QYSymbol {
                                 anchors.verticalCenter: parent.verticalCenter
                                 name: "eye.slash"
-                                size: 13
+                                size: QYTheme.fontSizeSmall
                                 color: QYTheme.textSecondary
                             }
                             Text {
@@ -689,7 +689,7 @@ Item {
                     detail: root.texts.noMonitorsDetail
                     actionTitle: root.texts.newMonitor
                     actionIcon: "plus"
-                    actionKind: "primary"
+                    actionKind: QYButtonKind.Primary
                     onAction: root.openEditor("")
                 }
             }
@@ -703,7 +703,7 @@ Item {
                     detail: root.texts.neverRunDetail
                     actionTitle: root.texts.neverRunAction
                     actionIcon: "arrow.clockwise"
-                    actionKind: "primary"
+                    actionKind: QYButtonKind.Primary
                     onAction: root.screen.pressRun()
                 }
             }
@@ -717,7 +717,7 @@ Item {
                     detail: root.texts.noStrongDetail
                     actionTitle: root.texts.showAllMatches
                     actionIcon: "line.3.horizontal.decrease"
-                    actionKind: "secondary"
+                    actionKind: QYButtonKind.Secondary
                     onAction: root.screen.showAllMatches()
                 }
             }
@@ -731,7 +731,7 @@ Item {
                     detail: root.screen.searchEmptyDetail
                     actionTitle: root.texts.clearSearch
                     actionIcon: "xmark.circle.fill"
-                    actionKind: "secondary"
+                    actionKind: QYButtonKind.Secondary
                     onAction: {
                         root.screen.model.clearSearch();
                         feedSearch.forceActiveFocus(Qt.TabFocusReason);
@@ -748,7 +748,7 @@ Item {
                     detail: root.screen.unfinishedDetail
                     actionTitle: root.texts.retry
                     actionIcon: "arrow.clockwise"
-                    actionKind: "primary"
+                    actionKind: QYButtonKind.Primary
                     onAction: root.screen.model.running.runNow(true)
                 }
             }

@@ -35,6 +35,6 @@ QYButtonBase {
     QYToolTip {
         visible: root.hovered && text !== ""
         text: root.help
-        delay: 500
+        delay: QYTheme.toolTipDelayShort
     }
 }

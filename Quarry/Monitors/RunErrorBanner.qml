@@ -10,21 +10,21 @@ Rectangle {
     required property var screen
 
     color: QYTheme.surface
-    implicitHeight: row.implicitHeight + 16
+    implicitHeight: row.implicitHeight + QYTheme.spacingXxl
 
     Row {
         id: row
-        x: 8
-        y: 8
-        width: parent.width - 16
+        x: QYTheme.spacingM
+        y: QYTheme.spacingM
+        width: parent.width - QYTheme.spacingXxl
         spacing: QYTheme.spacingS
         QYSymbol {
             name: "exclamationmark.triangle.fill"
-            size: 13
+            size: QYTheme.fontSizeSmall
             color: QYTheme.warn
         }
         Column {
-            width: parent.width - 25
+            width: parent.width - QYTheme.fontSizeSmall - QYTheme.spacingXl
             spacing: QYTheme.spacingS
             Text {
                 objectName: "monitors.runError.message"

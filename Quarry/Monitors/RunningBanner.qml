@@ -9,13 +9,13 @@ Rectangle {
     required property var screen
 
     color: QYTheme.background
-    implicitHeight: column.implicitHeight + 12
+    implicitHeight: column.implicitHeight + QYTheme.spacingXl
 
     Column {
         id: column
-        x: 10
-        y: 6
-        width: parent.width - 20
+        x: QYTheme.spacingL
+        y: QYTheme.spacingS
+        width: parent.width - QYTheme.spacingXxxl
         spacing: QYTheme.spacingS
 
         Row {
@@ -28,7 +28,7 @@ Rectangle {
                     activity: root.screen.model.running.runCurrentStep
                     // Not from `parent`: the Repeater takes it away before the spinner goes.
                     y: (heading.height - height) / 2
-                    size: 14
+                    size: QYTheme.fontSizeMedium
                     color: QYTheme.accent
                 }
             }
@@ -70,7 +70,7 @@ Rectangle {
                     width: steps.width
                     spacing: QYTheme.spacingXs
                     Text {
-                        width: 76
+                        width: QYTheme.stepLabelWidth
                         text: step.modelData.label
                         textFormat: Text.PlainText
                         elide: Text.ElideRight
@@ -80,7 +80,7 @@ Rectangle {
                         font.weight: Font.DemiBold
                     }
                     Text {
-                        width: parent.width - 80
+                        width: parent.width - QYTheme.editorMinHeight
                         text: step.modelData.detail
                         textFormat: Text.PlainText
                         elide: Text.ElideRight
@@ -95,18 +95,18 @@ Rectangle {
         Rectangle {
             visible: root.screen.model.running.runThoughts !== ""
             width: parent.width
-            height: thoughts.height + 12
+            height: thoughts.height + QYTheme.spacingXl
             radius: QYTheme.radiusM
             color: QYTheme.surface
             LiveThoughts {
                 id: thoughts
                 objectName: "monitors.runningBanner.thoughts"
-                x: 6
-                y: 6
-                width: parent.width - 12
+                x: QYTheme.spacingS
+                y: QYTheme.spacingS
+                width: parent.width - QYTheme.spacingXl
                 text: root.screen.model.running.runThoughts
                 placeholder: root.screen.texts.thinking
-                maxHeight: 84
+                maxHeight: QYTheme.thoughtsMaxHeight
             }
         }
     }

@@ -10,7 +10,7 @@ Item {
 
     Column {
         anchors.centerIn: parent
-        width: Math.min(parent.width - 40, 640)
+        width: Math.min(parent.width - QYTheme.blockXs, QYTheme.readingWidth)
         spacing: QYTheme.spacingXl
 
         Column {
@@ -24,7 +24,7 @@ Item {
                     activity: root.screen.model.running.runCurrentStep
                     // Not from `parent`: the Repeater takes it away before the spinner goes.
                     x: (progress.width - width) / 2
-                    size: 22
+                    size: QYTheme.fontSizeScreenTitle
                     color: QYTheme.accent
                 }
             }
@@ -40,12 +40,12 @@ Item {
             }
             Text {
                 anchors.horizontalCenter: parent.horizontalCenter
-                width: Math.min(implicitWidth, 440, parent.width)
+                width: Math.min(implicitWidth, QYTheme.columnWidth, parent.width)
                 text: root.screen.texts.explanation
                 wrapMode: Text.Wrap
                 horizontalAlignment: Text.AlignHCenter
                 lineHeightMode: Text.FixedHeight
-                lineHeight: font.pixelSize * 1.2 + 2
+                lineHeight: font.pixelSize * 1.2 + QYTheme.spacingXxs
                 color: QYTheme.textSecondary
                 font: QYTheme.systemFont(QYTheme.fontSizeCaption, Font.Normal)
             }
@@ -94,7 +94,7 @@ Item {
 
         Rectangle {
             width: parent.width
-            height: thoughts.height + 20
+            height: thoughts.height + QYTheme.spacingXxxl
             radius: QYTheme.radiusL
             color: QYTheme.background
             border.width: 1
@@ -102,19 +102,19 @@ Item {
             LiveThoughts {
                 id: thoughts
                 objectName: "monitors.runningBody.thoughts"
-                x: 10
-                y: 10
-                width: parent.width - 20
+                x: QYTheme.spacingL
+                y: QYTheme.spacingL
+                width: parent.width - QYTheme.spacingXxxl
                 text: root.screen.model.running.runThoughts
                 placeholder: root.screen.texts.thoughtsPlaceholder
-                maxHeight: 240
+                maxHeight: QYTheme.extentXxxl
             }
         }
 
         Column {
             objectName: "monitors.runningBody.notify"
             anchors.horizontalCenter: parent.horizontalCenter
-            width: Math.min(440, parent.width)
+            width: Math.min(QYTheme.columnWidth, parent.width)
             spacing: QYTheme.spacingS
             Text {
                 visible: root.screen.notifyOffer === MonitorsScreenModel.NotifyAsk
@@ -131,7 +131,7 @@ Item {
                 anchors.horizontalCenter: parent.horizontalCenter
                 title: root.screen.texts.notifyButton
                 glyph: "bell.badge"
-                kind: "secondary"
+                kind: QYButtonKind.Secondary
                 onClicked: root.screen.requestNotifications()
             }
             Row {
@@ -143,11 +143,11 @@ Item {
                 readonly property color tone: denied ? QYTheme.textTertiary : QYTheme.accent
                 QYSymbol {
                     name: parent.denied ? "bell.slash" : "bell.badge.fill"
-                    size: 11
+                    size: QYTheme.fontSizeMini
                     color: parent.tone
                 }
                 Text {
-                    width: Math.min(implicitWidth, 440 - 15)
+                    width: Math.min(implicitWidth, QYTheme.columnWidth - QYTheme.fontSizeBody)
                     text: parent.denied ? root.screen.texts.notifyDenied
                                         : root.screen.texts.notifyAllowed
                     wrapMode: Text.Wrap

@@ -10,7 +10,7 @@ Row {
     property var bars: []
     property string accessibleLabel
 
-    height: 30
+    height: QYTheme.sizeXlPlus
     spacing: QYTheme.spacingXs
     Accessible.name: accessibleLabel
 
@@ -21,11 +21,11 @@ Row {
             required property var modelData
             required property int index
             objectName: "monitors.sparkline.bar." + index
-            width: 10
-            height: 30
+            width: QYTheme.sizeXxsPlus
+            height: QYTheme.sizeXlPlus
             Rectangle {
                 anchors.bottom: parent.bottom
-                width: 10
+                width: QYTheme.sizeXxsPlus
                 height: bar.modelData.height
                 radius: QYTheme.radiusS
                 color: bar.modelData.today ? QYTheme.accent : QYTheme.textTertiary

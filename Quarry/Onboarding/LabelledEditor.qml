@@ -7,7 +7,7 @@ Column {
     id: root
     property string label
     property string text
-    property real minHeight: 60
+    property real minHeight: QYTheme.blockXxl
     signal edited(string text)
     spacing: QYTheme.spacingS
 
@@ -19,7 +19,7 @@ Column {
     }
     Rectangle {
         width: root.width
-        height: Math.max(root.minHeight, editor.contentHeight + 8)
+        height: Math.max(root.minHeight, editor.contentHeight + QYTheme.spacingM)
         radius: QYTheme.radiusM
         color: QYTheme.background
         border.width: 1
@@ -41,10 +41,10 @@ Column {
                 nextItemInFocusChain(false).forceActiveFocus(Qt.BacktabFocusReason);
                 event.accepted = true;
             }
-            x: 4
-            y: 4
-            width: parent.width - 8
-            height: parent.height - 8
+            x: QYTheme.spacingXs
+            y: QYTheme.spacingXs
+            width: parent.width - QYTheme.spacingM
+            height: parent.height - QYTheme.spacingM
             textFormat: TextEdit.PlainText
             wrapMode: TextEdit.Wrap
             selectByMouse: true

@@ -10,7 +10,7 @@ Column {
     QYSymbol {
         anchors.horizontalCenter: parent.horizontalCenter
         name: "dot.radiowaves.left.and.right"
-        size: 30
+        size: QYTheme.sizeXlPlus
         bold: true
         color: QYTheme.accent
     }

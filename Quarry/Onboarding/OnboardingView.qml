@@ -25,16 +25,16 @@ Item {
             flickable: scroller
         }
         anchors.fill: parent
-        contentHeight: Math.max(height, step.height + 64)
+        contentHeight: Math.max(height, step.height + QYTheme.blockXxxl)
         clip: true
         boundsBehavior: Flickable.StopAtBounds
         ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
 
         Loader {
             id: step
-            width: Math.min(560, scroller.width - 64)
+            width: Math.min(QYTheme.onboardingWidth, scroller.width - QYTheme.blockXxxl)
             x: (scroller.width - width) / 2
-            y: Math.max(32, (scroller.height - height) / 2)
+            y: Math.max(QYTheme.sizeXxl, (scroller.height - height) / 2)
             sourceComponent: root.model.phase === OnboardingModel.Building ? building
                            : root.model.phase === OnboardingModel.Confirm ? confirm : enterHandle
         }
@@ -59,14 +59,14 @@ Item {
             }
             Rectangle {
                 width: parent.width
-                height: 44
+                height: QYTheme.blockS
                 radius: QYTheme.radiusM
                 color: QYTheme.background
                 border.width: 1
                 border.color: QYTheme.border
                 Text {
                     id: at
-                    x: 14
+                    x: QYTheme.sizeXsPlus
                     anchors.verticalCenter: parent.verticalCenter
                     text: root.t.at
                     textFormat: Text.PlainText
@@ -78,9 +78,9 @@ Item {
                     objectName: "onboarding.handle"
                     activeFocusOnTab: true
                     Accessible.name: qsTr("Your X handle")
-                    x: at.x + at.width + 6
+                    x: at.x + at.width + QYTheme.spacingS
                     anchors.verticalCenter: parent.verticalCenter
-                    width: parent.width - x - 14
+                    width: parent.width - x - QYTheme.sizeXsPlus
                     text: root.model.handle
                     color: QYTheme.textPrimary
                     selectionColor: QYTheme.accent
@@ -113,7 +113,7 @@ Item {
             QYPrimaryButton {
                 objectName: "onboarding.build"
                 width: parent.width
-                height: 40
+                height: QYTheme.blockXs
                 title: root.t.build
                 disabled: root.model.cleanedHandle === ""
                 onClicked: root.model.start()
@@ -134,7 +134,7 @@ Item {
                 spacing: QYTheme.spacingS
                 QYSpinner {
                     anchors.verticalCenter: parent.verticalCenter
-                    size: 14
+                    size: QYTheme.fontSizeMedium
                     color: QYTheme.accent
                 }
                 Text {
@@ -148,7 +148,7 @@ Item {
             }
             Rectangle {
                 width: parent.width
-                height: thoughts.height + 20
+                height: thoughts.height + QYTheme.spacingXxxl
                 radius: QYTheme.radiusL
                 color: QYTheme.background
                 border.width: 1
@@ -156,12 +156,12 @@ Item {
                 LiveThoughts {
                     id: thoughts
                     objectName: "onboarding.thoughts"
-                    x: 10
-                    y: 10
-                    width: parent.width - 20
+                    x: QYTheme.spacingL
+                    y: QYTheme.spacingL
+                    width: parent.width - QYTheme.spacingXxxl
                     text: root.model.thoughts
                     placeholder: root.t.connecting
-                    maxHeight: 160
+                    maxHeight: QYTheme.extentM
                 }
             }
             Item {
@@ -169,7 +169,7 @@ Item {
                 height: skip.height
                 Text {
                     anchors.verticalCenter: parent.verticalCenter
-                    width: parent.width - skip.width - 6
+                    width: parent.width - skip.width - QYTheme.spacingS
                     text: root.t.working
                     textFormat: Text.PlainText
                     elide: Text.ElideRight
@@ -182,7 +182,7 @@ Item {
                     anchors.right: parent.right
                     title: root.t.skip
                     glyph: "arrow.right"
-                    kind: "ghost"
+                    kind: QYButtonKind.Ghost
                     onClicked: root.model.skipToBackground()
                 }
             }
@@ -213,7 +213,7 @@ Item {
                 width: parent.width
                 label: root.t.voiceLabel
                 text: root.model.voice
-                minHeight: 80
+                minHeight: QYTheme.editorMinHeight
                 onEdited: text => root.model.voice = text
             }
             LabelledEditor {
@@ -221,7 +221,7 @@ Item {
                 width: parent.width
                 label: root.t.offerLabel
                 text: root.model.offer
-                minHeight: 60
+                minHeight: QYTheme.blockXxl
                 onEdited: text => root.model.offer = text
             }
             Column {
@@ -263,7 +263,7 @@ Item {
                                        root.support.errorReportingEnabled = isOn
                 }
                 Text {
-                    width: parent.width - reports.width - 4
+                    width: parent.width - reports.width - QYTheme.spacingXs
                     text: root.t.consent
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
@@ -284,7 +284,7 @@ Item {
             QYPrimaryButton {
                 objectName: "onboarding.enter"
                 width: parent.width
-                height: 40
+                height: QYTheme.blockXs
                 title: root.t.enter
                 onClicked: {
                     root.support.consentAsked = true;

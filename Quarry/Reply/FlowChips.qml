@@ -17,8 +17,8 @@ FlowLayoutCompat {
             id: chip
             required property string modelData
             objectName: "reply.chip." + modelData
-            implicitWidth: label.implicitWidth + 20
-            implicitHeight: 26
+            implicitWidth: label.implicitWidth + QYTheme.spacingXxxl
+            implicitHeight: QYTheme.sizeLPlus
             Rectangle {
                 anchors.fill: parent
                 radius: height / 2

@@ -26,7 +26,7 @@ QYKeyLayer {
         opacity: root.shown ? 0.45 : 0
         Behavior on opacity {
             enabled: !QYTheme.reduceMotion
-            NumberAnimation { duration: 180; easing.type: Easing.InOutQuad }
+            NumberAnimation { duration: QYTheme.slideDuration; easing.type: Easing.InOutQuad }
         }
         MouseArea {
             anchors.fill: parent
@@ -40,12 +40,12 @@ QYKeyLayer {
         id: panel
         objectName: "reply.panel"
         x: root.shown ? root.width - width : root.width
-        width: 580
+        width: QYTheme.drawerWidth
         height: root.height
         color: QYTheme.canvas
         Behavior on x {
             enabled: !QYTheme.reduceMotion
-            NumberAnimation { duration: 180; easing.type: Easing.InOutQuad }
+            NumberAnimation { duration: QYTheme.slideDuration; easing.type: Easing.InOutQuad }
         }
         // Clicks and the wheel on the panel stay on it.
         MouseArea {
@@ -57,16 +57,16 @@ QYKeyLayer {
         Rectangle {
             id: header
             width: parent.width
-            height: 52
+            height: QYTheme.blockL
             color: QYTheme.background
             Row {
-                x: 10
+                x: QYTheme.spacingL
                 anchors.verticalCenter: parent.verticalCenter
                 spacing: QYTheme.spacingS
                 QYSymbol {
                     anchors.verticalCenter: parent.verticalCenter
                     name: "arrowshape.turn.up.left.fill"
-                    size: 13
+                    size: QYTheme.fontSizeSmall
                     bold: true
                     color: QYTheme.accent
                 }
@@ -90,12 +90,12 @@ QYKeyLayer {
                 anchors.right: parent.right
                 anchors.rightMargin: QYTheme.spacingL
                 anchors.verticalCenter: parent.verticalCenter
-                width: 28
-                height: 28
+                width: QYTheme.sizeXl
+                height: QYTheme.sizeXl
                 QYSymbol {
                     anchors.centerIn: parent
                     name: "xmark"
-                    size: 12
+                    size: QYTheme.fontSizeCaption
                     color: QYTheme.textTertiary
                 }
                 QYPressArea {
@@ -118,42 +118,42 @@ QYKeyLayer {
             y: header.height + 1
             width: parent.width
             height: parent.height - y - footer.height - 1
-            contentHeight: column.implicitHeight + 20
+            contentHeight: column.implicitHeight + QYTheme.spacingXxxl
             clip: true
             boundsBehavior: Flickable.StopAtBounds
             ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
 
             Column {
                 id: column
-                x: 10
-                y: 10
-                width: body.width - 20
+                x: QYTheme.spacingL
+                y: QYTheme.spacingL
+                width: body.width - QYTheme.spacingXxxl
                 spacing: QYTheme.spacingM
 
                 Rectangle {
                     objectName: "reply.warning"
                     visible: root.model.contactWarning !== ""
                     width: parent.width
-                    height: warningRow.implicitHeight + 16
+                    height: warningRow.implicitHeight + QYTheme.spacingXxl
                     radius: QYTheme.radiusM
                     color: Qt.rgba(QYTheme.warn.r, QYTheme.warn.g, QYTheme.warn.b, 0.12)
                     border.width: 1
                     border.color: Qt.rgba(QYTheme.warn.r, QYTheme.warn.g, QYTheme.warn.b, 0.35)
                     Row {
                         id: warningRow
-                        x: 8
+                        x: QYTheme.spacingM
                         anchors.verticalCenter: parent.verticalCenter
-                        width: parent.width - 16
+                        width: parent.width - QYTheme.spacingXxl
                         spacing: QYTheme.spacingS
                         QYSymbol {
                             id: warningIcon
                             anchors.verticalCenter: parent.verticalCenter
                             name: "exclamationmark.triangle.fill"
-                            size: 12
+                            size: QYTheme.fontSizeCaption
                             color: QYTheme.warn
                         }
                         Text {
-                            width: parent.width - warningIcon.width - 6
+                            width: parent.width - warningIcon.width - QYTheme.spacingS
                             anchors.verticalCenter: parent.verticalCenter
                             text: root.model.contactWarning
                             textFormat: Text.PlainText
@@ -178,16 +178,16 @@ QYKeyLayer {
                     spacing: QYTheme.spacingS
                     Rectangle {
                         objectName: "reply.move"
-                        width: moveRow.implicitWidth + 4
-                        height: 30
+                        width: moveRow.implicitWidth + QYTheme.spacingXs
+                        height: QYTheme.sizeXlPlus
                         radius: QYTheme.radiusM
                         color: QYTheme.surface
                         border.width: 1
                         border.color: QYTheme.border
                         Row {
                             id: moveRow
-                            x: 2
-                            y: 2
+                            x: QYTheme.spacingXxs
+                            y: QYTheme.spacingXxs
                             Repeater {
                                 model: root.model.moveOptions
                                 Item {
@@ -196,8 +196,8 @@ QYKeyLayer {
                                     readonly property bool checked:
                                         root.model.move === modelData.value
                                     objectName: "reply.move." + modelData.value
-                                    width: segmentLabel.implicitWidth + 28
-                                    height: 26
+                                    width: segmentLabel.implicitWidth + QYTheme.sizeXl
+                                    height: QYTheme.sizeLPlus
                                     Rectangle {
                                         anchors.fill: parent
                                         radius: QYTheme.radiusS
@@ -229,14 +229,14 @@ QYKeyLayer {
                         spacing: QYTheme.spacingXs
                         QYSymbol {
                             id: sparkles
-                            y: 2
+                            y: QYTheme.spacingXxs
                             name: "sparkles"
-                            size: 9
+                            size: QYTheme.fontSizeNano
                             color: QYTheme.accent
                         }
                         Text {
                             objectName: "reply.suggestion"
-                            width: parent.width - sparkles.width - 4
+                            width: parent.width - sparkles.width - QYTheme.spacingXs
                             text: root.model.suggestion
                             textFormat: Text.PlainText
                             wrapMode: Text.Wrap
@@ -251,7 +251,7 @@ QYKeyLayer {
                 Rectangle {
                     objectName: "reply.draftBox"
                     width: parent.width
-                    height: Math.max(140, editor.implicitHeight)
+                    height: Math.max(QYTheme.extentXs, editor.implicitHeight)
                     radius: QYTheme.radiusM
                     color: QYTheme.background
                     border.width: 1
@@ -261,15 +261,15 @@ QYKeyLayer {
                     Row {
                         objectName: "reply.status"
                         visible: !root.model.hasDraft
-                        x: 10
-                        y: 10
-                        width: parent.width - 20
+                        x: QYTheme.spacingL
+                        y: QYTheme.spacingL
+                        width: parent.width - QYTheme.spacingXxxl
                         spacing: QYTheme.spacingS
                         QYSpinner {
                             id: draftingSpinner
                             visible: !root.model.statusIsError
                             anchors.verticalCenter: parent.verticalCenter
-                            size: 13
+                            size: QYTheme.fontSizeSmall
                             color: QYTheme.accent
                         }
                         QYSymbol {
@@ -277,12 +277,12 @@ QYKeyLayer {
                             visible: root.model.statusIsError
                             anchors.verticalCenter: parent.verticalCenter
                             name: "exclamationmark.triangle.fill"
-                            size: 12
+                            size: QYTheme.fontSizeCaption
                             color: QYTheme.warn
                         }
                         Text {
                             objectName: "reply.status.text"
-                            width: parent.width - 19
+                            width: parent.width - QYTheme.fontSizeCaption - QYTheme.spacingS - 1
                             anchors.verticalCenter: parent.verticalCenter
                             text: root.model.statusLine
                             textFormat: Text.PlainText
@@ -329,7 +329,7 @@ QYKeyLayer {
                         anchors.right: parent.right
                         anchors.top: parent.top
                         anchors.margins: QYTheme.spacingM
-                        size: 13
+                        size: QYTheme.fontSizeSmall
                         color: QYTheme.accent
                     }
                 }
@@ -342,21 +342,21 @@ QYKeyLayer {
 
                 Rectangle {
                     width: parent.width
-                    height: 34
+                    height: QYTheme.sizeXxlPlus
                     radius: QYTheme.radiusM
                     color: QYTheme.surfaceHover
                     border.width: 1
                     border.color: QYTheme.border
                     Row {
-                        x: 10
-                        width: parent.width - 20
+                        x: QYTheme.spacingL
+                        width: parent.width - QYTheme.spacingXxxl
                         height: parent.height
                         spacing: QYTheme.spacingS
                         QYSymbol {
                             id: wand
                             anchors.verticalCenter: parent.verticalCenter
                             name: "wand.and.stars"
-                            size: 12
+                            size: QYTheme.fontSizeCaption
                             color: QYTheme.textTertiary
                         }
                         TextField {
@@ -364,9 +364,9 @@ QYKeyLayer {
                             id: instruction
                             objectName: "reply.instruction"
                             anchors.verticalCenter: parent.verticalCenter
-                            width: parent.width - wand.width - 6
+                            width: parent.width - wand.width - QYTheme.spacingS
                                    - (send.visible ? send.width + 6 : 0)
-                            height: 30
+                            height: QYTheme.sizeXlPlus
                             padding: 0
                             placeholderText: root.t.instruction
                             placeholderTextColor: QYTheme.textTertiary
@@ -382,12 +382,12 @@ QYKeyLayer {
                             objectName: "reply.send"
                             visible: root.model.instruction !== ""
                             anchors.verticalCenter: parent.verticalCenter
-                            width: 20
-                            height: 20
+                            width: QYTheme.sizeM
+                            height: QYTheme.sizeM
                             QYSymbol {
                                 anchors.centerIn: parent
                                 name: "arrow.up.circle.fill"
-                                size: 16
+                                size: QYTheme.fontSizeHeading
                                 color: QYTheme.accent
                             }
                             QYPressArea {
@@ -422,12 +422,12 @@ QYKeyLayer {
             id: footer
             y: parent.height - height
             width: parent.width
-            height: 56
+            height: QYTheme.blockXl
             color: QYTheme.background
             Text {
-                x: 10
+                x: QYTheme.spacingL
                 anchors.verticalCenter: parent.verticalCenter
-                width: parent.width - 20 - buttons.width - 10
+                width: parent.width - QYTheme.spacingXxxl - buttons.width - QYTheme.spacingL
                 text: root.t.footer
                 wrapMode: Text.Wrap
                 color: QYTheme.textTertiary
@@ -443,14 +443,14 @@ QYKeyLayer {
                     objectName: "reply.open"
                     title: root.t.open
                     glyph: "arrow.up.right.square"
-                    kind: "secondary"
+                    kind: QYButtonKind.Secondary
                     onClicked: root.model.openOnX()
                 }
                 QYButton {
                     objectName: "reply.copyAndOpen"
                     title: root.model.copyTitle
                     glyph: root.model.copyIcon
-                    kind: "primary"
+                    kind: QYButtonKind.Primary
                     disabled: !root.model.hasDraft
                     onClicked: root.model.copyAndOpen()
                 }

@@ -9,15 +9,15 @@ Rectangle {
     // {"author","handle","verified","followers","text"}
     required property var card
 
-    implicitHeight: column.implicitHeight + 16
+    implicitHeight: column.implicitHeight + QYTheme.spacingXxl
     radius: QYTheme.radiusM
     color: QYTheme.surface
 
     Column {
         id: column
-        x: 8
-        y: 8
-        width: root.width - 16
+        x: QYTheme.spacingM
+        y: QYTheme.spacingM
+        width: root.width - QYTheme.spacingXxl
         spacing: QYTheme.spacingS
         Row {
             spacing: QYTheme.spacingXs
@@ -44,7 +44,7 @@ Rectangle {
                 anchors.verticalCenter: parent.verticalCenter
                 visible: root.card.verified === true
                 name: "checkmark.seal.fill"
-                size: 11
+                size: QYTheme.fontSizeMini
                 color: QYTheme.accent
             }
             Text {

@@ -11,8 +11,8 @@ Rectangle {
     required property var model
     readonly property var t: model.texts
     signal dismiss()
-    width: 440
-    height: column.implicitHeight + 20
+    width: QYTheme.sheetWidthS
+    height: column.implicitHeight + QYTheme.spacingXxxl
     radius: QYTheme.radiusXl
     color: QYTheme.surfaceRaised
     border.width: 1
@@ -27,13 +27,13 @@ Rectangle {
 
     Column {
         id: column
-        x: 10
-        y: 10
-        width: parent.width - 20
+        x: QYTheme.spacingL
+        y: QYTheme.spacingL
+        width: parent.width - QYTheme.spacingXxxl
         spacing: QYTheme.spacingM
         Item {
             width: parent.width
-            height: 26
+            height: QYTheme.sizeLPlus
             Text {
                 anchors.verticalCenter: parent.verticalCenter
                 text: root.t.title
@@ -54,12 +54,12 @@ Rectangle {
             spacing: QYTheme.spacingM
             QYSymbol {
                 name: "checkmark.circle.fill"
-                size: 13
+                size: QYTheme.fontSizeSmall
                 color: QYTheme.accent
             }
             Text {
                 objectName: "contactSheet.thanks"
-                width: parent.width - 21
+                width: parent.width - QYTheme.fontSizeSmall - QYTheme.spacingM
                 text: root.model.outcome
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
@@ -95,7 +95,7 @@ Rectangle {
         Rectangle {
             visible: !root.model.sent
             width: parent.width
-            height: 120
+            height: QYTheme.extentXxs
             radius: QYTheme.radiusM
             color: QYTheme.surfaceHover
             border.width: 1
@@ -127,8 +127,8 @@ Rectangle {
             }
             Text {
                 visible: root.model.showPlaceholder
-                x: 8
-                y: 8
+                x: QYTheme.spacingM
+                y: QYTheme.spacingM
                 text: root.t.messagePlaceholder
                 color: QYTheme.textTertiary
                 font: QYTheme.systemFont(QYTheme.fontSizeSmall, Font.Normal)
@@ -171,7 +171,7 @@ Rectangle {
                 id: send
                 objectName: "contactSheet.send"
                 anchors.right: parent.right
-                kind: "primary"
+                kind: QYButtonKind.Primary
                 glyph: root.model.keepsLocally ? "archivebox" : "paperplane.fill"
                 title: root.model.sendTitle
                 enabled: root.model.canSend

@@ -49,8 +49,8 @@ Column {
             Accessible.name: placeholderText
             id: field
             objectName: "settings.email.address"
-            width: parent.width - save.width - 4
-            height: 26
+            width: parent.width - save.width - QYTheme.spacingXs
+            height: QYTheme.sizeLPlus
             leftPadding: QYTheme.spacingL
             rightPadding: QYTheme.spacingL
             placeholderText: root.t.emailPlaceholder
@@ -71,7 +71,7 @@ Column {
             id: save
             objectName: "settings.email.save"
             anchors.verticalCenter: parent.verticalCenter
-            kind: "primary"
+            kind: QYButtonKind.Primary
             title: root.model.saveTitle
             disabled: root.model.saving
             onClicked: root.model.saveDeliveryEmail()

@@ -8,8 +8,8 @@ Rectangle {
     required property var texts
     signal cancel()
     signal turnOff()
-    width: 320
-    height: column.implicitHeight + 24
+    width: QYTheme.alertWidth
+    height: column.implicitHeight + QYTheme.sizeL
     radius: QYTheme.radiusXl
     color: QYTheme.surfaceRaised
     border.width: 1
@@ -17,9 +17,9 @@ Rectangle {
 
     Column {
         id: column
-        x: 12
-        y: 12
-        width: parent.width - 24
+        x: QYTheme.spacingXl
+        y: QYTheme.spacingXl
+        width: parent.width - QYTheme.sizeL
         spacing: QYTheme.spacingM
         Text {
             text: root.texts.huntOffTitle
@@ -39,13 +39,13 @@ Rectangle {
             QYButton {
                 objectName: "settings.huntOffAlert.cancel"
                 title: root.texts.cancel
-                kind: "secondary"
+                kind: QYButtonKind.Secondary
                 onClicked: root.cancel()
             }
             QYButton {
                 objectName: "settings.huntOffAlert.turnOff"
                 title: root.texts.turnOff
-                kind: "danger"
+                kind: QYButtonKind.Danger
                 onClicked: root.turnOff()
             }
         }

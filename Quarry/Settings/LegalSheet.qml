@@ -10,8 +10,8 @@ Rectangle {
     // The terms' model: title, versionLabel, blocks.
     required property var terms
     signal dismiss()
-    width: 640
-    height: 560
+    width: QYTheme.legalWidth
+    height: QYTheme.legalHeight
     radius: QYTheme.radiusXl
     clip: true
     color: QYTheme.surfaceRaised
@@ -22,10 +22,10 @@ Rectangle {
         id: header
         objectName: "legalSheet.header"
         width: parent.width
-        height: 52
+        height: QYTheme.blockL
         Text {
             objectName: "legalSheet.title"
-            x: 10
+            x: QYTheme.spacingL
             anchors.verticalCenter: parent.verticalCenter
             text: root.terms.title
             color: QYTheme.textPrimary
@@ -66,17 +66,17 @@ Rectangle {
             id: follow
             flickable: scroller
         }
-        x: 10
-        y: header.height + 1 + 10
-        width: parent.width - 20
-        height: parent.height - y - 10
+        x: QYTheme.spacingL
+        y: header.height + 1 + QYTheme.spacingL
+        width: parent.width - QYTheme.spacingXxxl
+        height: parent.height - y - QYTheme.spacingL
         contentHeight: prose.implicitHeight
         clip: true
         boundsBehavior: Flickable.StopAtBounds
         ScrollBar.vertical: ScrollBar { policy: ScrollBar.AlwaysOn }
         LegalProse {
             id: prose
-            width: scroller.width - 12
+            width: scroller.width - QYTheme.spacingXl
             blocks: root.terms.blocks
         }
     }

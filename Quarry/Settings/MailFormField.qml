@@ -26,7 +26,7 @@ Column {
         accessibleName: root.label !== "" ? root.label : placeholderText
         id: input
         width: root.width
-        height: 26
+        height: QYTheme.sizeLPlus
         leftPadding: QYTheme.spacingL
         rightPadding: QYTheme.spacingL
         echoMode: root.secret ? TextInput.Password : TextInput.Normal

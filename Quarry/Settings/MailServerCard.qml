@@ -25,7 +25,7 @@ ToggleCard {
         Row {
             spacing: root.gap
             MailFormField {
-                width: root.half * 2 - 80
+                width: root.half * 2 - QYTheme.editorMinHeight
                 fieldName: "settings.mail.host"
                 label: root.t.hostLabel
                 placeholder: root.t.hostPlaceholder
@@ -35,7 +35,7 @@ ToggleCard {
                 onAccepted: root.model.save()
             }
             MailFormField {
-                width: 80
+                width: QYTheme.fieldWidthXs
                 fieldName: "settings.mail.port"
                 label: root.t.portLabel
                 value: root.model.port
@@ -116,14 +116,14 @@ ToggleCard {
             spacing: QYTheme.spacingS
             QYButton {
                 objectName: "settings.mail.save"
-                kind: "primary"
+                kind: QYButtonKind.Primary
                 title: root.model.saveTitle
                 disabled: root.model.busy
                 onClicked: root.model.save()
             }
             QYButton {
                 objectName: "settings.mail.test"
-                kind: "secondary"
+                kind: QYButtonKind.Secondary
                 title: root.model.testTitle
                 disabled: root.model.busy
                 onClicked: root.model.sendTest()

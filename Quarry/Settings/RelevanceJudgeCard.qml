@@ -12,7 +12,7 @@ SettingsCard {
     readonly property var t: model.texts
 
     // Made afresh at every opening of the panel, so that the drafts start from what is saved.
-    Component.onCompleted: if (typeof root.model.refresh === "function") root.model.refresh()
+    Component.onCompleted: root.model.refresh()
 
     component Field: TextField {
         Accessible.name: placeholderText
@@ -115,14 +115,14 @@ SettingsCard {
         spacing: QYTheme.spacingS
         QYButton {
             objectName: "settings.judge.save"
-            kind: "primary"
+            kind: QYButtonKind.Primary
             title: root.model.saveTitle
             disabled: !root.model.saveEnabled
             onClicked: root.model.save()
         }
         QYButton {
             objectName: "settings.judge.test"
-            kind: "secondary"
+            kind: QYButtonKind.Secondary
             title: root.model.testTitle
             disabled: !root.model.testEnabled
             onClicked: root.model.test()
@@ -130,7 +130,7 @@ SettingsCard {
         QYButton {
             objectName: "settings.judge.removeKey"
             visible: root.model.showServer && root.model.hasKey
-            kind: "secondary"
+            kind: QYButtonKind.Secondary
             title: root.t.removeKey
             onClicked: root.model.forgetKey()
         }
@@ -170,7 +170,7 @@ SettingsCard {
                 QYSymbol {
                     anchors.verticalCenter: parent.verticalCenter
                     name: verdictRow.modelData.agrees ? "checkmark" : "xmark"
-                    size: 11
+                    size: QYTheme.fontSizeMini
                     bold: true
                     color: verdictRow.modelData.agrees ? QYTheme.accent : QYTheme.warn
                 }

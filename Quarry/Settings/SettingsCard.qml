@@ -6,7 +6,7 @@ import Quarry
 Rectangle {
     id: root
     default property alias content: column.data
-    implicitHeight: column.implicitHeight + 16
+    implicitHeight: column.implicitHeight + QYTheme.spacingXxl
     radius: QYTheme.radiusL
     color: QYTheme.background
     border.width: 1
@@ -14,9 +14,9 @@ Rectangle {
 
     Column {
         id: column
-        x: 8
-        y: 8
-        width: root.width - 16
+        x: QYTheme.spacingM
+        y: QYTheme.spacingM
+        width: root.width - QYTheme.spacingXxl
         spacing: QYTheme.spacingS
     }
 }

@@ -6,6 +6,7 @@
 #include "Quarry/Settings/MailServerController.h"
 #include "Quarry/Settings/SettingsModel.h"
 #include "Quarry/Settings/WebhookSettingsController.h"
+#include "Quarry/Settings/XAPISetupGuide.h"
 
 // The settings panel's models as QML types, so that its cards compare their states with the
 // models' enumerations; the app's composition root makes them, never QML.
@@ -36,6 +37,13 @@ struct WebhookSettingsControllerQmlType {
     Q_GADGET
     QML_FOREIGN(quarry::WebhookSettingsController)
     QML_NAMED_ELEMENT(WebhookSettingsController)
+    QML_UNCREATABLE("Made by the app's composition root.")
+};
+
+struct XAPISetupGuideQmlType {
+    Q_GADGET
+    QML_FOREIGN(quarry::XAPISetupGuide)
+    QML_NAMED_ELEMENT(XAPISetupGuide)
     QML_UNCREATABLE("Made by the app's composition root.")
 };
 

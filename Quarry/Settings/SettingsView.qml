@@ -17,8 +17,8 @@ Rectangle {
     signal openAgents()
     readonly property var t: model.texts
 
-    width: 600
-    height: 500
+    width: QYTheme.settingsWidth
+    height: QYTheme.settingsHeight
     radius: QYTheme.radiusXxl
     // Not clipped: the legal sheet is larger than the panel it opens over.
     color: QYTheme.surfaceRaised
@@ -30,9 +30,9 @@ Rectangle {
     Item {
         id: header
         width: parent.width
-        height: 56
+        height: QYTheme.blockXl
         Text {
-            x: 10
+            x: QYTheme.spacingL
             anchors.verticalCenter: parent.verticalCenter
             text: root.t.title
             color: QYTheme.textPrimary
@@ -40,15 +40,15 @@ Rectangle {
         }
         CloseButton {
             objectName: "settings.close"
-            width: 28
-            height: 28
+            width: QYTheme.sizeXl
+            height: QYTheme.sizeXl
             anchors.right: parent.right
             anchors.rightMargin: QYTheme.spacingL
             anchors.verticalCenter: parent.verticalCenter
             onClicked: root.close()
         }
     }
-    Rectangle { y: 56; width: parent.width; height: 1; color: QYTheme.border }
+    Rectangle { y: QYTheme.blockXl; width: parent.width; height: 1; color: QYTheme.border }
 
     Flickable {
         id: list
@@ -58,19 +58,19 @@ Rectangle {
             id: follow
             flickable: list
         }
-        y: 57
+        y: QYTheme.blockXl + 1
         width: parent.width
-        height: parent.height - 57
-        contentHeight: cards.implicitHeight + 20
+        height: parent.height - QYTheme.blockXl - 1
+        contentHeight: cards.implicitHeight + QYTheme.spacingXxxl
         clip: true
         boundsBehavior: Flickable.StopAtBounds
         ScrollBar.vertical: ScrollBar { policy: ScrollBar.AlwaysOn }
 
         Column {
             id: cards
-            x: 10
-            y: 10
-            width: list.width - 20
+            x: QYTheme.spacingL
+            y: QYTheme.spacingL
+            width: list.width - QYTheme.spacingXxxl
             spacing: QYTheme.spacingM
             Repeater {
                 model: root.model.cards
@@ -104,16 +104,16 @@ Rectangle {
             objectName: "settings.handOff"
             Item {
                 width: parent.width
-                height: Math.max(26, handOffText.implicitHeight)
+                height: Math.max(QYTheme.sizeLPlus, handOffText.implicitHeight)
                 QYBrandMark {
-                    x: 2
+                    x: QYTheme.spacingXxs
                     anchors.verticalCenter: parent.verticalCenter
-                    height: 22
+                    height: QYTheme.sizeMPlus
                     ring: "on"
                 }
                 Column {
                     id: handOffText
-                    x: 32
+                    x: QYTheme.sizeXxl
                     anchors.verticalCenter: parent.verticalCenter
                     spacing: QYTheme.spacingXxs
                     Text {
@@ -131,7 +131,7 @@ Rectangle {
                     anchors.right: parent.right
                     anchors.verticalCenter: parent.verticalCenter
                     name: "chevron.right"
-                    size: 12
+                    size: QYTheme.fontSizeCaption
                     bold: true
                     color: QYTheme.textTertiary
                 }
@@ -155,7 +155,7 @@ Rectangle {
                 height: economyText.implicitHeight
                 Column {
                     id: economyText
-                    width: parent.width - 6 - economySwitch.width
+                    width: parent.width - QYTheme.spacingS - economySwitch.width
                     spacing: QYTheme.spacingXs
                     Text {
                         text: root.t.economyTitle
@@ -298,19 +298,19 @@ Rectangle {
         id: statusFooter
         Item {
             objectName: "settings.footer"
-            height: 16 + 2
+            height: QYTheme.spacingXxl + QYTheme.spacingXxs
             QYSymbol {
-                y: 2 + (16 - height) / 2
+                y: QYTheme.spacingXxs + (QYTheme.spacingXxl - height) / 2
                 name: root.model.storageHealthy ? "checkmark.circle.fill"
                                                 : "exclamationmark.triangle.fill"
-                size: 11
+                size: QYTheme.fontSizeMini
                 color: root.model.storageHealthy ? QYTheme.textTertiary : QYTheme.warn
             }
             Text {
                 objectName: "settings.footer.status"
-                x: 18
-                y: 2
-                height: 16
+                x: QYTheme.sizeSPlus
+                y: QYTheme.spacingXxs
+                height: QYTheme.sizeS
                 verticalAlignment: Text.AlignVCenter
                 text: root.model.footerText
                 textFormat: Text.PlainText
@@ -320,8 +320,8 @@ Rectangle {
             Text {
                 objectName: "settings.footer.terms"
                 anchors.right: parent.right
-                y: 2
-                height: 16
+                y: QYTheme.spacingXxs
+                height: QYTheme.sizeS
                 verticalAlignment: Text.AlignVCenter
                 text: root.t.terms
                 color: QYTheme.accent

@@ -25,18 +25,18 @@ Column {
             width: parent.width
             height: Math.max(contactText.implicitHeight, contact.height)
             Item {
-                width: 22
-                height: 18
+                width: QYTheme.sizeMPlus
+                height: QYTheme.sizeSPlus
                 QYSymbol {
                     anchors.centerIn: parent
                     name: "lifepreserver"
-                    size: 15
+                    size: QYTheme.fontSizeBody
                     color: QYTheme.textSecondary
                 }
             }
             Column {
                 id: contactText
-                x: 28
+                x: QYTheme.sizeXl
                 spacing: QYTheme.spacingXxs
                 Text {
                     text: root.t.contactTitle
@@ -54,7 +54,7 @@ Column {
                 objectName: "settings.contact.open"
                 anchors.right: parent.right
                 title: root.t.contactAction
-                kind: "secondary"
+                kind: QYButtonKind.Secondary
                 onClicked: root.model.setShowContactSheet(true)
             }
         }

@@ -17,19 +17,19 @@ SettingsCard {
         width: parent.width
         height: Math.max(textColumn.implicitHeight, toggle.implicitHeight)
         Item {
-            width: 22
+            width: QYTheme.sizeMPlus
             height: parent.height
             QYSymbol {
                 anchors.centerIn: parent
                 name: root.icon
-                size: 15
+                size: QYTheme.fontSizeBody
                 color: QYTheme.textSecondary
             }
         }
         Column {
             id: textColumn
-            x: 28
-            width: parent.width - 28 - 6 - toggle.width
+            x: QYTheme.sizeXl
+            width: parent.width - QYTheme.sizeXl - QYTheme.spacingS - toggle.width
             anchors.verticalCenter: parent.verticalCenter
             spacing: QYTheme.spacingXxs
             Text {
@@ -57,8 +57,8 @@ SettingsCard {
     }
     Column {
         id: extraColumn
-        x: 28
-        width: parent.width - 28
+        x: QYTheme.sizeXl
+        width: parent.width - QYTheme.sizeXl
         spacing: QYTheme.spacingXs
     }
 }

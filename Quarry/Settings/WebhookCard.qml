@@ -61,7 +61,7 @@ SettingsCard {
         spacing: QYTheme.spacingS
         QYButton {
             objectName: "settings.webhook.save"
-            kind: "primary"
+            kind: QYButtonKind.Primary
             title: root.t.save
             disabled: root.model.busy || root.model.draft.trim() === ""
             onClicked: root.model.save()
@@ -69,7 +69,7 @@ SettingsCard {
         QYButton {
             objectName: "settings.webhook.test"
             visible: root.model.configured
-            kind: "secondary"
+            kind: QYButtonKind.Secondary
             title: root.t.test
             disabled: root.model.busy
             onClicked: root.model.test()
@@ -77,7 +77,7 @@ SettingsCard {
         QYButton {
             objectName: "settings.webhook.forget"
             visible: root.model.configured
-            kind: "secondary"
+            kind: QYButtonKind.Secondary
             title: root.t.forget
             disabled: root.model.busy
             onClicked: root.model.forget()

@@ -18,7 +18,7 @@ SettingsCard {
         height: headerText.implicitHeight
         Column {
             id: headerText
-            width: parent.width - (howTo.visible ? howTo.width + 6 : 0)
+            width: parent.width - (howTo.visible ? howTo.width + QYTheme.spacingS : 0)
             spacing: QYTheme.spacingXs
             Text {
                 text: root.t.xApiTitle
@@ -49,7 +49,7 @@ SettingsCard {
             QYSymbol {
                 anchors.verticalCenter: parent.verticalCenter
                 name: "chevron.right"
-                size: 10
+                size: QYTheme.fontSizeMicro
                 bold: true
                 color: QYTheme.accent
             }
@@ -95,7 +95,7 @@ SettingsCard {
         spacing: QYTheme.spacingS
         QYButton {
             objectName: "settings.xApi.verify"
-            kind: "primary"
+            kind: QYButtonKind.Primary
             title: root.model.verifyTitle
             enabled: root.model.verifyEnabled
             onClicked: root.model.verifyAndSave()
@@ -103,7 +103,7 @@ SettingsCard {
         QYButton {
             objectName: "settings.xApi.remove"
             visible: root.model.showRemove
-            kind: "secondary"
+            kind: QYButtonKind.Secondary
             title: root.t.remove
             onClicked: root.model.removeToken()
         }

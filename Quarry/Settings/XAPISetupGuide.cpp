@@ -51,8 +51,8 @@ QString XAPISetupGuide::copyTitle() const {
     return copied() ? QStringLiteral("Copied \u2713") : QStringLiteral("Copy AI setup prompt");
 }
 
-QString XAPISetupGuide::copyKind() const {
-    return copied() ? QStringLiteral("ghost") : QStringLiteral("secondary");
+QYButtonKind XAPISetupGuide::copyKind() const {
+    return copied() ? QYButtonKind::Ghost : QYButtonKind::Secondary;
 }
 
 QStringList XAPISetupGuide::steps() {

@@ -8,6 +8,7 @@
 #include <QtCore/QStringList>
 #include <QtCore/QVariantMap>
 
+#include "Quarry/Kit/QYButtonKind.h"
 #include "Quarry/Models/CopyFlag.h"
 #include "Quarry/Platform/Pasteboard.h"
 
@@ -20,7 +21,7 @@ class XAPISetupGuide : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool copied READ copied NOTIFY changed)
     Q_PROPERTY(QString copyTitle READ copyTitle NOTIFY changed)
-    Q_PROPERTY(QString copyKind READ copyKind NOTIFY changed)
+    Q_PROPERTY(quarry::QYButtonKind copyKind READ copyKind NOTIFY changed)
     Q_PROPERTY(QStringList steps READ steps CONSTANT)
     Q_PROPERTY(QVariantMap texts READ texts CONSTANT)
 
@@ -35,7 +36,7 @@ public:
     static std::string aiSetupPrompt();
     bool copied() const;
     QString copyTitle() const;
-    QString copyKind() const;
+    QYButtonKind copyKind() const;
     static QStringList steps();
     static QVariantMap texts();
 

@@ -7,11 +7,11 @@ import Quarry
 Rectangle {
     id: root
     objectName: "xApiGuide"
-    required property var model
+    required property XAPISetupGuide model
     readonly property var t: model.texts
     signal dismiss()
-    width: 480
-    height: 520
+    width: QYTheme.sheetWidth
+    height: QYTheme.sheetHeight
     radius: QYTheme.radiusXl
     clip: true
     color: QYTheme.surfaceRaised
@@ -22,9 +22,9 @@ Rectangle {
 
     Item {
         width: parent.width
-        height: 56
+        height: QYTheme.blockXl
         Text {
-            x: 10
+            x: QYTheme.spacingL
             anchors.verticalCenter: parent.verticalCenter
             text: root.t.title
             color: QYTheme.textPrimary
@@ -32,15 +32,15 @@ Rectangle {
         }
         CloseButton {
             objectName: "xApiGuide.close"
-            width: 28
-            height: 28
+            width: QYTheme.sizeXl
+            height: QYTheme.sizeXl
             anchors.right: parent.right
             anchors.rightMargin: QYTheme.spacingL
             anchors.verticalCenter: parent.verticalCenter
             onClicked: root.dismiss()
         }
     }
-    Rectangle { y: 56; width: parent.width; height: 1; color: QYTheme.border }
+    Rectangle { y: QYTheme.blockXl; width: parent.width; height: 1; color: QYTheme.border }
     Flickable {
         id: scroller
         Keys.onPressed: event => follow.key(event)
@@ -48,18 +48,18 @@ Rectangle {
             id: follow
             flickable: scroller
         }
-        y: 57
+        y: QYTheme.blockXl + 1
         width: parent.width
-        height: parent.height - 57
-        contentHeight: content.implicitHeight + 20
+        height: parent.height - QYTheme.blockXl - 1
+        contentHeight: content.implicitHeight + QYTheme.spacingXxxl
         clip: true
         boundsBehavior: Flickable.StopAtBounds
         ScrollBar.vertical: ScrollBar { policy: ScrollBar.AlwaysOn }
         Column {
             id: content
-            x: 10
-            y: 10
-            width: scroller.width - 20
+            x: QYTheme.spacingL
+            y: QYTheme.spacingL
+            width: scroller.width - QYTheme.spacingXxxl
             spacing: QYTheme.spacingM
             Text {
                 text: root.t.price
@@ -108,8 +108,8 @@ Rectangle {
                     width: content.width
                     spacing: QYTheme.spacingS
                     Rectangle {
-                        width: 22
-                        height: 22
+                        width: QYTheme.sizeMPlus
+                        height: QYTheme.sizeMPlus
                         radius: height / 2
                         color: Qt.rgba(QYTheme.accent.r, QYTheme.accent.g, QYTheme.accent.b, 0.12)
                         Text {
@@ -120,7 +120,7 @@ Rectangle {
                         }
                     }
                     Text {
-                        width: parent.width - 28
+                        width: parent.width - QYTheme.sizeXl
                         text: modelData
                         textFormat: Text.PlainText
                         wrapMode: Text.Wrap

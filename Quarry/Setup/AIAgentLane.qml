@@ -25,7 +25,7 @@ Column {
     }
     Rectangle {
         width: root.width
-        height: 240
+        height: QYTheme.extentXxxl
         radius: QYTheme.radiusL
         color: QYTheme.background
         border.width: 1
@@ -41,15 +41,15 @@ Column {
             anchors.margins: 1
             clip: true
             contentWidth: width
-            contentHeight: prompt.implicitHeight + 20
+            contentHeight: prompt.implicitHeight + QYTheme.spacingXxxl
             boundsBehavior: Flickable.StopAtBounds
             ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
             TextEdit {
                 id: prompt
                 objectName: "setup.agent.prompt"
-                x: 10
-                y: 10
-                width: promptScroll.width - 20
+                x: QYTheme.spacingL
+                y: QYTheme.spacingL
+                width: promptScroll.width - QYTheme.spacingXxxl
                 readOnly: true
                 selectByMouse: true
                 textFormat: TextEdit.PlainText
@@ -76,7 +76,7 @@ Column {
             anchors.verticalCenter: parent.verticalCenter
             title: root.t.checkAgain
             glyph: "arrow.clockwise"
-            kind: "secondary"
+            kind: QYButtonKind.Secondary
             onClicked: root.model.checkNow()
         }
         DocsLink {

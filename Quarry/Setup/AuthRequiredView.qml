@@ -56,14 +56,14 @@ Column {
             objectName: "setup.authRequired.openSignIn"
             title: root.t.openSignIn
             glyph: "globe"
-            kind: "secondary"
+            kind: QYButtonKind.Secondary
             onClicked: root.model.openSignIn()
         }
         QYButton {
             objectName: "setup.authRequired.checkAgain"
             title: root.t.checkAgain
             glyph: "arrow.clockwise"
-            kind: "primary"
+            kind: QYButtonKind.Primary
             onClicked: root.model.checkNow()
         }
     }
@@ -73,7 +73,7 @@ Column {
     }
     CheckResultLine {
         model: root.model
-        width: Math.min(520, root.width)
+        width: Math.min(QYTheme.setupWidth, root.width)
         anchors.horizontalCenter: parent.horizontalCenter
         horizontalAlignment: Text.AlignHCenter
     }

@@ -39,14 +39,14 @@ Column {
             objectName: "setup.authUnknown.openSignIn"
             title: root.t.openSignIn
             glyph: "globe"
-            kind: "secondary"
+            kind: QYButtonKind.Secondary
             onClicked: root.model.openSignIn()
         }
         QYButton {
             objectName: "setup.authUnknown.verify"
             title: root.t.verifySetup
             glyph: "checkmark.circle"
-            kind: "primary"
+            kind: QYButtonKind.Primary
             onClicked: root.model.checkNow()
         }
     }
@@ -56,7 +56,7 @@ Column {
     }
     CheckResultLine {
         model: root.model
-        width: Math.min(520, root.width)
+        width: Math.min(QYTheme.setupWidth, root.width)
         anchors.horizontalCenter: parent.horizontalCenter
         horizontalAlignment: Text.AlignHCenter
     }

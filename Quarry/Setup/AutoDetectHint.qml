@@ -10,8 +10,8 @@ Row {
 
     LiveDot {
         anchors.verticalCenter: parent.verticalCenter
-        tone: "accent"
-        diameter: 6
+        tone: QYTone.Accent
+        diameter: QYTheme.sizeXxxsPlus
     }
     Text {
         anchors.verticalCenter: parent.verticalCenter

@@ -9,7 +9,7 @@ Column {
     property string command
     property string label
     property string copyTitle
-    property int resetMs: 1400
+    property int resetMs: QYTheme.copiedDuration
     property bool copied: false
     signal copy()
     spacing: QYTheme.spacingS
@@ -41,7 +41,7 @@ Column {
     }
     Rectangle {
         width: root.width
-        height: Math.max(commandText.height, copyButton.height) + 20
+        height: Math.max(commandText.height, copyButton.height) + QYTheme.spacingXxxl
         radius: QYTheme.radiusM
         color: QYTheme.background
         border.width: 1
@@ -51,9 +51,9 @@ Column {
         TextEdit {
             id: commandText
             objectName: root.objectName + ".command"
-            x: 12
+            x: QYTheme.spacingXl
             anchors.verticalCenter: parent.verticalCenter
-            width: parent.width - 24 - copyButton.width - 6
+            width: parent.width - QYTheme.sizeL - copyButton.width - QYTheme.spacingS
             height: Math.min(contentHeight, 2 * lines.lineSpacing)
             clip: true
             readOnly: true
@@ -76,7 +76,7 @@ Column {
             anchors.right: parent.right
             anchors.rightMargin: QYTheme.spacingXl
             anchors.verticalCenter: parent.verticalCenter
-            kind: "secondary"
+            kind: QYButtonKind.Secondary
             title: root.copied ? root.texts.copied : root.copyTitle
             glyph: root.copied ? "checkmark" : "doc.on.doc"
             onClicked: root.press()

@@ -9,8 +9,8 @@ Rectangle {
     required property var model
     readonly property var t: model.texts
 
-    width: 460
-    height: column.implicitHeight + 40
+    width: QYTheme.sheetWidthM
+    height: column.implicitHeight + QYTheme.blockXs
     radius: QYTheme.radiusXl
     color: QYTheme.surfaceRaised
     border.width: 1
@@ -21,9 +21,9 @@ Rectangle {
 
     Column {
         id: column
-        x: 20
-        y: 20
-        width: root.width - 40
+        x: QYTheme.spacingXxxl
+        y: QYTheme.spacingXxxl
+        width: root.width - QYTheme.blockXs
         spacing: QYTheme.spacingXl
 
         Text {
@@ -42,7 +42,7 @@ Rectangle {
         }
         Rectangle {
             width: parent.width
-            height: command.implicitHeight + 20
+            height: command.implicitHeight + QYTheme.spacingXxxl
             radius: QYTheme.radiusM
             color: QYTheme.background
             border.width: 1
@@ -50,9 +50,9 @@ Rectangle {
             TextEdit {
                 id: command
                 objectName: "setup.consent.command"
-                x: 10
-                y: 10
-                width: parent.width - 20
+                x: QYTheme.spacingL
+                y: QYTheme.spacingL
+                width: parent.width - QYTheme.spacingXxxl
                 readOnly: true
                 selectByMouse: true
                 textFormat: TextEdit.PlainText
@@ -82,22 +82,22 @@ Rectangle {
         }
         Item {
             width: parent.width
-            height: cancel.height + 4
+            height: cancel.height + QYTheme.spacingXs
             QYButton {
                 id: cancel
                 objectName: "setup.consent.cancel"
-                y: 4
+                y: QYTheme.spacingXs
                 title: root.t.cancel
-                kind: "secondary"
+                kind: QYButtonKind.Secondary
                 onClicked: root.model.cancelConsent()
             }
             QYButton {
                 objectName: "setup.consent.install"
-                y: 4
+                y: QYTheme.spacingXs
                 anchors.right: parent.right
                 title: root.t.install
                 glyph: "arrow.down.circle"
-                kind: "primary"
+                kind: QYButtonKind.Primary
                 onClicked: root.model.approveInstall()
             }
         }

@@ -7,11 +7,11 @@ QYButton {
     id: root
     required property var texts
     property string copyTitle
-    property int resetMs: 1400
+    property int resetMs: QYTheme.copiedDuration
     property bool copied: false
     signal copy()
 
-    kind: "primary"
+    kind: QYButtonKind.Primary
     title: copied ? texts.copied : copyTitle
     glyph: copied ? "checkmark" : "doc.on.doc"
     onClicked: {

@@ -80,7 +80,7 @@ Column {
             anchors.verticalCenter: parent.verticalCenter
             title: root.t.openTerminal
             glyph: "terminal"
-            kind: "secondary"
+            kind: QYButtonKind.Secondary
             onClicked: root.model.openTerminal()
         }
         QYButton {
@@ -88,7 +88,7 @@ Column {
             anchors.verticalCenter: parent.verticalCenter
             title: root.t.checkAgain
             glyph: "arrow.clockwise"
-            kind: "primary"
+            kind: QYButtonKind.Primary
             onClicked: root.model.checkNow()
         }
         DocsLink {

@@ -16,7 +16,7 @@ Item {
         QYSymbol {
             anchors.verticalCenter: parent.verticalCenter
             name: "arrow.up.right.square"
-            size: 11
+            size: QYTheme.fontSizeMini
             color: QYTheme.accent
         }
         Text {

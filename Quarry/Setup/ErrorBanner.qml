@@ -10,7 +10,7 @@ Rectangle {
     readonly property string agentAction: envelope && envelope.agentAction ? envelope.agentAction
                                                                            : ""
 
-    height: column.implicitHeight + 20
+    height: column.implicitHeight + QYTheme.spacingXxxl
     radius: QYTheme.radiusM
     color: QYTheme.dangerSoft
     border.width: 1
@@ -18,9 +18,9 @@ Rectangle {
 
     Column {
         id: column
-        x: 10
-        y: 10
-        width: root.width - 20
+        x: QYTheme.spacingL
+        y: QYTheme.spacingL
+        width: root.width - QYTheme.spacingXxxl
         spacing: QYTheme.spacingS
 
         Row {
@@ -28,7 +28,7 @@ Rectangle {
             QYSymbol {
                 anchors.verticalCenter: parent.verticalCenter
                 name: "exclamationmark.triangle.fill"
-                size: 11
+                size: QYTheme.fontSizeMini
                 color: QYTheme.danger
             }
             Text {

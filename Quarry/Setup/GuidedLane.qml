@@ -36,8 +36,8 @@ Item {
             }
             QYPrimaryButton {
                 objectName: "setup.guided.install"
-                width: Math.min(360, parent.width)
-                height: 40
+                width: Math.min(QYTheme.laneWidth, parent.width)
+                height: QYTheme.blockXs
                 anchors.horizontalCenter: parent.horizontalCenter
                 title: root.t.installGrok
                 glyph: "arrow.down.circle"
@@ -66,7 +66,7 @@ Item {
                 spacing: QYTheme.spacingS
                 QYSpinner {
                     anchors.verticalCenter: parent.verticalCenter
-                    size: 14
+                    size: QYTheme.fontSizeMedium
                     color: QYTheme.accent
                 }
                 Text {
@@ -98,7 +98,7 @@ Item {
                 spacing: QYTheme.spacingS
                 QYSpinner {
                     anchors.verticalCenter: parent.verticalCenter
-                    size: 14
+                    size: QYTheme.fontSizeMedium
                     color: QYTheme.accent
                 }
                 Text {
@@ -154,19 +154,19 @@ Item {
                     objectName: "setup.guided.retry"
                     title: root.t.retryInstall
                     glyph: "arrow.clockwise"
-                    kind: "primary"
+                    kind: QYButtonKind.Primary
                     onClicked: root.model.retryInstall()
                 }
                 QYButton {
                     objectName: "setup.guided.doItMyself"
                     title: root.t.doItMyself
-                    kind: "secondary"
+                    kind: QYButtonKind.Secondary
                     onClicked: root.model.selectLane(SetupGateModel.Lane.DoItMyself)
                 }
                 QYButton {
                     objectName: "setup.guided.aiAgent"
                     title: root.t.useAgent
-                    kind: "secondary"
+                    kind: QYButtonKind.Secondary
                     onClicked: root.model.selectLane(SetupGateModel.Lane.AiAgent)
                 }
             }

@@ -49,7 +49,7 @@ Column {
             objectName: "setup.probeFailed.doItMyself"
             anchors.verticalCenter: parent.verticalCenter
             title: root.t.doItMyself
-            kind: "secondary"
+            kind: QYButtonKind.Secondary
             onClicked: root.model.lane = SetupGateModel.Lane.DoItMyself
         }
         QYButton {
@@ -57,7 +57,7 @@ Column {
             anchors.verticalCenter: parent.verticalCenter
             title: root.t.checkAgain
             glyph: "arrow.clockwise"
-            kind: "primary"
+            kind: QYButtonKind.Primary
             onClicked: root.model.checkNow()
         }
         DocsLink {
@@ -69,7 +69,7 @@ Column {
     }
     CheckResultLine {
         model: root.model
-        width: Math.min(520, root.width)
+        width: Math.min(QYTheme.setupWidth, root.width)
         anchors.horizontalCenter: parent.horizontalCenter
         horizontalAlignment: Text.AlignHCenter
     }

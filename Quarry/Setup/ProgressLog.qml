@@ -11,7 +11,7 @@ Rectangle {
     readonly property int count: lines.length
     property bool appeared: false
 
-    height: 180
+    height: QYTheme.extentL
     radius: QYTheme.radiusL
     color: QYTheme.background
     border.width: 1
@@ -35,22 +35,22 @@ Rectangle {
         anchors.margins: 1
         clip: true
         contentWidth: width
-        contentHeight: column.height + 20
+        contentHeight: column.height + QYTheme.spacingXxxl
         boundsBehavior: Flickable.StopAtBounds
 
         NumberAnimation {
             id: follow
             target: flick
             property: "contentY"
-            duration: 150
+            duration: QYTheme.revealDuration
             easing.type: Easing.Linear
         }
 
         Column {
             id: column
-            x: 10
-            y: 10
-            width: flick.width - 20
+            x: QYTheme.spacingL
+            y: QYTheme.spacingL
+            width: flick.width - QYTheme.spacingXxxl
             spacing: QYTheme.spacingXxs
 
             Repeater {
@@ -70,7 +70,7 @@ Rectangle {
                         font.weight: Font.DemiBold
                     }
                     TextEdit {
-                        width: line.width - mark.width - 6
+                        width: line.width - mark.width - QYTheme.spacingS
                         readOnly: true
                         selectByMouse: true
                         textFormat: TextEdit.PlainText

@@ -25,8 +25,8 @@ Column {
     }
     QYPrimaryButton {
         objectName: "setup.ready.continue"
-        width: Math.min(360, root.width)
-        height: 40
+        width: Math.min(QYTheme.laneWidth, root.width)
+        height: QYTheme.blockXs
         anchors.horizontalCenter: parent.horizontalCenter
         title: root.t.continue
         glyph: "arrow.right"

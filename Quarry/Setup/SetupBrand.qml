@@ -12,7 +12,7 @@ Column {
     QYSymbol {
         anchors.horizontalCenter: parent.horizontalCenter
         name: root.icon
-        size: 30
+        size: QYTheme.sizeXlPlus
         color: QYTheme.accent
     }
     Text {

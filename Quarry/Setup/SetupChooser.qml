@@ -24,7 +24,7 @@ Column {
     }
     Column {
         objectName: "setup.chooser.why"
-        width: Math.min(520, root.width)
+        width: Math.min(QYTheme.setupWidth, root.width)
         anchors.horizontalCenter: parent.horizontalCenter
         spacing: QYTheme.spacingM
         Text {
@@ -48,8 +48,8 @@ Column {
     }
     QYPrimaryButton {
         objectName: "setup.setUpForMe"
-        width: Math.min(360, root.width)
-        height: 40
+        width: Math.min(QYTheme.laneWidth, root.width)
+        height: QYTheme.blockXs
         anchors.horizontalCenter: parent.horizontalCenter
         title: root.t.setUpForMe
         glyph: "sparkles"
@@ -109,7 +109,7 @@ Column {
         }
         CheckResultLine {
             model: root.model
-            width: Math.min(520, root.width)
+            width: Math.min(QYTheme.setupWidth, root.width)
             anchors.horizontalCenter: parent.horizontalCenter
             horizontalAlignment: Text.AlignHCenter
         }

@@ -8,7 +8,7 @@ import Quarry
 Item {
     id: root
     objectName: "setupGate"
-    required property var model
+    required property SetupGateModel model
     // The settings panel's model, for the X API lane's key card.
     property var settings: null
 
@@ -38,16 +38,16 @@ Item {
             flickable: scroller
         }
         anchors.fill: parent
-        contentHeight: column.height + 64
+        contentHeight: column.height + QYTheme.blockXxxl
         clip: true
         boundsBehavior: Flickable.StopAtBounds
         ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
 
         Column {
             id: column
-            width: Math.min(620, scroller.width - 64)
+            width: Math.min(QYTheme.pageWidth, scroller.width - QYTheme.blockXxxl)
             x: (scroller.width - width) / 2
-            y: 32
+            y: QYTheme.sizeXxl
             spacing: QYTheme.spacingXxl
 
             // What did not open, and what to install for it.

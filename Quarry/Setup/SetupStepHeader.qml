@@ -10,8 +10,8 @@ Row {
     topPadding: QYTheme.spacingXs
 
     Rectangle {
-        width: 20
-        height: 20
+        width: QYTheme.sizeM
+        height: QYTheme.sizeM
         radius: QYTheme.radiusXl
         color: QYTheme.accent
         Text {

@@ -44,7 +44,7 @@ Column {
             objectName: "setup.xApi.continue"
             anchors.verticalCenter: parent.verticalCenter
             title: root.t.xApiContinue
-            kind: "primary"
+            kind: QYButtonKind.Primary
             disabled: !root.model.canContinueWithXApi
             onClicked: root.model.continueWithXApi()
         }

@@ -12,9 +12,9 @@ Rectangle {
     property real fill: 0
     property string help
 
-    implicitWidth: row.implicitWidth + 12
+    implicitWidth: row.implicitWidth + QYTheme.spacingXl
     width: implicitWidth
-    height: 24
+    height: QYTheme.sizeL
     radius: QYTheme.radiusXxl
     color: QYTheme.surfaceHover
     border.width: 1
@@ -32,8 +32,8 @@ Rectangle {
             objectName: "progressPill.bar"
             visible: root.known
             anchors.verticalCenter: parent.verticalCenter
-            width: 40
-            height: 4
+            width: QYTheme.blockXs
+            height: QYTheme.sizeXxxs
             Rectangle {
                 anchors.fill: parent
                 radius: height / 2
@@ -42,7 +42,7 @@ Rectangle {
             Rectangle {
                 objectName: "progressPill.fill"
                 width: root.fill
-                height: 4
+                height: QYTheme.sizeXxxs
                 radius: height / 2
                 color: QYTheme.textPrimary
             }
@@ -60,7 +60,7 @@ Rectangle {
             objectName: "progressPill.spinner"
             visible: !root.known
             anchors.verticalCenter: parent.verticalCenter
-            size: 12
+            size: QYTheme.fontSizeCaption
             color: QYTheme.accent
         }
     }

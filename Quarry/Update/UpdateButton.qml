@@ -12,15 +12,15 @@ Item {
 
     implicitWidth: root.controller.showsButton ? pill.width
                  : root.controller.showsProgress ? progress.implicitWidth : 0
-    implicitHeight: 24
+    implicitHeight: QYTheme.sizeL
 
     QYButtonBase {
         id: pill
         objectName: "updateButton.pill"
         visible: root.controller.showsButton
         anchors.verticalCenter: parent.verticalCenter
-        width: title.implicitWidth + 16
-        height: 24
+        width: title.implicitWidth + QYTheme.spacingXxl
+        height: QYTheme.sizeL
         hoverEnabled: true
         Accessible.name: root.controller.buttonTitle
         Accessible.description: root.controller.buttonHelp
@@ -52,7 +52,7 @@ Item {
                 visible: !!root.controller.dismissible
                 anchors.verticalCenter: parent.verticalCenter
                 name: "xmark"
-                size: 9
+                size: QYTheme.fontSizeNano
                 bold: true
                 color: QYTheme.textSecondary
             }

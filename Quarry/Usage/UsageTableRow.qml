@@ -15,11 +15,11 @@ Item {
     readonly property var widths: [0, 68, 60, 56, 52, 52, 56]
     readonly property real fixed: widths.reduce((sum, w) => sum + w, 0) + 4 * 6
                                   + (header ? 0 : 12 + 4)
-    height: 22
+    height: QYTheme.sizeMPlus
 
     Row {
-        x: 6
-        width: parent.width - 12
+        x: QYTheme.spacingS
+        width: parent.width - QYTheme.spacingXl
         anchors.verticalCenter: parent.verticalCenter
         spacing: QYTheme.spacingXs
         Repeater {
@@ -27,7 +27,7 @@ Item {
             delegate: Text {
                 required property var modelData
                 required property int index
-                width: index === 0 ? root.width - 12 - root.fixed : root.widths[index]
+                width: index === 0 ? root.width - QYTheme.spacingXl - root.fixed : root.widths[index]
                 horizontalAlignment: index <= 1 ? Text.AlignLeft : Text.AlignRight
                 elide: index === 0 ? Text.ElideRight : Text.ElideNone
                 text: modelData
@@ -44,12 +44,12 @@ Item {
         }
         Item {
             visible: !root.header
-            width: 12
-            height: 12
+            width: QYTheme.sizeXs
+            height: QYTheme.sizeXs
             QYSymbol {
                 anchors.centerIn: parent
                 name: "chevron.right"
-                size: 9
+                size: QYTheme.fontSizeNano
                 bold: true
                 color: QYTheme.textTertiary
             }

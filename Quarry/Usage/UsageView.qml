@@ -15,9 +15,9 @@ Item {
 
     Item {
         id: header
-        x: 10
-        width: parent.width - 20
-        height: 64
+        x: QYTheme.spacingL
+        width: parent.width - QYTheme.spacingXxxl
+        height: QYTheme.blockXxxl
         Column {
             anchors.bottom: parent.bottom
             anchors.bottomMargin: QYTheme.spacingL
@@ -42,8 +42,8 @@ Item {
             QYDropdown {
                 id: range
                 objectName: "usage.range"
-                width: 140
-                minWidth: 140
+                width: QYTheme.extentXs
+                minWidth: QYTheme.extentXs
                 options: root.model.rangeOptions.map(o => o.value)
                 label: function (value) {
                     const option = root.model.rangeOptions.find(o => o.value === value)
@@ -61,7 +61,7 @@ Item {
                 objectName: "usage.refresh"
                 title: root.t.refresh
                 glyph: "arrow.clockwise"
-                kind: "secondary"
+                kind: QYButtonKind.Secondary
                 onClicked: root.model.refresh()
             }
         }
@@ -78,16 +78,16 @@ Item {
         y: header.height + 1
         width: parent.width
         height: parent.height - y
-        contentHeight: column.implicitHeight + 20
+        contentHeight: column.implicitHeight + QYTheme.spacingXxxl
         clip: true
         boundsBehavior: Flickable.StopAtBounds
         ScrollBar.vertical: ScrollBar { policy: ScrollBar.AlwaysOn }
 
         Column {
             id: column
-            x: 10
-            y: 10
-            width: scroller.width - 20
+            x: QYTheme.spacingL
+            y: QYTheme.spacingL
+            width: scroller.width - QYTheme.spacingXxxl
             spacing: QYTheme.spacingL
 
             Row {
@@ -99,16 +99,16 @@ Item {
                         required property var modelData
                         required property int index
                         objectName: "usage.tile" + index
-                        width: (column.width - 18) / 4
-                        height: tileColumn.implicitHeight + 16
+                        width: (column.width - QYTheme.sizeSPlus) / QYTheme.spacingXs
+                        height: tileColumn.implicitHeight + QYTheme.spacingXxl
                         radius: QYTheme.radiusL
                         color: QYTheme.background
                         border.width: 1
                         border.color: QYTheme.border
                         Column {
                             id: tileColumn
-                            x: 8
-                            y: 8
+                            x: QYTheme.spacingM
+                            y: QYTheme.spacingM
                             spacing: QYTheme.spacingS
                             Text {
                                 text: modelData.title
@@ -129,22 +129,22 @@ Item {
                 objectName: "usage.savings"
                 visible: root.model.showSavings
                 width: parent.width
-                height: Math.max(savingsText.implicitHeight, amount.implicitHeight) + 16
+                height: Math.max(savingsText.implicitHeight, amount.implicitHeight) + QYTheme.spacingXxl
                 radius: QYTheme.radiusL
                 color: QYTheme.accentSoft
                 border.width: 1
                 border.color: Qt.rgba(QYTheme.accent.r, QYTheme.accent.g, QYTheme.accent.b, 0.45)
                 QYSymbol {
-                    x: 8
+                    x: QYTheme.spacingM
                     anchors.verticalCenter: parent.verticalCenter
                     name: "checkmark.seal.fill"
-                    size: 20
+                    size: QYTheme.fontSizeDisplay
                     color: QYTheme.accent
                 }
                 Column {
                     id: savingsText
-                    x: 36
-                    width: parent.width - 36 - 6 - amount.implicitWidth - 8
+                    x: QYTheme.blockXxs
+                    width: parent.width - QYTheme.blockXxs - QYTheme.spacingS - amount.implicitWidth - QYTheme.spacingM
                     anchors.verticalCenter: parent.verticalCenter
                     spacing: QYTheme.spacingXs
                     Text {
@@ -180,7 +180,7 @@ Item {
                 spacing: QYTheme.spacingS
                 Item {
                     width: parent.width
-                    height: 16
+                    height: QYTheme.sizeS
                     Text {
                         text: root.t.byMonitor
                         color: QYTheme.textSecondary
@@ -241,14 +241,14 @@ Item {
                 objectName: "usage.empty"
                 visible: root.model.isEmpty
                 width: parent.width
-                height: emptyColumn.implicitHeight + 16
+                height: emptyColumn.implicitHeight + QYTheme.spacingXxl
                 radius: QYTheme.radiusL
                 color: QYTheme.background
                 Column {
                     id: emptyColumn
-                    x: 8
-                    y: 8
-                    width: parent.width - 16
+                    x: QYTheme.spacingM
+                    y: QYTheme.spacingM
+                    width: parent.width - QYTheme.spacingXxl
                     spacing: QYTheme.spacingXs
                     Text {
                         text: root.t.emptyTitle

@@ -29,8 +29,8 @@ QYKeyLayer {
 
     Rectangle {
         anchors.centerIn: parent
-        width: 540
-        height: column.height + 32
+        width: QYTheme.sheetWidthL
+        height: column.height + QYTheme.sizeXxl
         radius: QYTheme.radiusXxl
         color: QYTheme.background
         border.width: 1
@@ -39,9 +39,9 @@ QYKeyLayer {
 
         Column {
             id: column
-            x: 16
-            y: 16
-            width: parent.width - 32
+            x: QYTheme.spacingXxl
+            y: QYTheme.spacingXxl
+            width: parent.width - QYTheme.sizeXxl
             spacing: QYTheme.spacingL
 
             Item {
@@ -60,12 +60,12 @@ QYKeyLayer {
                     objectName: "relearn.close"
                     anchors.right: parent.right
                     anchors.verticalCenter: parent.verticalCenter
-                    width: 20
-                    height: 20
+                    width: QYTheme.sizeM
+                    height: QYTheme.sizeM
                     QYSymbol {
                         anchors.centerIn: parent
                         name: "xmark"
-                        size: 12
+                        size: QYTheme.fontSizeCaption
                         bold: true
                         color: QYTheme.textTertiary
                     }
@@ -92,14 +92,14 @@ QYKeyLayer {
                 }
                 Rectangle {
                     width: parent.width
-                    height: 40
+                    height: QYTheme.blockXs
                     radius: QYTheme.radiusM
                     color: QYTheme.background
                     border.width: 1
                     border.color: QYTheme.border
                     Text {
                         id: at
-                        x: 12
+                        x: QYTheme.spacingXl
                         anchors.verticalCenter: parent.verticalCenter
                         text: root.t.at
                         textFormat: Text.PlainText
@@ -111,9 +111,9 @@ QYKeyLayer {
                         objectName: "relearn.handle"
                         activeFocusOnTab: true
                         Accessible.name: qsTr("Your X handle")
-                        x: at.x + at.width + 6
+                        x: at.x + at.width + QYTheme.spacingS
                         anchors.verticalCenter: parent.verticalCenter
-                        width: parent.width - x - 12
+                        width: parent.width - x - QYTheme.spacingXl
                         text: root.model.relearnHandle
                         color: QYTheme.textPrimary
                         selectionColor: QYTheme.accent
@@ -137,14 +137,14 @@ QYKeyLayer {
                     QYButton {
                         objectName: "relearn.cancel"
                         title: root.t.cancel
-                        kind: "secondary"
+                        kind: QYButtonKind.Secondary
                         onClicked: root.close()
                     }
                     QYButton {
                         objectName: "relearn.start"
                         title: root.t.relearn
                         glyph: "arrow.clockwise"
-                        kind: "primary"
+                        kind: QYButtonKind.Primary
                         disabled: !root.model.canStartRelearn
                         onClicked: root.model.startRelearn()
                     }
@@ -160,7 +160,7 @@ QYKeyLayer {
                     spacing: QYTheme.spacingS
                     QYSpinner {
                         anchors.verticalCenter: parent.verticalCenter
-                        size: 14
+                        size: QYTheme.fontSizeMedium
                         color: QYTheme.accent
                     }
                     Text {
@@ -174,7 +174,7 @@ QYKeyLayer {
                 }
                 Rectangle {
                     width: parent.width
-                    height: thoughts.height + 16
+                    height: thoughts.height + QYTheme.spacingXxl
                     radius: QYTheme.radiusM
                     color: QYTheme.surface
                     border.width: 1
@@ -182,12 +182,12 @@ QYKeyLayer {
                     LiveThoughts {
                         id: thoughts
                         objectName: "relearn.thoughts"
-                        x: 8
-                        y: 8
-                        width: parent.width - 16
+                        x: QYTheme.spacingM
+                        y: QYTheme.spacingM
+                        width: parent.width - QYTheme.spacingXxl
                         text: root.model.relearnThoughts
                         placeholder: root.t.connecting
-                        maxHeight: 200
+                        maxHeight: QYTheme.extentXl
                     }
                 }
                 Item {
@@ -195,7 +195,7 @@ QYKeyLayer {
                     height: background.height
                     Text {
                         anchors.verticalCenter: parent.verticalCenter
-                        width: parent.width - background.width - 6
+                        width: parent.width - background.width - QYTheme.spacingS
                         text: root.t.backgroundNote
                         textFormat: Text.PlainText
                         wrapMode: Text.Wrap
@@ -208,7 +208,7 @@ QYKeyLayer {
                         anchors.right: parent.right
                         title: root.t.background
                         glyph: "arrow.right"
-                        kind: "ghost"
+                        kind: QYButtonKind.Ghost
                         onClicked: root.close()
                     }
                 }

@@ -5,7 +5,7 @@ import Quarry
 Rectangle {
     id: root
     property string initial
-    property real size: 30
+    property real size: QYTheme.sizeXlPlus
     width: size
     height: size
     radius: size / 2

@@ -8,7 +8,7 @@ Column {
     property string title
     property string hint
     property string text
-    property real minHeight: 56
+    property real minHeight: QYTheme.blockXl
     signal edited(string text)
     spacing: QYTheme.spacingXs
 
@@ -29,7 +29,7 @@ Column {
     Item { width: 1; height: QYTheme.spacingXxs }
     Rectangle {
         width: root.width
-        height: Math.max(root.minHeight, editor.contentHeight + 12)
+        height: Math.max(root.minHeight, editor.contentHeight + QYTheme.spacingXl)
         radius: QYTheme.radiusL
         color: QYTheme.background
         border.width: 1
@@ -51,10 +51,10 @@ Column {
                 nextItemInFocusChain(false).forceActiveFocus(Qt.BacktabFocusReason);
                 event.accepted = true;
             }
-            x: 6
-            y: 6
-            width: parent.width - 12
-            height: parent.height - 12
+            x: QYTheme.spacingS
+            y: QYTheme.spacingS
+            width: parent.width - QYTheme.spacingXl
+            height: parent.height - QYTheme.spacingXl
             textFormat: TextEdit.PlainText
             wrapMode: TextEdit.Wrap
             selectByMouse: true

@@ -20,16 +20,16 @@ Item {
     Rectangle {
         id: header
         width: parent.width
-        height: 56
+        height: QYTheme.blockXl
         color: QYTheme.background
         Row {
-            x: 12
+            x: QYTheme.spacingXl
             anchors.verticalCenter: parent.verticalCenter
             spacing: QYTheme.spacingS
             VoiceBadge {
                 anchors.verticalCenter: parent.verticalCenter
                 initial: root.model.badgeInitial
-                size: 30
+                size: QYTheme.sizeXlPlus
             }
             Column {
                 anchors.verticalCenter: parent.verticalCenter
@@ -66,14 +66,14 @@ Item {
                 objectName: "voice.relearn"
                 title: root.model.relearnButtonTitle
                 glyph: "arrow.clockwise"
-                kind: "secondary"
+                kind: QYButtonKind.Secondary
                 disabled: root.model.relearning
                 onClicked: root.model.beginRelearn()
             }
             QYButton {
                 objectName: "voice.save"
                 title: root.model.saveTitle
-                kind: "primary"
+                kind: QYButtonKind.Primary
                 onClicked: root.model.save()
             }
         }
@@ -96,16 +96,16 @@ Item {
         anchors.top: divider.bottom
         anchors.bottom: parent.bottom
         width: parent.width
-        contentHeight: column.height + 24
+        contentHeight: column.height + QYTheme.sizeL
         clip: true
         boundsBehavior: Flickable.StopAtBounds
         ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
 
         Column {
             id: column
-            width: Math.min(620, scroller.width - 24)
+            width: Math.min(QYTheme.pageWidth, scroller.width - QYTheme.sizeL)
             x: (scroller.width - width) / 2
-            y: 12
+            y: QYTheme.spacingXl
             spacing: QYTheme.spacingL
 
             VoiceEditor {
@@ -114,7 +114,7 @@ Item {
                 title: root.t.voiceTitle
                 hint: root.t.voiceHint
                 text: root.model.voice
-                minHeight: 78
+                minHeight: QYTheme.editorMinHeight
                 onEdited: text => root.model.voice = text
             }
             VoiceEditor {
@@ -123,7 +123,7 @@ Item {
                 title: root.t.offerTitle
                 hint: root.t.offerHint
                 text: root.model.offer
-                minHeight: 56
+                minHeight: QYTheme.blockXl
                 onEdited: text => root.model.offer = text
             }
             Column {
@@ -157,27 +157,27 @@ Item {
                         required property int index
                         objectName: "voice.post" + index
                         width: parent.width
-                        height: postColumn.height + 16
+                        height: postColumn.height + QYTheme.spacingXxl
                         radius: QYTheme.radiusL
                         color: QYTheme.background
                         border.width: 1
                         border.color: QYTheme.border
                         Column {
                             id: postColumn
-                            x: 8
-                            y: 8
-                            width: parent.width - 16
+                            x: QYTheme.spacingM
+                            y: QYTheme.spacingM
+                            width: parent.width - QYTheme.spacingXxl
                             spacing: QYTheme.spacingXs
                             Item {
                                 width: parent.width
-                                height: 20
+                                height: QYTheme.sizeM
                                 Row {
                                     anchors.verticalCenter: parent.verticalCenter
                                     spacing: QYTheme.spacingXs
                                     VoiceBadge {
                                         anchors.verticalCenter: parent.verticalCenter
                                         initial: root.model.badgeInitial
-                                        size: 20
+                                        size: QYTheme.fontSizeDisplay
                                     }
                                     Text {
                                         anchors.verticalCenter: parent.verticalCenter
@@ -191,12 +191,12 @@ Item {
                                     objectName: "voice.post" + post.index + ".remove"
                                     anchors.right: parent.right
                                     anchors.verticalCenter: parent.verticalCenter
-                                    width: 20
-                                    height: 20
+                                    width: QYTheme.sizeM
+                                    height: QYTheme.sizeM
                                     QYSymbol {
                                         anchors.centerIn: parent
                                         name: "xmark"
-                                        size: 11
+                                        size: QYTheme.fontSizeMini
                                         bold: true
                                         color: QYTheme.textTertiary
                                     }
@@ -229,7 +229,7 @@ Item {
                                     event.accepted = true;
                                 }
                                 width: parent.width
-                                height: Math.max(44, contentHeight)
+                                height: Math.max(QYTheme.blockS, contentHeight)
                                 textFormat: TextEdit.PlainText
                                 wrapMode: TextEdit.Wrap
                                 selectByMouse: true
@@ -246,7 +246,7 @@ Item {
                 Rectangle {
                     objectName: "voice.addPost"
                     width: parent.width
-                    height: 40
+                    height: QYTheme.blockXs
                     radius: QYTheme.radiusL
                     color: Qt.rgba(QYTheme.background.r, QYTheme.background.g,
                                    QYTheme.background.b, 0.4)
@@ -270,7 +270,7 @@ Item {
                         QYSymbol {
                             anchors.verticalCenter: parent.verticalCenter
                             name: "plus"
-                            size: 12
+                            size: QYTheme.fontSizeCaption
                             color: QYTheme.accent
                         }
                         Text {

@@ -96,10 +96,15 @@ TEST(ScreenViews, TheSettingsPanelShowsItsCardsInOrderWithTheirTexts) {
     const auto [items, end] = shownAndScrolled(
         home, "Settings/SettingsView.qml", withDefaults(SettingsModel::staticMetaObject, model),
         "600x500", "settings.list",
-        {{"judge", withDefaults(JudgeSettingsController::staticMetaObject,
-                                {{"texts", JudgeSettingsController::texts()},
-                                 {"backends", JudgeSettingsController::backends()},
-                                 {"backend", "auto"}})}});
+        // The card asks its controller to read what is saved as it opens.
+        {{"judge",
+          QVariantMap{{"$standIn",
+                       QVariantMap{{"properties",
+                                    withDefaults(JudgeSettingsController::staticMetaObject,
+                                                 {{"texts", JudgeSettingsController::texts()},
+                                                  {"backends", JudgeSettingsController::backends()},
+                                                  {"backend", "auto"}})},
+                                   {"functions", QStringList{"refresh"}}}}}}});
     const std::vector<std::string> top = {"settings.handOff", "settings.economy", "settings.judge",
                                           "settings.xApi"};
     const std::vector<std::string> bottom = {"settings.hunt",    "settings.notifications",

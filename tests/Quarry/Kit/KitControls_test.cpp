@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "Quarry/Kit/LiveTone.h"
+#include "Quarry/Kit/QYButtonKind.h"
 #include "QuarryEngine/Platform/Files.h"
 #include "tests/Quarry/ViewHarnessProcess.h"
 #include "tests/support/TemporaryHome.h"
@@ -626,14 +628,14 @@ TEST(KitStateMessage, ShowsDetailAndActionOnlyWhenGiven) {
     const std::string detail =
         "Grok did not answer within 90 seconds. Your monitors are safe; try the run again in a "
         "minute, or look at the usage tab to see whether the daily budget is spent.";
-    const auto run =
-        drive(home, kitFile("StateMessage.qml"),
-              R"({"objectName":"failed","width":900,"icon":"exclamationmark.triangle",)"
-              R"("title":"The run failed","detail":")" +
-                  detail +
-                  R"(","actionTitle":"Retry","actionIcon":"arrow.clockwise","actionKind":"warn"})",
-              "watch failed action\nclick failed.action\ncount failed action\ndump full.json\n",
-              "900x500");
+    const auto run = drive(
+        home, kitFile("StateMessage.qml"),
+        R"({"objectName":"failed","width":900,"icon":"exclamationmark.triangle",)"
+        R"("title":"The run failed","detail":")" +
+            detail + R"(","actionTitle":"Retry","actionIcon":"arrow.clockwise","actionKind":)" +
+            std::to_string(static_cast<int>(QYButtonKind::Warn)) + "}",
+        "watch failed action\nclick failed.action\ncount failed action\ndump full.json\n",
+        "900x500");
     EXPECT_EQ(signalCount(run, "failed", "action"), 1);
     const auto full = item(home, "full.json", "failed");
     texts = textsOf(full);
@@ -652,6 +654,12 @@ TEST(KitStateMessage, ShowsDetailAndActionOnlyWhenGiven) {
     EXPECT_TRUE(item(home, "full.json", "failed.action").at("enabled").as_bool());
 }
 
+// A dot's fixture: its tone as the number QML holds for it.
+std::string dotFixture(const std::string& name, LiveTone tone, int diameter) {
+    return R"({"objectName":")" + name + R"(","tone":)" + std::to_string(static_cast<int>(tone)) +
+           R"(,"diameter":)" + std::to_string(diameter) + "}";
+}
+
 struct MotionCase {
     std::string file;
     std::string fixture;
@@ -662,12 +670,9 @@ struct MotionCase {
 
 TEST(KitLiveIndicators, MoveFromTheirAppearanceUnlessIdleOrMotionIsReduced) {
     const std::vector<MotionCase> cases = {
-        {"LiveDot.qml", R"({"objectName":"x","tone":"live","diameter":8})", "breathing", false,
-         true},
-        {"LiveDot.qml", R"({"objectName":"x","tone":"warn","diameter":8})", "breathing", true,
-         false},
-        {"LiveDot.qml", R"({"objectName":"x","tone":"idle","diameter":8})", "breathing", false,
-         false},
+        {"LiveDot.qml", dotFixture("x", LiveTone::Live, 8), "breathing", false, true},
+        {"LiveDot.qml", dotFixture("x", LiveTone::Warn, 8), "breathing", true, false},
+        {"LiveDot.qml", dotFixture("x", LiveTone::Idle, 8), "breathing", false, false},
         {"QYSpinner.qml", R"({"objectName":"x","size":14})", "spinning", false, true},
         {"QYSpinner.qml", R"({"objectName":"x","size":14})", "spinning", true, false},
     };
@@ -689,7 +694,7 @@ TEST(KitLiveIndicators, StopOnceWhatTheyShowHasKeptStill) {
         std::string flag;
     };
     const std::vector<Case> cases = {
-        {"LiveDot.qml", R"({"objectName":"x","tone":"live","diameter":8})", "breathing"},
+        {"LiveDot.qml", dotFixture("x", LiveTone::Live, 8), "breathing"},
         {"QYSpinner.qml", R"({"objectName":"x","size":14})", "spinning"},
         {"PulseRings.qml", R"({"objectName":"x","diameter":8,"color":"#ff0000"})", "pulsing"},
     };
@@ -713,12 +718,13 @@ TEST(KitLiveIndicators, StopOnceWhatTheyShowHasKeptStill) {
 
 TEST(KitLiveIndicators, AStillDotShowsItsToneAtRestAndAnIdleOneIsDimmedWithoutHalo) {
     TemporaryHome home;
-    const auto run =
-        drive(home, kitFile("LiveDot.qml"), R"({"objectName":"dot","tone":"live","diameter":10})",
-              "read dot opacity\nread dot.halo opacity\nread dot.halo scale\n"
-              "set dot tone \"idle\"\nread dot opacity\nread dot.halo opacity\n"
-              "dump d.json\n",
-              "100x100");
+    const auto run = drive(home, kitFile("LiveDot.qml"), dotFixture("dot", LiveTone::Live, 10),
+                           "read dot opacity\nread dot.halo opacity\nread dot.halo scale\n"
+                           "set dot tone " +
+                               std::to_string(static_cast<int>(LiveTone::Idle)) +
+                               "\nread dot opacity\nread dot.halo opacity\n"
+                               "dump d.json\n",
+                           "100x100");
     EXPECT_DOUBLE_EQ(readValue(run, "dot", "opacity", 0).to_number<double>(), 1);
     EXPECT_NEAR(readValue(run, "dot.halo", "opacity", 0).to_number<double>(), 0.35, 1e-6);
     EXPECT_DOUBLE_EQ(readValue(run, "dot.halo", "scale").to_number<double>(), 1);

@@ -65,11 +65,11 @@ TEST(ThemePalette, AliasesAreTheirPaletteEntries) {
 // An answer that destroys or stops is drawn in the danger red, never the warning yellow.
 TEST(QYButtonKind, DangerIsRedAndWarnIsYellow) {
     const auto& p = ThemePalette::shared();
-    const auto danger = buttonLook(QYButtonKind::danger);
+    const auto danger = buttonLook(QYButtonKind::Danger);
     EXPECT_EQ(danger.foreground, (ThemeColor{244 / 255.0, 33 / 255.0, 46 / 255.0, 1}));
     EXPECT_EQ(danger.fill, p.dangerSoft);
     EXPECT_EQ(danger.border, (ThemeColor{244 / 255.0, 33 / 255.0, 46 / 255.0, 0.35}));
-    EXPECT_EQ(buttonLook(QYButtonKind::warn).foreground, p.warn);
+    EXPECT_EQ(buttonLook(QYButtonKind::Warn).foreground, p.warn);
 }
 
 } // namespace QUARRY_UNIT

@@ -35,10 +35,12 @@ protected:
         return model;
     }
     boost::json::array shown(const QVariantMap& model) const {
-        const auto json = QJsonDocument(QJsonObject{{"model", QJsonObject::fromVariantMap(model)},
-                                                    {"width", 540}})
-                              .toJson(QJsonDocument::Compact)
-                              .toStdString();
+        const auto json =
+            QJsonDocument(
+                QJsonObject{{"model", QJsonObject::fromVariantMap(standInOf(controller, model))},
+                            {"width", 540}})
+                .toJson(QJsonDocument::Compact)
+                .toStdString();
         auto run =
             runViewHarness(fixture_.home, "qrc:/qt/qml/Quarry/Settings/RelevanceJudgeCard.qml",
                            json, "dump d.json\n", size);
