@@ -1,9 +1,6 @@
 #include "Quarry/Inbox/LeadInboxViewModel.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -11,18 +8,13 @@
 
 #include <QtCore/QPointer>
 
-#include "Quarry/Inbox/LeadDetailTexts.h"
 #include "Quarry/Inbox/LeadInboxDefaults.h"
 #include "Quarry/Inbox/LeadInboxTimeLabels.h"
-#include "Quarry/Inbox/LeadTagRules.h"
-#include "Quarry/Inbox/NoteEditorModel.h"
 #include "Quarry/Models/Published.h"
 #include "Quarry/Platform/AsyncBridge.h"
 #include "Quarry/Platform/StoreReloadObserver.h"
 #include "QuarryCore/JSON/Enum.h"
 #include "QuarryCore/Text/Text.h"
-#include "QuarryEngine/Drafting/ReplyDrafter.h"
-#include "QuarryEngine/Platform/Files.h"
 #include "QuarryEngine/Platform/FreedMemory.h"
 #include "QuarryEngine/Store/LeadStore.h"
 

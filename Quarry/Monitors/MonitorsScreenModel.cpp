@@ -3,10 +3,8 @@
 #include <algorithm>
 
 #include "Quarry/Background/LeadNotifier.h"
-#include "Quarry/Models/PlainMarkdown.h"
 #include "Quarry/Monitors/RunActivityDigests.h"
 #include "Quarry/Monitors/Sparkline.h"
-#include "Quarry/Platform/AsyncBridge.h"
 #include "Quarry/Platform/UrlOpener.h"
 #include "Quarry/Reply/ReplyDrawerModel.h"
 #include "Quarry/Settings/EmailCaptureController.h"
@@ -16,7 +14,6 @@
 #include "QuarryCore/Time/LocalCalendar.h"
 #include "QuarryEngine/Drafting/ReplyDrafter.h"
 #include "QuarryEngine/Grok/GrokHealth.h"
-#include "QuarryEngine/Judge/InstallIdentity.h"
 #include "QuarryEngine/Reply/EmailService.h"
 #include "QuarryEngine/Support/SupportService.h"
 
