@@ -52,9 +52,10 @@ std::vector<MonitorSidebarRow> MonitorSidebar::rows(const MonitorsViewModel& mod
     const auto& snapshot = model.snapshot();
     const auto& selected = model.selectedMonitorId();
     std::vector<MonitorSidebarRow> out;
-    out.push_back({"", MonitorsViewModel::allMonitorsLabel,
-                   std::to_string(model.feedCount()) + " posts", snapshot.unseen.all, !selected,
-                   model.running().isRunning(), false});
+    out.push_back(
+        {"", MonitorsViewModel::allMonitorsLabel,
+         std::to_string(model.feedCount()) + (model.feedCount() == 1 ? " post" : " posts"),
+         snapshot.unseen.all, !selected, model.running().isRunning(), false});
     if (!health && snapshot.grokHealth) health = &*snapshot.grokHealth;
     // The limit is named only on a monitor whose own run hit it, while Grok still refuses.
     const bool quotaHit = !health || MonitorsScreenModel::isGrokQuotaHit(*health);

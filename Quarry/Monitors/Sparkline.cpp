@@ -32,7 +32,7 @@ std::vector<double> Sparkline::barHeights(const std::vector<std::int64_t>& total
 }
 
 std::string Sparkline::tooltip(std::int64_t total) {
-    return std::to_string(total) + " posts caught";
+    return std::to_string(total) + (total == 1 ? " post caught" : " posts caught");
 }
 
 } // namespace quarry

@@ -21,7 +21,8 @@ std::string savingsSentence(const UsageStatsReport& report) {
         return "You'd pay " + value +
                " at X's direct search rate \u2014 covered by your Grok access.";
     return "You'd pay " + value + " at X's rate. " + countText(report.xApiPostsBilled) +
-           " posts went through your X API key (" + moneyText(report.xApiEstimatedUsd) + ").";
+           (report.xApiPostsBilled == 1 ? " post" : " posts") + " went through your X API key (" +
+           moneyText(report.xApiEstimatedUsd) + ").";
 }
 
 bool showsSavingsCard(const UsageStatsReport& report) {

@@ -246,7 +246,8 @@ TEST(SparklineDays, RunsCountForTheLocalDayTheyFinishedOnAcrossADaylightSavingCh
     EXPECT_DOUBLE_EQ(heights[1], 2);
     EXPECT_DOUBLE_EQ(Sparkline::barHeights({3, 12})[0], 7);
     for (double h : Sparkline::barHeights(std::vector<std::int64_t>(14, 0))) EXPECT_DOUBLE_EQ(h, 2);
-    EXPECT_EQ(Sparkline::tooltip(1), "1 posts caught");
+    EXPECT_EQ(Sparkline::tooltip(1), "1 post caught");
+    EXPECT_EQ(Sparkline::tooltip(2), "2 posts caught");
 }
 
 } // namespace QUARRY_UNIT

@@ -37,7 +37,7 @@ TEST(UsageText, TheSavingsSentenceNamesTheXApiPostsOnlyWhenAnyWereBilled) {
          "You'd pay <$0.01 at X's direct search rate \u2014 covered by your Grok access."},
         {12, 400, 2,
          "You'd pay $12.00 at X's rate. 400 posts went through your X API key ($2.00)."},
-        {0.5, 1, 0, "You'd pay $0.50 at X's rate. 1 posts went through your X API key ($0.00)."},
+        {0.5, 1, 0, "You'd pay $0.50 at X's rate. 1 post went through your X API key ($0.00)."},
         {3, 12000, 60,
          "You'd pay $3.00 at X's rate. 12000 posts went through your X API key ($60.00)."},
     };
