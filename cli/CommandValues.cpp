@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "QuarryCore/JSON/Timestamp.h"
+#include "QuarryCore/Search/SearchLanguages.h"
 #include "QuarryCore/Text/Text.h"
 #include "QuarryCore/Time/ZonesOnDemand.h"
 #include "cli/CLIOutput.h"
@@ -17,11 +18,7 @@ namespace {
 
 constexpr std::int64_t maxSearchCharacters = 512;
 
-// The languages X's search takes in "lang:", by their ISO 639-1 codes.
-constexpr std::string_view searchLanguages =
-    "am ar bg bn bo ca cs cy da de dv el en es et eu fa fi fr gu he hi hr ht hu hy id is it ja "
-    "ka km kn ko lo lt lv ml mr ms my ne nl no or pa pl ps pt ro ru sd si sk sl sr sv ta te th "
-    "tl tr ug uk ur vi zh";
+constexpr std::string_view searchLanguages = SearchLanguages::codes;
 
 std::size_t characters(std::string_view text) {
     std::size_t count = 0;

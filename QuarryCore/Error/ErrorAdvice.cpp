@@ -41,6 +41,7 @@ constexpr std::pair<std::string_view, std::string_view> advice[] = {
     {"MONITOR_NAME_REQUIRED", "give the monitor a name with --name"},
     {"MONITOR_NAME_INVALID", "give the name as one line without control characters"},
     {"MONITOR_NAME_TOO_LONG", "shorten the name to at most 100 characters"},
+    {"MONITOR_LANGUAGE_INVALID", "give --language a two-letter ISO 639-1 code, as en or de"},
     {"MONITOR_ID_INVALID", "give an id of one line without slashes, or leave it out"},
     {"MONITOR_LIMIT_REACHED",
      "delete monitors you no longer need (`quarryctl monitor list` shows them), then try again"},

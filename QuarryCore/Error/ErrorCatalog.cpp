@@ -88,6 +88,9 @@ std::vector<ErrorSpec> buildCatalog() {
         {"MONITOR_NAME_TOO_LONG", "Monitor name is longer than 100 characters.",
          "Shorten the name to at most 100 characters (400 bytes), then retry.", std::nullopt, false,
          false, "topic://schemas_errors"},
+        {"MONITOR_LANGUAGE_INVALID", "Monitor language is not an ISO 639-1 code X searches by.",
+         "Send filters.language as a two-letter ISO 639-1 code X searches by, as en, then retry.",
+         std::nullopt, false, false, "topic://schemas_errors"},
         {"MONITOR_ID_INVALID",
          "Monitor id is empty, too long, or holds a control character, line break or slash.",
          "Send an id of one line of plain text without slashes, or none to derive it from the "

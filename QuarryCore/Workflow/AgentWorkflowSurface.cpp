@@ -6,6 +6,7 @@
 
 #include "QuarryCore/Contracts/ContractRegistry.h"
 #include "QuarryCore/Error/ErrorCatalog.h"
+#include "QuarryCore/Search/SearchLanguages.h"
 #include "QuarryCore/Text/Text.h"
 
 namespace quarry::AgentWorkflowSurface {
@@ -22,7 +23,7 @@ struct Payload {
     std::optional<MonitorEmailDelivery> emailDelivery;
     std::optional<std::string> templateId;
     bool templateExists = true;
-    // Off for a stored monitor, whose name an older build may have saved unchecked.
+    // Off for a stored monitor, whose name and language an older build may have saved unchecked.
     bool checkNameText = true;
 };
 
@@ -50,7 +51,15 @@ MonitorValidateResult validatePayload(const Payload& p) {
         add("MONITOR_TEMPLATE_NOT_FOUND", AgentIssueSeverity::blocking,
             "Template not found: " + *p.templateId + ".",
             {action("monitor_draft", "List valid template IDs.")});
-    if (!p.filters || !p.filters->language || Text::isBlank(*p.filters->language))
+    if (p.filters && p.filters->language && !Text::isBlank(*p.filters->language) &&
+        p.checkNameText && !SearchLanguages::known(Text::trimWhitespace(*p.filters->language)))
+        add("MONITOR_LANGUAGE_INVALID", AgentIssueSeverity::blocking,
+            "filters.language " + *p.filters->language +
+                " is not an ISO 639-1 code X searches by (" + std::string(SearchLanguages::codes) +
+                ").",
+            {action("monitor_create",
+                    ErrorCatalog::find("MONITOR_LANGUAGE_INVALID")->agentAction)});
+    else if (!p.filters || !p.filters->language || Text::isBlank(*p.filters->language))
         add("MONITOR_LANGUAGE_FILTER_MISSING", AgentIssueSeverity::advisory,
             "No language filter is set; default en is recommended for lead capture.",
             {action("monitor_create", "Set filters.language to en on create or PATCH update.")});

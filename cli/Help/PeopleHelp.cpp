@@ -165,6 +165,7 @@ constexpr std::pair<std::string_view, std::string_view> actions[] = {
     {"MONITOR_NAME_INVALID",
      "Give the name as one line of plain text, without control characters."},
     {"MONITOR_NAME_TOO_LONG", "Shorten the name to at most 100 characters."},
+    {"MONITOR_LANGUAGE_INVALID", "Give --language a two-letter ISO 639-1 code, as en or de."},
     {"MONITOR_ID_INVALID",
      "Give an id of one line of plain text without slashes, or leave --id out to derive it "
      "from the name."},

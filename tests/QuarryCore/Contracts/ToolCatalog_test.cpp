@@ -354,7 +354,7 @@ TEST(ContractRegistry, LookupsMatchExactly) {
         EXPECT_FALSE(ContractRegistry::tool(miss).has_value()) << miss;
     EXPECT_TRUE(ContractRegistry::error("MONITOR_NOT_FOUND").has_value());
     EXPECT_FALSE(ContractRegistry::error("monitor_not_found").has_value());
-    EXPECT_EQ(ContractRegistry::errors().size(), 81u);
+    EXPECT_EQ(ContractRegistry::errors().size(), 82u);
     EXPECT_EQ(ContractRegistry::errors().front().code, "CLI_USAGE_ERROR");
     EXPECT_EQ(ContractRegistry::errors().back().code, "CONTRACT_EXPORT_DRIFT");
 

@@ -66,7 +66,7 @@ TEST(ErrorEnvelope, DecodedTraceIdIsWrittenBack) {
 
 TEST(ErrorCatalog, RowsAndTheirRelations) {
     const auto& rows = ContractRegistry::errors();
-    ASSERT_EQ(rows.size(), 81u);
+    ASSERT_EQ(rows.size(), 82u);
     EXPECT_EQ(rows.front().code, "CLI_USAGE_ERROR");
     EXPECT_EQ(rows.back().code, "CONTRACT_EXPORT_DRIFT");
     std::set<std::string> codes, manual;
@@ -96,7 +96,7 @@ TEST(ErrorCatalog, RowsAndTheirRelations) {
                   "MAIL_TEST_FAILED", "WEBHOOK_TEST_FAILED"}));
     EXPECT_EQ(retryable, 42);
     EXPECT_EQ(fix, 26);
-    EXPECT_EQ(help, 43);
+    EXPECT_EQ(help, 44);
 
     auto usage = ContractRegistry::error("CLI_USAGE_ERROR");
     EXPECT_FALSE(usage->fixCommand);

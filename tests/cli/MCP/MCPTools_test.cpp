@@ -11,6 +11,7 @@
 #include "QuarryCore/Error/ErrorEnvelope.h"
 #include "QuarryCore/JSON/CoreJSON.h"
 #include "QuarryCore/JSON/JSONError.h"
+#include "QuarryCore/Search/SearchLanguages.h"
 #include "QuarryEngine/Backend/GrokModelId.h"
 #include "tests/cli/MCP/MCPServerFixture.h"
 #include "tests/support/FakeGrok.h"
@@ -81,6 +82,12 @@ TEST(MCPTools, FailureShapes) {
          1, false},
         {"monitor_create", R"({"name":")" + std::string(101, 'n') + R"(","find":"x"})",
          "MONITOR_NAME_TOO_LONG: name is longer than 100 characters (or 400 bytes).", 1, false},
+        // A language is one X searches by, however the monitor is sent.
+        {"monitor_create", R"({"name":"A","find":"x","filters":{"language":"english"}})",
+         "MONITOR_LANGUAGE_INVALID: filters.language english is not an ISO 639-1 code X searches "
+         "by (" +
+             std::string(SearchLanguages::codes) + ").",
+         1, false},
         {"lead_update", R"({"action":"set_tags","leadId":"1","tags":["ok","a\u001b[2J"]})",
          "LEAD_TEXT_INVALID: A tag holds control characters or line breaks; nothing was changed.",
          0, false},
