@@ -21,6 +21,8 @@
 #include "Quarry/Platform/StoreReloadObserver.h"
 #include "QuarryCore/JSON/Enum.h"
 #include "QuarryCore/Text/Text.h"
+#include "QuarryEngine/Backend/LeadService.h"
+#include "QuarryEngine/Backend/MonitorService.h"
 #include "QuarryEngine/Drafting/ReplyDrafter.h"
 #include "QuarryEngine/Platform/Files.h"
 #include "QuarryEngine/Platform/FreedMemory.h"
@@ -69,7 +71,7 @@ LeadInboxViewModel::LeadInboxViewModel(QuarryBackend backend, std::shared_ptr<Cl
     : QObject(parent), backend_(std::move(backend)), clock_(std::move(clock)),
       rows_(new LeadInboxRowsModel(
           [backend = backend_, clock = clock_](const std::vector<std::string>& ids) {
-              return backend.leadInboxRows(ids, clock->now());
+              return backend.leads().leadInboxRows(ids, clock->now());
           },
           clock_, this)) {
     for (auto signal : {&LeadInboxViewModel::filtersChanged, &LeadInboxViewModel::snapshotChanged})
@@ -213,7 +215,7 @@ LeadInboxViewModel::Listed LeadInboxViewModel::listFrom(const QuarryBackend& bac
     read.limit = static_cast<std::int64_t>(rows);
     // The narrowed list's size is counted only where the kept counters cannot tell it.
     const bool count = narrowed(filter) && !listedFromCounts(filter, LeadInboxCounts{});
-    auto window = backend.leadInboxWindow(read, now, count);
+    auto window = backend.leads().leadInboxWindow(read, now, count);
     Listed listed;
     listed.list.availableFilters = std::move(window.page.availableFilters);
     listed.list.counts = window.page.counts;
@@ -233,7 +235,7 @@ LeadInboxRowsModel::PageFetch LeadInboxViewModel::pageFetch(QuarryBackend backen
         auto page = filter;
         page.cursor = std::to_string(offset);
         page.limit = limit;
-        auto window = backend.leadInboxWindow(page, clock->now(), false);
+        auto window = backend.leads().leadInboxWindow(page, clock->now(), false);
         return LeadInboxRowsModel::Page{std::move(window.page.leads),
                                         window.page.nextCursor.has_value()};
     };
@@ -251,14 +253,14 @@ LeadInboxViewModel::Loaded LeadInboxViewModel::loadFrom(const QuarryBackend& bac
                                                         const std::set<std::string>& cached) {
     Loaded loaded;
     // First, so that a write landing during the load is never taken as shown.
-    loaded.revision = backend.storeRevision();
+    loaded.revision = backend.monitors().storeRevision();
     loaded.filter = filter;
     loaded.listed = listFrom(backend, filter, rows, now);
     // The rows come with the list, so that it opens with rows rather than placeholders; those
     // cached already are fetched again only where the store says they moved.
     std::erase_if(loaded.listed.rows,
                   [&](const LeadInboxRow& row) { return cached.count(row.lead.id) > 0; });
-    for (const auto& monitor : backend.monitorList().monitors)
+    for (const auto& monitor : backend.monitors().monitorList().monitors)
         loaded.monitorNames[monitor.id] = monitor.name;
     return loaded;
 }
@@ -289,7 +291,7 @@ void LeadInboxViewModel::startLoad() {
         this,
         [backend = backend_, filter = currentFilter(), rows = rowsToRead(), now = clock_->now(),
          since = shownRevision_, cached = std::move(cached)] {
-            auto changes = backend.storeChangesSince(since);
+            auto changes = backend.monitors().storeChangesSince(since);
             auto loaded = loadFrom(backend, filter, rows, now, cached);
             loaded.changes = std::move(changes);
             return loaded;
@@ -388,7 +390,8 @@ void LeadInboxViewModel::loadDetail(const std::string& id, DetailDone then) {
     waiting.push_back(then ? std::move(then) : DetailDone([](const auto&) {}));
     if (underWay) return;
     AsyncBridge::runWeak(
-        this, [backend = backend_, id, now = clock_->now()] { return backend.leadGet(id, now); },
+        this,
+        [backend = backend_, id, now = clock_->now()] { return backend.leads().leadGet(id, now); },
         [this, id](std::optional<LeadGetResult> detail) {
             auto waiters = std::move(detailsWanted_[id]);
             detailsWanted_.erase(id);
@@ -626,7 +629,7 @@ void LeadInboxViewModel::runAction(LeadAction action) {
             // the touched rows.
             if (!result.error) {
                 result.listed = listFrom(backend, filter, listedRows, now);
-                result.rows = backend.leadInboxRows(refetched, now);
+                result.rows = backend.leads().leadInboxRows(refetched, now);
             }
             return result;
         },
@@ -751,7 +754,7 @@ void LeadInboxViewModel::exportCSV() {
             std::optional<std::int64_t> exported;
             auto written = Files::writeAtomicallyFrom(file, [&](int fd) -> Result<void, FileError> {
                 std::optional<FileError> writeError;
-                exported = backend.leadExportTo(
+                exported = backend.leads().leadExportTo(
                     LeadExportRequest{filter, LeadExportFormat::csv}, now,
                     [&](std::string_view piece) {
                         auto sent = Files::writeAll(fd, piece);
@@ -793,7 +796,7 @@ void LeadInboxViewModel::archive(const std::vector<std::string>& ids,
     runAction({ids, [at = clock_->now()](LeadInboxRow& row) { row.lead.archivedAt = at; },
                state_ == LeadInboxState::active,
                [ids, note](const QuarryBackend& backend, Timestamp now) {
-                   auto r = backend.leadArchive(ids, std::nullopt, note, now);
+                   auto r = backend.leads().leadArchive(ids, std::nullopt, note, now);
                    return LeadWrite{failureOf(r.success, r.error), std::move(r.archivedLeadIds)};
                },
                archiveFailed});
@@ -820,7 +823,7 @@ void LeadInboxViewModel::undoArchive() {
                {},
                false,
                [ids](const QuarryBackend& backend, Timestamp now) {
-                   auto r = backend.leadUnarchive(ids, now);
+                   auto r = backend.leads().leadUnarchive(ids, now);
                    return LeadWrite{failureOf(r.success, r.error)};
                },
                unarchiveFailed});
@@ -836,7 +839,7 @@ void LeadInboxViewModel::unarchive(const std::vector<std::string>& ids) {
     runAction({ids, [](LeadInboxRow& row) { row.lead.archivedAt.reset(); },
                state_ == LeadInboxState::archived,
                [ids](const QuarryBackend& backend, Timestamp now) {
-                   auto r = backend.leadUnarchive(ids, now);
+                   auto r = backend.leads().leadUnarchive(ids, now);
                    return LeadWrite{failureOf(r.success, r.error)};
                },
                unarchiveFailed});
@@ -862,8 +865,8 @@ void LeadInboxViewModel::setTags(const std::string& leadId, const std::vector<st
                [tags](LeadInboxRow& row) { row.lead.tags = tags; },
                false,
                [leadId, tags](const QuarryBackend& backend, Timestamp now) {
-                   auto r = backend.leadTagsSet(std::vector<std::string>{leadId}, std::nullopt,
-                                                tags, now);
+                   auto r = backend.leads().leadTagsSet(std::vector<std::string>{leadId},
+                                                        std::nullopt, tags, now);
                    return LeadWrite{failureOf(r.success, r.error)};
                },
                tagsFailed});
@@ -874,7 +877,7 @@ void LeadInboxViewModel::addTagsToSelection(const std::vector<std::string>& tags
     const std::vector<std::string> ids(selection_.begin(), selection_.end());
     runAction({ids, [tags](LeadInboxRow& row) { row.lead.tags = tags; }, false,
                [ids, tags](const QuarryBackend& backend, Timestamp now) {
-                   auto r = backend.leadTagsSet(ids, std::nullopt, tags, now);
+                   auto r = backend.leads().leadTagsSet(ids, std::nullopt, tags, now);
                    return LeadWrite{failureOf(r.success, r.error)};
                },
                tagsFailed});
@@ -892,7 +895,7 @@ void LeadInboxViewModel::setAccountNote(const std::string& idOrHandle,
                {},
                false,
                [idOrHandle, note](const QuarryBackend& backend, Timestamp) {
-                   auto r = backend.leadAccountNote(idOrHandle, note);
+                   auto r = backend.leads().leadAccountNote(idOrHandle, note);
                    return LeadWrite{failureOf(r.success, r.error)};
                },
                noteFailed});
@@ -910,7 +913,7 @@ void LeadInboxViewModel::markReplied(const std::string& leadId) {
                },
                false,
                [leadId](const QuarryBackend& backend, Timestamp now) {
-                   auto r = backend.leadReplyRecord(leadId, std::nullopt, now);
+                   auto r = backend.leads().leadReplyRecord(leadId, std::nullopt, now);
                    return LeadWrite{failureOf(r.success, r.error)};
                },
                replyFailed});

@@ -22,6 +22,9 @@
 #include "QuarryCore/Monitor/FeedTextSearch.h"
 #include "QuarryCore/Text/Text.h"
 #include "QuarryCore/Time/CurrentTimeZone.h"
+#include "QuarryEngine/Backend/GrokService.h"
+#include "QuarryEngine/Backend/MonitorService.h"
+#include "QuarryEngine/Backend/ReplyService.h"
 #include "QuarryEngine/Monitor/MonitorRunner.h"
 #include "QuarryEngine/Platform/FreedMemory.h"
 #include "QuarryEngine/Platform/ProcessInterrupt.h"
@@ -49,7 +52,7 @@ bool refusedForARunElsewhere(const QuarryBackend& backend, const std::string& mo
                              const MonitorRunResult& result) {
     return !result.success && result.error &&
            result.error->code == MonitorRunner::alreadyInFlightCode &&
-           !backend.monitorRunClaimHeldHere(monitorId);
+           !backend.monitors().monitorRunClaimHeldHere(monitorId);
 }
 
 // Waits while a run holds the monitor's claim, at most the limit, and no longer than the app
@@ -57,8 +60,9 @@ bool refusedForARunElsewhere(const QuarryBackend& backend, const std::string& mo
 void waitForTheRunElsewhere(const QuarryBackend& backend, const std::string& monitorId,
                             std::stop_token stop) {
     const auto deadline = std::chrono::steady_clock::now() + runElsewhereWaitLimit;
-    while (backend.monitorRunClaimHeld(monitorId) && std::chrono::steady_clock::now() < deadline &&
-           !AsyncBridge::pool().isStopping() && !stop.stop_requested())
+    while (backend.monitors().monitorRunClaimHeld(monitorId) &&
+           std::chrono::steady_clock::now() < deadline && !AsyncBridge::pool().isStopping() &&
+           !stop.stop_requested())
         std::this_thread::sleep_for(runElsewhereLookInterval);
 }
 
@@ -99,7 +103,7 @@ MonitorsViewModel::MonitorsViewModel(Source source, QuarryBackend backend, Start
         services_.reportError = [](const QString&, const QString&, const QString&) {};
     if (!services_.grokHealthSnapshot)
         services_.grokHealthSnapshot = [backend = backend_] {
-            return backend.grokHealthSnapshot();
+            return backend.grok().grokHealthSnapshot();
         };
 
     feed_->setPresenter([this](const MonitorFeedItem& item) {
@@ -113,7 +117,7 @@ MonitorsViewModel::MonitorsViewModel(Source source, QuarryBackend backend, Start
     } else {
         // Rows past the first page are read as the view shows them, on a worker.
         feed_->setFetch([backend = backend_](const std::vector<std::string>& ids) {
-            return backend.monitorFeedItems(ids);
+            return backend.monitors().monitorFeedItems(ids);
         });
     }
 
@@ -186,10 +190,12 @@ MonitorsViewModel::FeedRows MonitorsViewModel::rowsToLoad(const LoadKey& key,
 
 MonitorFeedWindow MonitorsViewModel::feedRows(const QuarryBackend& backend, const LoadKey& key,
                                               const FeedRows& rows) {
-    auto window = backend.monitorFeedWindow(feedRequest(key), std::nullopt, rows.limit, key.text);
+    auto window =
+        backend.monitors().monitorFeedWindow(feedRequest(key), std::nullopt, rows.limit, key.text);
     if (!rows.through) return window;
     // The rows shown stay as they are at the end: nothing past the last is added.
-    const auto next = backend.monitorFeedWindow(feedRequest(key), rows.through, 1, key.text);
+    const auto next =
+        backend.monitors().monitorFeedWindow(feedRequest(key), rows.through, 1, key.text);
     if (next.items.empty()) return window;
     const auto cut = std::ranges::find(window.items, next.items.front().id(), &MonitorFeedItem::id);
     if (cut == window.items.end()) return window;
@@ -202,22 +208,23 @@ MonitorsSnapshot MonitorsViewModel::loadFrom(const QuarryBackend& backend, const
                                              Timestamp now, const FeedRows& rows) {
     MonitorsSnapshot next;
     // First, so that a write landing during the load is never taken as shown.
-    next.revision = backend.storeRevision();
+    next.revision = backend.monitors().storeRevision();
     // Only the rows to show are read, and the count from the store's kept totals.
     auto window = feedRows(backend, key, rows);
     next.feed = std::move(window.items);
     next.feedMore = window.more;
     for (const auto& item : next.feed) next.feedIds.push_back(item.id());
-    next.feedCount = backend.monitorFeedCount(key.match);
-    if (key.text) next.searchCount = backend.monitorFeedSearchCount(feedRequest(key), *key.text);
-    next.monitors = backend.monitorList().monitors;
-    next.templates = backend.monitorTemplateList().templates;
-    next.runs = backend.monitorRunListAsStored(std::nullopt).runs;
-    next.unseen = backend.monitorUnseenCounts();
+    next.feedCount = backend.monitors().monitorFeedCount(key.match);
+    if (key.text)
+        next.searchCount = backend.monitors().monitorFeedSearchCount(feedRequest(key), *key.text);
+    next.monitors = backend.monitors().monitorList().monitors;
+    next.templates = backend.monitors().monitorTemplateList().templates;
+    next.runs = backend.monitors().monitorRunListAsStored(std::nullopt).runs;
+    next.unseen = backend.monitors().monitorUnseenCounts();
     next.referenceDate = now;
     next.feedMatch = key.match;
     next.feedSort = key.sort;
-    next.grokHealth = backend.grokHealth(now);
+    next.grokHealth = backend.grok().grokHealth(now);
     return next;
 }
 
@@ -272,7 +279,7 @@ void MonitorsViewModel::followStoreChange() {
          rows = rowsToLoad(key, 0)] {
             StoreDelta delta;
             delta.key = key;
-            auto changes = backend.storeChangesSince(shown);
+            auto changes = backend.monitors().storeChangesSince(shown);
             if (!changes) {
                 delta.whole =
                     loadFrom(backend, key, now,
@@ -287,14 +294,16 @@ void MonitorsViewModel::followStoreChange() {
                     feedRows(backend, key,
                              {rows.limit + static_cast<std::int64_t>(changes->caughtPosts.size()),
                               rows.through});
-                delta.feedCount = backend.monitorFeedCount(key.match);
+                delta.feedCount = backend.monitors().monitorFeedCount(key.match);
                 if (key.text)
-                    delta.searchCount = backend.monitorFeedSearchCount(feedRequest(key), *key.text);
-                delta.unseen = backend.monitorUnseenCounts();
+                    delta.searchCount =
+                        backend.monitors().monitorFeedSearchCount(feedRequest(key), *key.text);
+                delta.unseen = backend.monitors().monitorUnseenCounts();
             }
-            if (!changes->monitors.empty()) delta.monitors = backend.monitorList().monitors;
+            if (!changes->monitors.empty())
+                delta.monitors = backend.monitors().monitorList().monitors;
             if (!changes->runs.empty())
-                delta.runs = backend.monitorRunListAsStored(std::nullopt).runs;
+                delta.runs = backend.monitors().monitorRunListAsStored(std::nullopt).runs;
             delta.changes = std::move(*changes);
             return delta;
         },
@@ -409,7 +418,7 @@ void MonitorsViewModel::setSnapshot(MonitorsSnapshot snapshot) {
             feed_->setPageFetch(
                 [backend = backend_, request = feedRequest(loadKey()),
                  text = appliedSearch_](const std::optional<CaughtPost>& after, int limit) {
-                    return backend.monitorFeedWindow(request, after, limit, text);
+                    return backend.monitors().monitorFeedWindow(request, after, limit, text);
                 });
         shownKey_ = loadKey();
         // The list model keeps the ids from here on.
@@ -597,7 +606,8 @@ void MonitorsViewModel::runNow(bool force) {
                 if (stop.stop_requested()) break;
                 const MonitorRunRequest request{id,        runModel,     false,
                                                 run.force, std::nullopt, std::nullopt};
-                const MonitorRunResult result = backend.monitorRun(request, report, stop);
+                const MonitorRunResult result =
+                    backend.monitors().monitorRun(request, report, stop);
                 if (refusedForARunElsewhere(backend, id, result)) {
                     report(RunActivityEvent{
                         1, result.run.startedAt, ActivityKind::phaseChanged, std::nullopt,
@@ -692,7 +702,7 @@ void MonitorsViewModel::closeEditor() {
 
 MonitorEditOutcome MonitorsViewModel::create(const MonitorEditorDraft& draft) {
     if (isFixture()) return {};
-    const auto result = backend_.monitorCreate(
+    const auto result = backend_.monitors().monitorCreate(
         draft.createRequest(currentTimeZoneIdentifier(environment())), services_.clock->now());
     if (!result.persisted) {
         reload();
@@ -713,7 +723,7 @@ MonitorEditOutcome MonitorsViewModel::update(const Monitor& monitor,
     // A write by another process between the read and the save is refused by revision; the
     // change is then applied again over what that process wrote.
     for (int attempt = 0; attempt < 3; ++attempt) {
-        const auto stored = backend_.monitorRecord(monitor.id);
+        const auto stored = backend_.monitors().monitorRecord(monitor.id);
         if (!stored) {
             outcome.failure = goneMessage;
             break;
@@ -724,7 +734,7 @@ MonitorEditOutcome MonitorsViewModel::update(const Monitor& monitor,
             outcome.failure.reset();
             break;
         }
-        const auto result = backend_.monitorUpdate(*request, services_.clock->now());
+        const auto result = backend_.monitors().monitorUpdate(*request, services_.clock->now());
         if (!result) {
             outcome.failure = goneMessage;
             break;
@@ -743,7 +753,7 @@ MonitorEditOutcome MonitorsViewModel::update(const Monitor& monitor,
 
 MonitorEditOutcome MonitorsViewModel::deleteMonitor(const Monitor& monitor) {
     if (isFixture()) return {};
-    const auto result = backend_.monitorDelete(monitor.id);
+    const auto result = backend_.monitors().monitorDelete(monitor.id);
     // An id nobody has any more is gone as asked; only a refused write keeps the monitor.
     if (result.error) {
         reload();
@@ -775,7 +785,7 @@ void MonitorsViewModel::fastDraft(const std::string& description, MonitorDraftBr
     const MonitorDraftRequest request{description, breadth, std::nullopt, std::nullopt,
                                       std::nullopt};
     AsyncBridge::pool().start([backend = backend_, request, done = std::move(done)]() mutable {
-        auto result = backend.monitorDraft(request);
+        auto result = backend.monitors().monitorDraft(request);
         AsyncBridge::toMain([done = std::move(done), result = std::move(result)]() mutable {
             done(std::move(result));
         });
@@ -832,7 +842,7 @@ void MonitorsViewModel::createAndRun(
     AsyncBridge::runWeak(
         this,
         [backend = backend_, request, now = services_.clock->now()] {
-            return backend.monitorCreate(request, now);
+            return backend.monitors().monitorCreate(request, now);
         },
         [this, done = std::move(done)](MonitorMutationResult result) {
             if (result.persisted) setSelectedMonitorId(result.monitor.id);
@@ -844,7 +854,7 @@ void MonitorsViewModel::createAndRun(
 
 void MonitorsViewModel::prewarmReply() {
     if (isFixture() || services_.grokHealthSnapshot().circuitOpen) return;
-    AsyncBridge::pool().start([backend = backend_] { backend.prewarmReply(runModel); });
+    AsyncBridge::pool().start([backend = backend_] { backend.replies().prewarmReply(runModel); });
 }
 
 // ---- feed row actions -----------------------------------------------------------------------
@@ -883,7 +893,7 @@ void MonitorsViewModel::markPendingSeen() {
     writeMarks(
         showMarks(marks),
         [ids](const QuarryBackend& backend) {
-            auto result = backend.monitorPostMarkSeen(ids);
+            auto result = backend.monitors().monitorPostMarkSeen(ids);
             return PostWrite{std::move(result.error), std::move(result.posts), {}};
         },
         seenFailed);
@@ -896,7 +906,7 @@ void MonitorsViewModel::star(const QString& postId) {
     writeMarks(
         showMarks({{id, &CaughtPost::starred, true}}),
         [id, at](const QuarryBackend& backend) {
-            auto result = backend.monitorPostStar(id, at);
+            auto result = backend.monitors().monitorPostStar(id, at);
             PostWrite write{std::move(result.error), {}, {}};
             if (result.post) write.posts.push_back(std::move(*result.post));
             return write;
@@ -919,7 +929,7 @@ void MonitorsViewModel::hide(const QString& postId) {
     writeMarks(
         {},
         [id](const QuarryBackend& backend) {
-            auto result = backend.monitorPostHide(id);
+            auto result = backend.monitors().monitorPostHide(id);
             PostWrite write{std::move(result.error), {}, {}};
             if (result.post) write.posts.push_back(std::move(*result.post));
             return write;
@@ -943,10 +953,10 @@ void MonitorsViewModel::undoHide() {
     AsyncBridge::runWeak(
         this,
         [backend = backend_, id] {
-            auto result = backend.monitorPostUnhide(id);
+            auto result = backend.monitors().monitorPostUnhide(id);
             PostWrite write{std::move(result.error), {}, {}};
             if (result.post) write.posts.push_back(std::move(*result.post));
-            if (!write.error) write.unseen = backend.monitorUnseenCounts();
+            if (!write.error) write.unseen = backend.monitors().monitorUnseenCounts();
             return write;
         },
         [this, id](PostWrite result) {
@@ -1006,7 +1016,7 @@ void MonitorsViewModel::writeMarks(std::vector<RowMark> shown,
         [backend = backend_, write = std::move(write)] {
             auto result = write(backend);
             // Read here, off the main thread: the counts scan the whole store.
-            if (!result.error) result.unseen = backend.monitorUnseenCounts();
+            if (!result.error) result.unseen = backend.monitors().monitorUnseenCounts();
             return result;
         },
         [this, shown = std::move(shown), failed = std::move(failed), removed = std::move(removed)](
@@ -1064,7 +1074,7 @@ void MonitorsViewModel::resumeGrokHealth() {
     // On a worker, as it writes the health file; the resumed health reaches the screen by the
     // Grok health refresh that follows it.
     AsyncBridge::runWeak(
-        this, [backend = backend_] { (void)backend.grokHealthResume(); }, [] {});
+        this, [backend = backend_] { (void)backend.grok().grokHealthResume(); }, [] {});
 }
 
 std::optional<MonitorFeedItem> MonitorsViewModel::feedItem(const std::string& postId) const {

@@ -23,6 +23,7 @@
 #include "QuarryCore/Grok/GrokHealthSnapshot.h"
 #include "QuarryCore/Grok/GrokHealthStatus.h"
 #include "QuarryCore/Monitor/MonitorDraftResult.h"
+#include "QuarryCore/Monitor/MonitorMutationResult.h"
 #include "QuarryEngine/Backend/QuarryBackend.h"
 
 namespace quarry {

@@ -133,7 +133,8 @@ LeadAccountListResult LeadService::leadAccountList(const LeadAccountListFilter& 
         LeadAccountListRules::order(chosen, filter.sort, [&](const LeadAccountListRow& row) {
             return latestStarred.at(row.account.id);
         });
-        chosenPage = OffsetCursor::page(chosen.size(), offsetCursor(filter.cursor), filter.limit);
+        chosenPage =
+            OffsetCursor::page(chosen.size(), OffsetCursor::offset(filter.cursor), filter.limit);
         std::vector<std::string> ids;
         for (std::size_t i = 0; i < chosenPage.count; ++i)
             ids.push_back(chosen[chosenPage.begin + i].account.id);
@@ -184,7 +185,8 @@ LeadAccountListResult LeadService::leadAccountList(const LeadAccountListFilter& 
                                         : found->second.latestStarredAt;
     });
 
-    const auto page = OffsetCursor::page(rows.size(), offsetCursor(filter.cursor), filter.limit);
+    const auto page =
+        OffsetCursor::page(rows.size(), OffsetCursor::offset(filter.cursor), filter.limit);
     LeadAccountListResult result;
     result.accounts.assign(std::make_move_iterator(rows.begin() + page.begin),
                            std::make_move_iterator(rows.begin() + page.begin + page.count));

@@ -16,6 +16,8 @@
 
 namespace quarry {
 
+class BackgroundRunWorker;
+
 // What every copy of a backend shares, built once by its constructor and never changed; only the
 // backend and its services see it.
 struct QuarryBackend::Parts {

@@ -6,6 +6,7 @@
 #include "QuarryCore/Help/HelpService.h"
 #include "QuarryCore/JSON/CoreJSON.h"
 #include "QuarryEngine/Backend/GrokModelId.h"
+#include "QuarryEngine/Backend/GrokService.h"
 #include "QuarryEngine/Backend/QuarryBackendParts.h"
 #include "QuarryEngine/Backend/ReadinessService.h"
 #include "QuarryEngine/Contact/ContactStore.h"
@@ -49,7 +50,7 @@ ReadinessService::hello(const std::optional<AgentReadinessInput>& readinessInput
         input.xApiMode = "disabled";
     }
     MCPHelloJSON document = AgentReadiness::evaluate(input);
-    document.judgeBackend = backend_.judgeBackendStatus();
+    document.judgeBackend = backend_.grok().judgeBackendStatus();
     return BackendToolResult{document.canRunMonitorSearch ? "Quarry ready for monitor/search runs"
                                                           : "Quarry backend reachable",
                              CoreJSON::string(document), false, std::nullopt};
@@ -99,7 +100,7 @@ DoctorResult ReadinessService::doctor(bool full, bool autoFix, const std::string
 JudgeReadiness ReadinessService::judgeReadiness(bool full, const ToolProbeRecord& grokProbe) const {
     const auto& backends = parts_->judgeBackends;
     const JudgeSelection selection = backends.selection();
-    JudgeReadiness out{backend_.judgeBackendStatus(), std::nullopt, false};
+    JudgeReadiness out{backend_.grok().judgeBackendStatus(), std::nullopt, false};
     switch (selection.effective) {
     case JudgeBackendKind::service:
         if (!JudgeWorkerService::fromConfig(environment()))
@@ -115,7 +116,7 @@ JudgeReadiness ReadinessService::judgeReadiness(bool full, const ToolProbeRecord
         break;
     }
     if (full && !out.problem) {
-        JudgeTestResult test = backend_.judgeTest();
+        JudgeTestResult test = backend_.grok().judgeTest();
         if (test.success)
             out.called = true;
         else
