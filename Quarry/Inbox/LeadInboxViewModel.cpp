@@ -391,7 +391,10 @@ void LeadInboxViewModel::loadDetail(const std::string& id, DetailDone then) {
     if (underWay) return;
     AsyncBridge::runWeak(
         this,
-        [backend = backend_, id, now = clock_->now()] { return backend.leads().leadGet(id, now); },
+        [backend = backend_, id, now = clock_->now()] {
+            auto detail = backend.leads().leadGet(id, now);
+            return detail ? std::optional(std::move(*detail)) : std::nullopt;
+        },
         [this, id](std::optional<LeadGetResult> detail) {
             auto waiters = std::move(detailsWanted_[id]);
             detailsWanted_.erase(id);

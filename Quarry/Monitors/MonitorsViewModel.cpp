@@ -907,8 +907,8 @@ void MonitorsViewModel::star(const QString& postId) {
         showMarks({{id, &CaughtPost::starred, true}}),
         [id, at](const QuarryBackend& backend) {
             auto result = backend.monitors().monitorPostStar(id, at);
-            PostWrite write{std::move(result.error), {}, {}};
-            if (result.post) write.posts.push_back(std::move(*result.post));
+            PostWrite write{result.failure(), {}, {}};
+            if (result) write.posts.push_back(std::move(*result));
             return write;
         },
         starFailed);
@@ -930,8 +930,8 @@ void MonitorsViewModel::hide(const QString& postId) {
         {},
         [id](const QuarryBackend& backend) {
             auto result = backend.monitors().monitorPostHide(id);
-            PostWrite write{std::move(result.error), {}, {}};
-            if (result.post) write.posts.push_back(std::move(*result.post));
+            PostWrite write{result.failure(), {}, {}};
+            if (result) write.posts.push_back(std::move(*result));
             return write;
         },
         hideFailed, std::move(removed));
@@ -954,8 +954,8 @@ void MonitorsViewModel::undoHide() {
         this,
         [backend = backend_, id] {
             auto result = backend.monitors().monitorPostUnhide(id);
-            PostWrite write{std::move(result.error), {}, {}};
-            if (result.post) write.posts.push_back(std::move(*result.post));
+            PostWrite write{result.failure(), {}, {}};
+            if (result) write.posts.push_back(std::move(*result));
             if (!write.error) write.unseen = backend.monitors().monitorUnseenCounts();
             return write;
         },

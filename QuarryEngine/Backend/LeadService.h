@@ -81,9 +81,8 @@ public:
     LeadTriageResult leadTriage(const LeadTriageRequest& request, Timestamp now) const;
 
     // Absent when no lead or account has the id.
-    std::optional<LeadGetResult> leadGet(const std::string& id, Timestamp now) const;
-    std::optional<LeadAccountGetResult> leadAccountGet(const std::string& idOrHandle,
-                                                       Timestamp now) const;
+    Result<LeadGetResult> leadGet(const std::string& id, Timestamp now) const;
+    Result<LeadAccountGetResult> leadAccountGet(const std::string& idOrHandle, Timestamp now) const;
     LeadAccountListResult leadAccountList(const LeadAccountListFilter& filter, Timestamp now) const;
 
     // Bulk changes apply target by target and stop at the first failed save, keeping what

@@ -2,6 +2,7 @@
 #include <set>
 
 #include "QuarryCore/Contact/ContactHistory.h"
+#include "QuarryCore/Error/NotFound.h"
 #include "QuarryCore/Lead/LeadAccountListRules.h"
 #include "QuarryCore/Lead/LeadInboxPolicy.h"
 #include "QuarryCore/Lead/OffsetCursor.h"
@@ -57,11 +58,11 @@ AccountDetail detail(LeadStore& store, ContactStore& contacts, const std::string
 
 } // namespace
 
-std::optional<LeadGetResult> LeadService::leadGet(const std::string& id, Timestamp now) const {
+Result<LeadGetResult> LeadService::leadGet(const std::string& id, Timestamp now) const {
     LeadStore& store = *parts_->leadStore;
     ContactStore& contacts = *parts_->contactStore;
     auto lead = store.lead(id);
-    if (!lead) return std::nullopt;
+    if (!lead) return NotFound::lead(id);
     auto monitorNames = store.monitorNames();
     LeadAccount account =
         store.account(lead->accountId)
@@ -84,12 +85,12 @@ std::optional<LeadGetResult> LeadService::leadGet(const std::string& id, Timesta
     return result;
 }
 
-std::optional<LeadAccountGetResult> LeadService::leadAccountGet(const std::string& idOrHandle,
-                                                                Timestamp now) const {
+Result<LeadAccountGetResult> LeadService::leadAccountGet(const std::string& idOrHandle,
+                                                         Timestamp now) const {
     LeadStore& store = *parts_->leadStore;
     ContactStore& contacts = *parts_->contactStore;
     auto account = store.account(idOrHandle);
-    if (!account) return std::nullopt;
+    if (!account) return NotFound::leadAccount(idOrHandle);
     auto monitorNames = store.monitorNames();
     const auto accountAliases = account->handles();
     auto d = detail(store, contacts, account->id, accountAliases, monitorNames, now);

@@ -85,7 +85,7 @@ public:
     std::int64_t monitorFeedSearchCount(const MonitorFeedRequest& request,
                                         const std::string& text) const;
     MonitorTemplateListResult monitorTemplateList() const;
-    std::optional<MonitorTemplate> monitorTemplate(const std::string& id) const;
+    Result<MonitorTemplate> monitorTemplate(const std::string& id) const;
     MonitorListResult monitorList() const;
     MonitorGetResult monitorGet(const std::string& id) const;
     MonitorGetSummaryListResult monitorGetSummaryList() const;
@@ -114,8 +114,8 @@ public:
     // The runs as the store holds them: nothing is settled first, unlike `monitorRunList`.
     MonitorRunListResult monitorRunListAsStored(const std::optional<std::string>& monitorId) const;
 
-    // The monitor as stored now; none when no monitor has the id.
-    std::optional<Monitor> monitorRecord(const std::string& id) const;
+    // The monitor as stored now; MONITOR_NOT_FOUND when no monitor has the id.
+    Result<Monitor> monitorRecord(const std::string& id) const;
 
     // How many caught posts of every monitor the feed holds at `match`, hidden and seen ones
     // counted as the whole feed counts them.
@@ -126,9 +126,10 @@ public:
     bool monitorRunClaimHeld(const std::string& monitorId) const;
     bool monitorRunClaimHeldHere(const std::string& monitorId) const;
     MonitorMarkSeenResult monitorPostMarkSeen(const std::vector<std::string>& postIds) const;
-    MonitorPostMutationResult monitorPostStar(const std::string& postId, Timestamp at) const;
-    MonitorPostMutationResult monitorPostHide(const std::string& postId) const;
-    MonitorPostMutationResult monitorPostUnhide(const std::string& postId) const;
+    // The post as stored after the change; POST_NOT_FOUND when the store has no such post.
+    Result<MonitorFeedItem> monitorPostStar(const std::string& postId, Timestamp at) const;
+    Result<MonitorFeedItem> monitorPostHide(const std::string& postId) const;
+    Result<MonitorFeedItem> monitorPostUnhide(const std::string& postId) const;
 
     // Runs one monitor now; `activity` sees each event in order on the calling thread. A model
     // that is not a plain model id is refused before any process starts. Stopping `stop` ends
@@ -164,9 +165,9 @@ public:
                          std::optional<double> timeoutSeconds) const;
 
     // `idOrSurface` is "home", "search:" and a query, or else a job id taken verbatim.
-    std::optional<JobSnapshot> getRun(const std::string& idOrSurface, std::int64_t since) const;
-    std::optional<JobSnapshot> cancelRun(const std::string& idOrSurface) const;
-    std::optional<CachedRun> runResult(const SurfaceKey& surface) const;
+    Result<JobSnapshot> getRun(const std::string& idOrSurface, std::int64_t since) const;
+    Result<JobSnapshot> cancelRun(const std::string& idOrSurface) const;
+    Result<CachedRun> runResult(const SurfaceKey& surface) const;
     std::optional<ReadCursor> readCursor(const SurfaceKey& surface) const;
     std::optional<ReadCursor> markRunRead(const SurfaceKey& surface, Timestamp at) const;
     SurfaceLivenessSummary runLiveness(const std::vector<SurfaceKey>& surfaces) const;

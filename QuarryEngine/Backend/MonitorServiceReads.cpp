@@ -2,6 +2,7 @@
 #include <map>
 #include <utility>
 
+#include "QuarryCore/Error/NotFound.h"
 #include "QuarryCore/Monitor/FeedTextSearch.h"
 #include "QuarryCore/Monitor/MonitorTemplateCatalog.h"
 #include "QuarryCore/Run/MonitorRunSummary.h"
@@ -116,8 +117,9 @@ MonitorTemplateListResult MonitorService::monitorTemplateList() const {
     return MonitorTemplateListResult{MonitorTemplateCatalog::templates()};
 }
 
-std::optional<MonitorTemplate> MonitorService::monitorTemplate(const std::string& id) const {
-    return MonitorTemplateCatalog::templateWithId(id);
+Result<MonitorTemplate> MonitorService::monitorTemplate(const std::string& id) const {
+    if (auto found = MonitorTemplateCatalog::templateWithId(id)) return std::move(*found);
+    return NotFound::monitorTemplate(id);
 }
 
 MonitorListResult MonitorService::monitorList() const {
@@ -189,8 +191,9 @@ MonitorService::monitorRunListAsStored(const std::optional<std::string>& monitor
     return MonitorRunListResult{parts_->leadStore->runs(monitorId)};
 }
 
-std::optional<Monitor> MonitorService::monitorRecord(const std::string& id) const {
-    return parts_->leadStore->monitor(id);
+Result<Monitor> MonitorService::monitorRecord(const std::string& id) const {
+    if (auto monitor = parts_->leadStore->monitor(id)) return std::move(*monitor);
+    return NotFound::monitor(id);
 }
 
 std::int64_t MonitorService::monitorFeedCount(MonitorFeedMatch match) const {

@@ -1,5 +1,6 @@
 #include <utility>
 
+#include "QuarryCore/Error/NotFound.h"
 #include "QuarryEngine/Backend/MonitorService.h"
 #include "QuarryEngine/Backend/QuarryBackendParts.h"
 #include "QuarryEngine/Monitor/RunLockFile.h"
@@ -10,9 +11,12 @@ namespace quarry {
 
 namespace {
 
-MonitorPostMutationResult postResult(Result<std::optional<MonitorFeedItem>> r) {
-    if (!r.ok()) return MonitorPostMutationResult{std::nullopt, std::move(r).error()};
-    return MonitorPostMutationResult{std::move(r).value(), std::nullopt};
+// The store answers no item for a post it lacks; the facade answers that as its error.
+Result<MonitorFeedItem> postResult(Result<std::optional<MonitorFeedItem>> r,
+                                   const std::string& postId) {
+    if (!r.ok()) return std::move(r).error();
+    if (!r.value()) return NotFound::post(postId);
+    return std::move(*r.value());
 }
 
 } // namespace
@@ -31,17 +35,17 @@ MonitorService::monitorPostMarkSeen(const std::vector<std::string>& postIds) con
     return MonitorMarkSeenResult{std::move(r).value(), std::nullopt};
 }
 
-MonitorPostMutationResult MonitorService::monitorPostStar(const std::string& postId,
-                                                          Timestamp at) const {
-    return postResult(parts_->leadStore->setStarred(postId, at));
+Result<MonitorFeedItem> MonitorService::monitorPostStar(const std::string& postId,
+                                                        Timestamp at) const {
+    return postResult(parts_->leadStore->setStarred(postId, at), postId);
 }
 
-MonitorPostMutationResult MonitorService::monitorPostHide(const std::string& postId) const {
-    return postResult(parts_->leadStore->setHidden(postId, true));
+Result<MonitorFeedItem> MonitorService::monitorPostHide(const std::string& postId) const {
+    return postResult(parts_->leadStore->setHidden(postId, true), postId);
 }
 
-MonitorPostMutationResult MonitorService::monitorPostUnhide(const std::string& postId) const {
-    return postResult(parts_->leadStore->setHidden(postId, false));
+Result<MonitorFeedItem> MonitorService::monitorPostUnhide(const std::string& postId) const {
+    return postResult(parts_->leadStore->setHidden(postId, false), postId);
 }
 
 Result<LeadStoreImport> MonitorService::storeImport(const std::filesystem::path& file) const {

@@ -3,6 +3,7 @@
 #include "QuarryCore/Contracts/ContractRegistry.h"
 #include "QuarryCore/Doctor/DoctorReport.h"
 #include "QuarryCore/Driver/GrokDefaults.h"
+#include "QuarryCore/Error/NotFound.h"
 #include "QuarryCore/Help/HelpService.h"
 #include "QuarryCore/JSON/CoreJSON.h"
 #include "QuarryEngine/Backend/GrokModelId.h"
@@ -140,8 +141,9 @@ HelpSearchResult ReadinessService::helpSearch(const std::string& query) const {
     return HelpService::search(query, 5);
 }
 
-std::optional<HelpGetResult> ReadinessService::helpGet(const std::string& topicId) const {
-    return HelpService::get(topicId);
+Result<HelpGetResult> ReadinessService::helpGet(const std::string& topicId) const {
+    if (auto topic = HelpService::get(topicId)) return std::move(*topic);
+    return NotFound::helpTopic(topicId);
 }
 
 bool ReadinessService::storeHealthy() const {

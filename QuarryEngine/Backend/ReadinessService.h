@@ -41,7 +41,7 @@ public:
     AppStatusResult appStatus(const AppVersionInfo& versionInfo) const;
     std::optional<ErrorExplainResult> explainError(const std::string& code) const;
     HelpSearchResult helpSearch(const std::string& query) const;
-    std::optional<HelpGetResult> helpGet(const std::string& topicId) const;
+    Result<HelpGetResult> helpGet(const std::string& topicId) const;
 
     // Whether the lead store, as the file holds it now, can be read and written.
     bool storeHealthy() const;

@@ -47,8 +47,8 @@ public:
     // A model that is not a plain id is refused before anything is read or asked.
     ReplyDraftResult replyDraft(const ReplyDraftRequest& request) const;
 
-    // The address to open on X for the caught post; none when no post has the id.
-    std::optional<std::string> replyOpenURL(const std::string& postId, OutreachMove move) const;
+    // The address to open on X for the caught post; POST_NOT_FOUND when no post has the id.
+    Result<std::string> replyOpenURL(const std::string& postId, OutreachMove move) const;
 
     // A model that is not a plain id warms nothing.
     void prewarmReply(const std::string& model) const;

@@ -29,7 +29,7 @@ constexpr const char* accountNoteUsage =
 
 int accountGet(const std::string& account, const Options& options, const QuarryBackend& backend) {
     const auto result = backend.leads().leadAccountGet(account, backend.now());
-    if (!result) failAccountNotFound(account, options);
+    if (!result) failLead(result.error().message, result.error().code, options, 1);
     const auto& kept = result->account;
     printListing(*result,
                  kept.handle + ": " + std::to_string(result->activeLeads.size()) +
@@ -99,7 +99,7 @@ int runLeadShow(const Words& words, const QuarryBackend& backend) {
     const auto id = options.positionalOr("id");
     if (!id) failUsage("usage: quarryctl leads show <lead-id> [--json]", options);
     const auto result = backend.leads().leadGet(*id, backend.now());
-    if (!result) failLead("Lead not found: " + *id, "LEAD_NOT_FOUND", options, 1);
+    if (!result) failLead(result.error().message, result.error().code, options, 1);
     printListing(*result, result->account.handle + ": " + result->lead.sourcePost.text, options,
                  [&](ListingText& out) { LeadListings::show(out, *result, backend.now()); });
     return 0;

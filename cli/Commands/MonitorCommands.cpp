@@ -416,10 +416,8 @@ int monitorOnePostCommand(const Options& options, const QuarryBackend& backend, 
                             ? backend.monitors().monitorPostStar(*id, backend.now())
                         : action == OnePost::hide ? backend.monitors().monitorPostHide(*id)
                                                   : backend.monitors().monitorPostUnhide(*id);
-    if (result.error) failWithEnvelope(*result.error, options);
-    if (!result.post)
-        return printFailure(result, "POST_NOT_FOUND", "Post not found: " + *id, options);
-    printLead(result,
+    if (!result) failWithEnvelope(result.error(), options);
+    printLead(MonitorPostMutationResult{*result, std::nullopt},
               (action == OnePost::star   ? "starred "
                : action == OnePost::hide ? "hidden "
                                          : "unhidden ") +
@@ -448,8 +446,7 @@ int monitorPostCommand(const Options& options, const QuarryBackend& backend) {
         const auto one = word == "star"   ? backend.monitors().monitorPostStar(id, backend.now())
                          : word == "hide" ? backend.monitors().monitorPostHide(id)
                                           : backend.monitors().monitorPostUnhide(id);
-        if (one.error) failWithEnvelope(*one.error, options);
-        if (!one.post) failLead("Post not found: " + id, "POST_NOT_FOUND", options, 1);
+        if (!one) failWithEnvelope(one.error(), options);
     }
     const std::string done = word == "star" ? "starred " : word == "hide" ? "hidden " : "unhidden ";
     printLead(MonitorPostBulkResult{}, done + std::to_string(ids.size()), options);

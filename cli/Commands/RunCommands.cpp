@@ -107,8 +107,8 @@ int runReportSnapshotError(const JobSnapshot& snapshot) {
     return 1;
 }
 
-int runNotFound(const std::string& message) {
-    CLIOutput::failure("RUN_NOT_FOUND", message);
+int runNotFound(const ErrorEnvelope& error) {
+    CLIOutput::failure(error.code, error.message);
     return 1;
 }
 
@@ -224,7 +224,7 @@ int QuarryCLI::runGet(const Words& words, const QuarryBackend& backend) {
     if (!target) usageLine(runGetUsage);
     const std::int64_t since = runIntegerOption(options, "since").value_or(0);
     auto snapshot = backend.monitors().getRun(*target, since);
-    if (!snapshot) return runNotFound("Run not found: " + *target);
+    if (!snapshot) return runNotFound(snapshot.error());
     // The lines agents read come first, as they always were; the body is for people.
     std::string summary = runSnapshotHead(*snapshot);
     if (snapshot->usableAt) summary += "\nusableAt: " + CommandWords::dateText(*snapshot->usableAt);
@@ -244,7 +244,7 @@ int QuarryCLI::runCancel(const Words& words, const QuarryBackend& backend) {
     auto target = runTarget(options, {"job-id", "surface"});
     if (!target) usageLine(runCancelUsage);
     auto snapshot = backend.monitors().cancelRun(*target);
-    if (!snapshot) return runNotFound("Run not found: " + *target);
+    if (!snapshot) return runNotFound(snapshot.error());
     if (options.json()) {
         CLIOutput::json(CoreJSON::string(*snapshot));
     } else {
@@ -259,7 +259,7 @@ int QuarryCLI::runResult(const Words& words, const QuarryBackend& backend) {
     auto surface = runTarget(options, {"surface"});
     if (!surface) usageLine(runResultUsage);
     auto cached = backend.monitors().runResult(SurfaceKey{*surface});
-    if (!cached) return runNotFound("Cached run not found for " + *surface);
+    if (!cached) return runNotFound(cached.error());
     if (options.json()) {
         CLIOutput::json(CoreJSON::string(*cached));
         return 0;

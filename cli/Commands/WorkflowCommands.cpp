@@ -175,7 +175,7 @@ int QuarryCLI::runHelpGet(const Words& words, const QuarryBackend& backend) {
     const auto result = backend.readiness().helpGet(*topic);
     if (!result) {
         // A topic no one wrote is not found: the operation failed, not the words.
-        CLIOutput::failure("HELP_TOPIC_NOT_FOUND", "unknown help topic: " + *topic,
+        CLIOutput::failure(result.error().code, result.error().message,
                            "run `quarryctl help search <words>` for the topics");
         throw CLIExit{1};
     }

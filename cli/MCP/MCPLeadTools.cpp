@@ -384,9 +384,7 @@ MCPToolResult MCPServer::leadAccountToolResult(const Arguments& arguments) const
 
     if (account) {
         auto result = backend.leads().leadAccountGet(*account, backend.now());
-        if (!result)
-            return usageRefusal(tool, "Lead account not found: " + *account,
-                                "LEAD_ACCOUNT_NOT_FOUND");
+        if (!result) return usageRefusal(tool, result.error().message, result.error().code);
         auto text = "Lead account: " + result->account.handle;
         return R::success<LeadAccountGetResult>(
             {.tool = tool, .phase = "read", .data = std::move(*result), .summary = text});

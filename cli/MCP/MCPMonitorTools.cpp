@@ -229,14 +229,11 @@ MCPToolResult MCPServer::monitorPostToolResult(const Arguments& arguments) const
         auto one = word == "star"   ? backend.monitors().monitorPostStar(id, backend.now())
                    : word == "hide" ? backend.monitors().monitorPostHide(id)
                                     : backend.monitors().monitorPostUnhide(id);
-        std::optional<ErrorEnvelope> error = one.error;
-        if (!error && !one.post)
-            error = ErrorEnvelope::fromCatalog("LEAD_NOT_FOUND", "Monitor post not found: " + id);
-        if (error) {
-            bulk.error = error;
-            return R::failure<MonitorPostBulkResult>(tool, *error, bulk, false);
+        if (!one) {
+            bulk.error = one.error();
+            return R::failure<MonitorPostBulkResult>(tool, one.error(), bulk, false);
         }
-        bulk.posts.push_back(*one.post);
+        bulk.posts.push_back(std::move(*one));
     }
     auto text = done + std::to_string(bulk.posts.size()) + " posts";
     return R::success<MonitorPostBulkResult>(

@@ -82,9 +82,7 @@ MCPToolResult MCPServer::leadGet(const Arguments& arguments) const {
     auto id = firstPresentText(arguments, {"leadId", "id"});
     if (!id) return inlineRefusal(tool, "leadId required");
     auto result = backend.leads().leadGet(*id, backend.now());
-    if (!result)
-        return R::failure(tool,
-                          ErrorEnvelope::fromCatalog("LEAD_NOT_FOUND", "Lead not found: " + *id));
+    if (!result) return R::failure(tool, result.error());
     return R::success<LeadGetResult>(
         {.tool = tool, .phase = "ready", .data = std::move(*result), .summary = "Lead: " + *id});
 }

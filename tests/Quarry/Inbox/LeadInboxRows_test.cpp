@@ -335,8 +335,8 @@ TEST_F(LargeInboxTest, TheListIsReadAPageAtATimeAndNeverTheWholeStore) {
               "999998");
     const auto starred = backend.monitors().storeRevision();
     const auto star = backend.monitors().monitorPostStar("999999", sinceEpoch(9100));
-    ASSERT_FALSE(star.error);
-    ASSERT_TRUE(star.post && star.post->caughtPost.starred);
+    ASSERT_TRUE(star.ok());
+    ASSERT_TRUE(star->caughtPost.starred);
     changes = backend.monitors().storeChangesSince(starred);
     ASSERT_TRUE(changes);
     EXPECT_TRUE(changes->leads.contains("999999"));

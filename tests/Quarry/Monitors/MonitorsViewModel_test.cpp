@@ -594,7 +594,7 @@ TEST_F(MonitorsScreen, AReloadOfFiveThousandPostsChangesOnlyTheRowsThatChanged) 
 
     catchPosts(a.id, 5000, 5007, MatchStrength::strong);
     for (const auto* id : {"100010", "102000", "104999"})
-        ASSERT_FALSE(backend->monitors().monitorPostHide(id).error);
+        ASSERT_TRUE(backend->monitors().monitorPostHide(id).ok());
     ASSERT_FALSE(backend->monitors().monitorPostMarkSeen({"103000"}).error);
     model->reload();
     settled(*model);

@@ -250,7 +250,7 @@ TEST(BackendMonitorReads, FeedIdsAndItemsAgreeWithTheWholeFeed) {
     catchPost(s, "monitor-a", post("102", "bob", "two"), MatchStrength::weak);
     catchPost(s, "monitor-b", post("201", "alice", "three"), MatchStrength::strong);
     catchPost(s, "monitor-b", post("202", "dave", "four"), MatchStrength::strong, true);
-    ASSERT_TRUE(b.monitors().monitorPostHide("201").post);
+    ASSERT_TRUE(b.monitors().monitorPostHide("201").ok());
     ASSERT_FALSE(f.contactStore
                      ->log(Contact{"c1", LeadStore::accountId(post("101", "alice", "")), "101",
                                    ContactSource::manual, std::nullopt, std::nullopt, std::nullopt,
@@ -290,7 +290,7 @@ TEST(BackendMonitorReads, GetAndSummaryCountAllRunsAndLeaveHiddenPostsOut) {
     catchPost(s, "monitor-a", post("101", "alice", "x"), MatchStrength::strong);
     catchPost(s, "monitor-a", post("102", "bob", "y"), MatchStrength::weak);
     catchPost(s, "monitor-a", post("103", "eve", "z"), MatchStrength::strong);
-    EXPECT_TRUE(b.monitors().monitorPostHide("https://x.com/eve/status/103").post);
+    EXPECT_TRUE(b.monitors().monitorPostHide("https://x.com/eve/status/103").ok());
 
     const MonitorGetResult got = b.monitors().monitorGet("monitor-a");
     EXPECT_TRUE(got.found);
@@ -319,12 +319,18 @@ TEST(BackendMonitorReads, PostActionsReportMissingPostsAndStorageErrors) {
     const QuarryBackend b = f.backend();
     b.monitors().monitorCreate(createRequest("A"), sinceEpoch(1));
     catchPost(*f.leadStore, "monitor-a", post("101", "alice", "x"), MatchStrength::strong);
-    const auto missing = b.monitors().monitorPostUnhide("999");
-    EXPECT_FALSE(missing.post);
-    EXPECT_FALSE(missing.error);
+    // A post the store lacks is the one catalogued not-found answer of every post action.
+    for (const auto& missing :
+         {b.monitors().monitorPostUnhide("999"), b.monitors().monitorPostHide("999"),
+          b.monitors().monitorPostStar("999", sinceEpoch(77))}) {
+        ASSERT_FALSE(missing.ok());
+        EXPECT_EQ(missing.error().code, "POST_NOT_FOUND");
+        EXPECT_EQ(missing.error().message, "Caught post not found: 999");
+        EXPECT_TRUE(missing.error().agentAction.has_value());
+    }
     const auto starred = b.monitors().monitorPostStar("101", sinceEpoch(77));
-    ASSERT_TRUE(starred.post);
-    EXPECT_TRUE(starred.post->caughtPost.starred);
+    ASSERT_TRUE(starred.ok());
+    EXPECT_TRUE(starred->caughtPost.starred);
 
     std::filesystem::remove(f.leadStore->fileLockPath());
     std::filesystem::create_directories(f.leadStore->fileLockPath() / "x");
@@ -333,8 +339,8 @@ TEST(BackendMonitorReads, PostActionsReportMissingPostsAndStorageErrors) {
     ASSERT_TRUE(seen.error);
     EXPECT_EQ(seen.error->code, "STORAGE_LOCK_FAILED");
     const auto hidden = b.monitors().monitorPostHide("101");
-    EXPECT_FALSE(hidden.post);
-    ASSERT_TRUE(hidden.error);
+    ASSERT_FALSE(hidden.ok());
+    EXPECT_EQ(hidden.error().code, "STORAGE_LOCK_FAILED");
 }
 
 TEST(BackendAgentCards, CountsFeedTheCardsAndTheSafeFixWritesOnce) {

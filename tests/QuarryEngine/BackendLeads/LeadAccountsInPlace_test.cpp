@@ -135,8 +135,11 @@ protected:
             SCOPED_TRACE(name);
             auto store = storeOver(f);
             QuarryBackend fresh = backendOver(f, store);
-            EXPECT_EQ(CoreJSON::encode(fresh.leads().leadAccountGet(name, sinceEpoch(N))),
-                      CoreJSON::encode(loaded.leads().leadAccountGet(name, sinceEpoch(N))));
+            const auto text = [](const Result<LeadAccountGetResult>& r) {
+                return r ? CoreJSON::string(*r) : r.error().code;
+            };
+            EXPECT_EQ(text(fresh.leads().leadAccountGet(name, sinceEpoch(N))),
+                      text(loaded.leads().leadAccountGet(name, sinceEpoch(N))));
             EXPECT_EQ(store->fullDecodes(), 0);
         }
         for (LeadAccountListFilter filter : listFilters()) {

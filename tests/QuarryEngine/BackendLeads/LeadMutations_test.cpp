@@ -221,7 +221,10 @@ TEST_F(LeadMutationsTest, LookupsOfLeadsAndAccounts) {
     EXPECT_EQ(byUrl->otherCaughtPosts[0].caughtPost.id, "700");
     EXPECT_EQ(byUrl->otherCaughtPosts[0].sourceMonitorNames, std::vector<std::string>{"Design"});
     EXPECT_EQ(byUrl->monitorNames, (std::map<std::string, std::string>{{"m1", "Design"}}));
-    EXPECT_FALSE(backend.leads().leadGet("404", sinceEpoch(N)));
+    const auto missingLead = backend.leads().leadGet("404", sinceEpoch(N));
+    ASSERT_FALSE(missingLead.ok());
+    EXPECT_EQ(missingLead.error().code, "LEAD_NOT_FOUND");
+    EXPECT_EQ(missingLead.error().message, "Lead not found: 404");
 
     ASSERT_TRUE(backend.leads().leadReplyRecord("503", {}, sinceEpoch(N)).success);
     for (const std::string key : {"odd", "ODD", "@odd"}) {
@@ -237,7 +240,9 @@ TEST_F(LeadMutationsTest, LookupsOfLeadsAndAccounts) {
             if (entry.lead.id == "503") sawReplied = entry.reply.postReplied;
         EXPECT_TRUE(sawReplied);
     }
-    EXPECT_FALSE(backend.leads().leadAccountGet("stranger", sinceEpoch(N)));
+    const auto stranger = backend.leads().leadAccountGet("stranger", sinceEpoch(N));
+    ASSERT_FALSE(stranger.ok());
+    EXPECT_EQ(stranger.error().code, "LEAD_ACCOUNT_NOT_FOUND");
 }
 
 LeadAccountListFilter accountFilter() {

@@ -132,9 +132,11 @@ TEST_F(RepliesTest, CommitStarsRecordsAndOpensTheCheckedAddress) {
     auto quote =
         backend.replies().replyCommit({"1002", "Look", OutreachMove::quote}, sinceEpoch(6002));
     EXPECT_EQ(quote.openURL, "https://x.com/intent/tweet?url=https://x.com/shop/status/1002");
-    EXPECT_EQ(backend.replies().replyOpenURL("1002", OutreachMove::reply),
+    EXPECT_EQ(*backend.replies().replyOpenURL("1002", OutreachMove::reply),
               "https://x.com/shop/status/1002");
-    EXPECT_EQ(backend.replies().replyOpenURL("404", OutreachMove::reply), std::nullopt);
+    const auto missing = backend.replies().replyOpenURL("404", OutreachMove::reply);
+    ASSERT_FALSE(missing.ok());
+    EXPECT_EQ(missing.error().code, "POST_NOT_FOUND");
 }
 
 TEST_F(RepliesTest, UndoRetractsOnceThenFindsNothing) {

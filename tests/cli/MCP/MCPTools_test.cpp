@@ -96,7 +96,7 @@ TEST(MCPTools, FailureShapes) {
         {"grok_ask", R"({"prompt":"   "})", "CLI_USAGE_ERROR: prompt required", 0, true, false},
         {"x_search", R"({"query":7})", "CLI_USAGE_ERROR: query required", 0, true, false},
         {"monitor_post", R"({"action":"STAR","postId":"  "})",
-         "LEAD_NOT_FOUND: Monitor post not found:   ", 0, false},
+         "POST_NOT_FOUND: Caught post not found:   ", 0, false},
         {"monitor_draft", R"({"find":"designers"})", "MONITOR_DRAFT_FAILED: Monitor draft failed",
          0, false},
         {"lead_inbox", R"({"mode":"export"})",
