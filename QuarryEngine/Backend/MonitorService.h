@@ -55,9 +55,10 @@ public:
 
     MonitorMutationResult monitorCreate(const MonitorCreateRequest& request, Timestamp now) const;
 
-    // Absent when no monitor has the request's id.
-    std::optional<MonitorMutationResult> monitorUpdate(const MonitorUpdateRequest& request,
-                                                       Timestamp now) const;
+    // MONITOR_NOT_FOUND when no monitor has the request's id; a refused or failed write is
+    // told in the result's own error.
+    Result<MonitorMutationResult> monitorUpdate(const MonitorUpdateRequest& request,
+                                                Timestamp now) const;
     MonitorDeleteResult monitorDelete(const std::string& id) const;
     MonitorCreateManyResult monitorCreateMany(const MonitorCreateManyRequest& request,
                                               Timestamp now) const;

@@ -288,7 +288,7 @@ int monitorUpdateCommand(const Options& options, const QuarryBackend& backend) {
     request.clientMutationId = options.value("client-mutation-id");
     request.expectedRevision = MonitorOpts::wholeNumber(options.value("expected-revision"));
     const auto result = backend.monitors().monitorUpdate(request, backend.now());
-    if (!result) failLead("Monitor not found: " + *id, "MONITOR_NOT_FOUND", options, 1);
+    if (!result) failWithEnvelope(result.error(), options);
     return printMutation(*result, "updated", options);
 }
 

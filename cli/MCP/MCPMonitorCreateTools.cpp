@@ -325,9 +325,7 @@ MCPToolResult MCPServer::monitorCreatePatchToolResult(const Arguments& arguments
     auto result = backend.monitors().monitorUpdate(request, backend.now());
     if (!result)
         return R::failure<AgentEmptyData>(
-            tool,
-            ErrorEnvelope::fromCatalog("MONITOR_NOT_FOUND", "Monitor not found: " + monitorId),
-            AgentEmptyData{}, true,
+            tool, result.error(), AgentEmptyData{}, true,
             {step("monitor_get", std::nullopt, "List saved monitors to choose an id.")});
     if (result->persisted) return written(*result, "updated", tool);
     auto error = result->error.value_or(ErrorEnvelope::fromCatalog("STORAGE_WRITE_FAILED"));

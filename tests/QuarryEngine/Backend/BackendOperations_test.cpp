@@ -351,7 +351,7 @@ TEST(BackendAgentCards, CountsFeedTheCardsAndTheSafeFixWritesOnce) {
     for (const char* id : {"monitor-two", "monitor-three"}) {
         auto pause = testing::updateRequest(id);
         pause.live = false;
-        b.monitors().monitorUpdate(pause, sinceEpoch(2));
+        ASSERT_TRUE(b.monitors().monitorUpdate(pause, sinceEpoch(2)).ok());
     }
     EXPECT_EQ(b.readiness().quarryctlQuickstart(AgentWorkflowMode::lead_capture).monitorCount, 3);
     for (int i = 0; i < 12; ++i)

@@ -83,7 +83,7 @@ TEST(BackendProcesses, AnUpdateKeepsTheHarvestStateAnotherProcessWroteMeanwhile)
         auto request = testing::updateRequest("monitor-here");
         request.name = "Renamed";
         request.expectedRevision = 1;
-        updated = mine.monitors().monitorUpdate(request, Timestamp::now());
+        if (auto r = mine.monitors().monitorUpdate(request, Timestamp::now())) updated = *r;
     });
     // Time for the edit to reach the write lock that the run holds; the run then writes.
     std::this_thread::sleep_for(300ms);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "QuarryCore/Error/NotFound.h"
 #include "QuarryEngine/Backend/MonitorService.h"
 #include "QuarryEngine/Backend/QuarryBackend.h"
 #include "tests/QuarryEngine/Backend/BackendFixture.h"
@@ -120,7 +121,7 @@ TEST(MonitorMutations, ScenarioTable) {
         {"create reusing an update's mutation id conflicts",
          [&](const QuarryBackend& b) {
              b.monitors().monitorCreate(base, sinceEpoch(100));
-             b.monitors().monitorUpdate(patch(id, "u1"), sinceEpoch(150));
+             ASSERT_TRUE(b.monitors().monitorUpdate(patch(id, "u1"), sinceEpoch(150)).ok());
          },
          create(withMutation(base, "u1")), false, false, false, "MONITOR_MUTATION_CONFLICT", 2, 2},
         {"re-create after the recorded monitor was deleted",
@@ -137,7 +138,7 @@ TEST(MonitorMutations, ScenarioTable) {
              b.monitors().monitorCreate(first, sinceEpoch(50));
              auto paused = updateRequest(id);
              paused.live = false;
-             b.monitors().monitorUpdate(paused, sinceEpoch(60));
+             ASSERT_TRUE(b.monitors().monitorUpdate(paused, sinceEpoch(60)).ok());
              ASSERT_TRUE(store
                              ->updateMonitor(id,
                                              [](Monitor& m) {
@@ -238,7 +239,8 @@ TEST(MonitorMutations, ScenarioTable) {
          [&](const QuarryBackend& b) {
              b.monitors().monitorCreate(base, sinceEpoch(100));
              for (int i = 0; i < 3; ++i)
-                 b.monitors().monitorUpdate(patch(id, std::nullopt), sinceEpoch(110 + i));
+                 ASSERT_TRUE(
+                     b.monitors().monitorUpdate(patch(id, std::nullopt), sinceEpoch(110 + i)).ok());
          },
          [&](const QuarryBackend& b) {
              return *b.monitors().monitorUpdate(patch(id, std::nullopt, 3), sinceEpoch(200));
@@ -250,7 +252,7 @@ TEST(MonitorMutations, ScenarioTable) {
         {"update replays a repeated mutation id even with a stale revision and another payload",
          [&](const QuarryBackend& b) {
              b.monitors().monitorCreate(base, sinceEpoch(100));
-             b.monitors().monitorUpdate(patch(id, "u1", 1), sinceEpoch(150));
+             ASSERT_TRUE(b.monitors().monitorUpdate(patch(id, "u1", 1), sinceEpoch(150)).ok());
          },
          [&](const QuarryBackend& b) {
              auto r = patch(id, "u1", 1);
@@ -337,7 +339,9 @@ TEST(MonitorMutations, ReplayDoesNotRewriteTheStore) {
 TEST(MonitorMutations, UpdateAndDeleteOfUnknownIds) {
     testing::BackendFixture fixture;
     const QuarryBackend backend = fixture.backend();
-    EXPECT_EQ(backend.monitors().monitorUpdate(patch("nope", "u1"), sinceEpoch(1)), std::nullopt);
+    const auto missing = backend.monitors().monitorUpdate(patch("nope", "u1"), sinceEpoch(1));
+    ASSERT_FALSE(missing.ok());
+    EXPECT_EQ(missing.error(), NotFound::monitor("nope"));
     const MonitorDeleteResult gone = backend.monitors().monitorDelete("nope");
     EXPECT_FALSE(gone.deleted);
     EXPECT_EQ(gone.monitor, std::nullopt);
