@@ -6,16 +6,9 @@
 #include "QuarryCore/Monitor/FeedTextSearch.h"
 #include "QuarryCore/Monitor/MonitorTemplateCatalog.h"
 #include "QuarryCore/Run/MonitorRunSummary.h"
-#include "QuarryEngine/Backend/GrokModelId.h"
 #include "QuarryEngine/Backend/MonitorService.h"
 #include "QuarryEngine/Backend/QuarryBackendParts.h"
 #include "QuarryEngine/Contact/ContactStore.h"
-#include "QuarryEngine/Monitor/RunLockFile.h"
-#include "QuarryEngine/Platform/FileUserDefaults.h"
-#include "QuarryEngine/Platform/Files.h"
-#include "QuarryEngine/Platform/QYLog.h"
-#include "QuarryEngine/Platform/QuarryPaths.h"
-#include "QuarryEngine/Run/NewLeadDelivery.h"
 #include "QuarryEngine/Store/LeadStore.h"
 
 namespace quarry {
@@ -175,13 +168,6 @@ std::int64_t MonitorService::storeRevision() const {
 std::optional<LeadStoreChanges> MonitorService::storeChangesSince(std::int64_t revision) const {
     if (auto changes = parts_->leadStore->changesSinceInPlace(revision)) return std::move(*changes);
     return parts_->leadStore->changesSince(revision);
-}
-
-MonitorRunListResult
-MonitorService::monitorRunList(const std::optional<std::string>& monitorId) const {
-    RunLockFile::settleInterrupted(*parts_->leadStore, QuarryPaths::support(environment()),
-                                   monitorId, now());
-    return MonitorRunListResult{parts_->leadStore->runs(monitorId)};
 }
 
 MonitorRunListResult

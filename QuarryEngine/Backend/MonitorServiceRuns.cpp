@@ -7,6 +7,7 @@
 #include "QuarryEngine/Backend/GrokModelId.h"
 #include "QuarryEngine/Backend/MonitorService.h"
 #include "QuarryEngine/Backend/QuarryBackendParts.h"
+#include "QuarryEngine/Monitor/RunLockFile.h"
 #include "QuarryEngine/Platform/FileUserDefaults.h"
 #include "QuarryEngine/Platform/Files.h"
 #include "QuarryEngine/Platform/QYLog.h"
@@ -15,6 +16,14 @@
 #include "QuarryEngine/Store/LeadStore.h"
 
 namespace quarry {
+
+// The history settles the runs of its monitors that a process left running first.
+MonitorRunListResult
+MonitorService::monitorRunList(const std::optional<std::string>& monitorId) const {
+    RunLockFile::settleInterrupted(*parts_->leadStore, QuarryPaths::support(environment()),
+                                   monitorId, now());
+    return MonitorRunListResult{parts_->leadStore->runs(monitorId)};
+}
 
 MonitorRunResult
 MonitorService::monitorRun(const MonitorRunRequest& request,
