@@ -1,7 +1,16 @@
 #pragma once
 
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+
 #include "QuarryCore/Error/Result.h"
+#include "QuarryCore/Grok/GrokAskRequest.h"
+#include "QuarryCore/Grok/GrokAskResult.h"
 #include "QuarryCore/Grok/GrokCostReport.h"
+#include "QuarryCore/Grok/GrokHealthSnapshot.h"
 #include "QuarryCore/Grok/GrokHealthStatus.h"
 #include "QuarryCore/Grok/GrokPreferences.h"
 #include "QuarryCore/Grok/GrokSessionsJSON.h"

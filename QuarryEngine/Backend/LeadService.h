@@ -3,12 +3,17 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "QuarryCore/Agent/AgentTokenStatsReport.h"
 #include "QuarryCore/Digest/LeadDigestRequest.h"
 #include "QuarryCore/Digest/LeadDigestResult.h"
+#include "QuarryCore/Error/Result.h"
 #include "QuarryCore/JSON/Timestamp.h"
+#include "QuarryCore/Lead/HarvestedLead.h"
+#include "QuarryCore/Lead/LeadAccount.h"
 #include "QuarryCore/Lead/LeadAccountGetResult.h"
 #include "QuarryCore/Lead/LeadAccountListFilter.h"
 #include "QuarryCore/Lead/LeadAccountListResult.h"
@@ -18,6 +23,7 @@
 #include "QuarryCore/Lead/LeadGetResult.h"
 #include "QuarryCore/Lead/LeadInboxFilter.h"
 #include "QuarryCore/Lead/LeadInboxListResult.h"
+#include "QuarryCore/Lead/LeadInboxRow.h"
 #include "QuarryCore/Lead/LeadMutationResult.h"
 #include "QuarryCore/Lead/LeadReplyRecordResult.h"
 #include "QuarryCore/Lead/LeadTriageRequest.h"
@@ -26,6 +32,8 @@
 #include "QuarryEngine/Backend/LeadInboxWindow.h"
 
 namespace quarry {
+
+class LeadStore;
 
 // The operations of leads and the inbox: pages and exports, lookups, bulk changes, the digest,
 // triage and the cost of reading them through agent tools. QuarryBackend::leads() hands it out.

@@ -1,13 +1,25 @@
 #pragma once
 
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "QuarryCore/Error/ErrorEnvelope.h"
 #include "QuarryCore/Error/Result.h"
 #include "QuarryCore/JSON/Timestamp.h"
+#include "QuarryCore/Monitor/Monitor.h"
 #include "QuarryCore/Monitor/MonitorCreateManyRequest.h"
 #include "QuarryCore/Monitor/MonitorCreateManyResult.h"
 #include "QuarryCore/Monitor/MonitorCreateRequest.h"
 #include "QuarryCore/Monitor/MonitorDeleteResult.h"
 #include "QuarryCore/Monitor/MonitorDraftRequest.h"
 #include "QuarryCore/Monitor/MonitorDraftResult.h"
+#include "QuarryCore/Monitor/MonitorFeedItem.h"
 #include "QuarryCore/Monitor/MonitorFeedRequest.h"
 #include "QuarryCore/Monitor/MonitorFeedResult.h"
 #include "QuarryCore/Monitor/MonitorGetResult.h"
@@ -27,6 +39,7 @@
 #include "QuarryCore/Monitor/MonitorUnseenCountsResult.h"
 #include "QuarryCore/Monitor/MonitorUpdateRequest.h"
 #include "QuarryCore/Monitor/MonitorValidateResult.h"
+#include "QuarryCore/Post/CaughtPost.h"
 #include "QuarryCore/Run/CachedRun.h"
 #include "QuarryCore/Run/JobSnapshot.h"
 #include "QuarryCore/Run/MonitorRunListResult.h"
@@ -37,6 +50,7 @@
 #include "QuarryCore/Run/RunRequest.h"
 #include "QuarryCore/Run/RunScheduleRequest.h"
 #include "QuarryCore/Run/RunScheduleResult.h"
+#include "QuarryCore/Run/SurfaceKey.h"
 #include "QuarryCore/Run/SurfaceLivenessSummary.h"
 #include "QuarryCore/Workflow/MonitorStoreLoadState.h"
 #include "QuarryEngine/Backend/BackendService.h"

@@ -1,5 +1,9 @@
 #pragma once
 
+#include <optional>
+#include <string>
+#include <string_view>
+
 #include "QuarryCore/Contact/ContactHistoryResult.h"
 #include "QuarryCore/Error/Result.h"
 #include "QuarryCore/JSON/Timestamp.h"
