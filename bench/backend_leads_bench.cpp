@@ -11,7 +11,10 @@
 #include <benchmark/benchmark.h>
 #include <boost/json.hpp>
 
+#include "QuarryEngine/Backend/LeadService.h"
+#include "QuarryEngine/Backend/MonitorService.h"
 #include "QuarryEngine/Backend/QuarryBackend.h"
+#include "QuarryEngine/Backend/QuarryBackendConfiguration.h"
 #include "QuarryEngine/Contact/ContactStore.h"
 #include "QuarryEngine/Harvest/HarvestCacheStore.h"
 #include "QuarryEngine/Harvest/HarvestPoolStore.h"
@@ -83,13 +86,13 @@ void LeadInboxChangedFile(benchmark::State& state) {
         state.PauseTiming();
         fixture().touch();
         state.ResumeTiming();
-        benchmark::DoNotOptimize(fixture().backend->leadInbox(inboxFirstPage(), at(0)));
+        benchmark::DoNotOptimize(fixture().backend->leads().leadInbox(inboxFirstPage(), at(0)));
     }
 }
 
 void LeadInboxUnchangedFile(benchmark::State& state) {
     for (auto _ : state)
-        benchmark::DoNotOptimize(fixture().backend->leadInbox(inboxFirstPage(), at(0)));
+        benchmark::DoNotOptimize(fixture().backend->leads().leadInbox(inboxFirstPage(), at(0)));
 }
 
 void MonitorFeedChangedFile(benchmark::State& state) {
@@ -97,12 +100,13 @@ void MonitorFeedChangedFile(benchmark::State& state) {
         state.PauseTiming();
         fixture().touch();
         state.ResumeTiming();
-        benchmark::DoNotOptimize(fixture().backend->monitorFeed(feedFirstPage()));
+        benchmark::DoNotOptimize(fixture().backend->monitors().monitorFeed(feedFirstPage()));
     }
 }
 
 void MonitorFeedUnchangedFile(benchmark::State& state) {
-    for (auto _ : state) benchmark::DoNotOptimize(fixture().backend->monitorFeed(feedFirstPage()));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(fixture().backend->monitors().monitorFeed(feedFirstPage()));
 }
 
 BENCHMARK(BareParse)->Unit(benchmark::kMillisecond)->MinTime(2);

@@ -37,6 +37,8 @@
 #include "Quarry/Update/UpdateManager.h"
 #include "Quarry/Usage/UsageScreenModel.h"
 #include "QuarryCore/Environment/QuarryEnvironment.h"
+#include "QuarryEngine/Backend/MonitorService.h"
+#include "QuarryEngine/Backend/ReplyService.h"
 #include "QuarryEngine/Judge/InstallIdentity.h"
 #include "QuarryEngine/Mail/LeadMailRoad.h"
 #include "QuarryEngine/Mail/MailSettingsStore.h"
@@ -90,7 +92,7 @@ AppComposition::AppComposition(QuarryEnvironment environment,
       grokEconomy_(new GrokEconomyController(backend_, grokHealth_, this)),
       xApiSettings_(new XAPISettingsController(backend_, grokHealth_, this)) {
     // Set-up and onboarding are owed only while no identity is stored.
-    const bool noIdentity = !backend_.voiceGet().identity.has_value();
+    const bool noIdentity = !backend_.replies().voiceGet().identity.has_value();
     SetupGateModel::Parts setupParts;
     setupParts.pasteboard = pasteboard;
     setupParts.urlOpener = urlOpener;
@@ -119,7 +121,7 @@ AppComposition::AppComposition(QuarryEnvironment environment,
     // and the screen then shows them settled; those of a pass or a quarryctl still under way
     // are left alone.
     AsyncBridge::runWeak(
-        monitors_, [backend = backend_] { backend.settleInterruptedRuns(); },
+        monitors_, [backend = backend_] { backend.monitors().settleInterruptedRuns(); },
         [monitors = monitors_] { monitors->reload(); });
     sidebar_ = new MonitorSidebar(monitors_, this);
     sidebar_->followGrokHealth(*grokHealth_);

@@ -1,5 +1,6 @@
 #include "Quarry/Backend/LiveBackend.h"
 
+#include "QuarryEngine/Backend/QuarryBackendConfiguration.h"
 #include "QuarryEngine/Contact/ContactStore.h"
 #include "QuarryEngine/Grok/GrokCLIService.h"
 #include "QuarryEngine/Platform/QuarryPaths.h"

@@ -17,6 +17,8 @@
 #include "Quarry/Platform/FileUserDefaults.h"
 #include "Quarry/Platform/SystemNotificationCenter.h"
 #include "QuarryCore/Environment/QuarryEnvironment.h"
+#include "QuarryEngine/Backend/GrokService.h"
+#include "QuarryEngine/Backend/MonitorService.h"
 #include "QuarryEngine/Backend/QuarryBackend.h"
 #include "QuarryEngine/Delivery/LeadDelivery.h"
 #include "QuarryEngine/Grok/GrokHealth.h"
@@ -49,7 +51,7 @@ MonitorScheduleResult HeadlessFireDue::pass(const QuarryBackend& backend,
                                             std::stop_token stop) {
     // The backend settles first the runs that a process left running when it ended (a killed
     // pass, a crashed window); the runs of a pass or a window still under way are left alone.
-    auto result = backend.monitorSchedule(request(), clock.now(), stop);
+    auto result = backend.monitors().monitorSchedule(request(), clock.now(), stop);
     if (stop.stop_requested()) {
         QYLog::shared().log(backgroundLogCategory,
                             "fire-due interrupted: fired=" + std::to_string(result.runs.size()));
@@ -90,9 +92,11 @@ void runHeadlessFireDue() {
             SystemNotificationCenter center(defaults, backend.environment());
             // The pass ends before its notices are clicked: the relay keeps them openable.
             center.handOpenableNoticesToRelay();
-            const auto result = HeadlessFireDue::pass(
-                backend, center, *defaults, *backend.grokHealthRecord(), *Clock::system(), stop);
-            if (!result.success && backend.leadStoreReadFailure()) storeUnreadable = true;
+            const auto result =
+                HeadlessFireDue::pass(backend, center, *defaults,
+                                      *backend.grok().grokHealthRecord(), *Clock::system(), stop);
+            if (!result.success && backend.monitors().leadStoreReadFailure())
+                storeUnreadable = true;
         } catch (const std::exception& error) {
             QYLog::shared().log(backgroundLogCategory,
                                 std::string("fire-due failed: ") + error.what());

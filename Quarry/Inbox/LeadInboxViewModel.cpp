@@ -15,6 +15,10 @@
 #include "Quarry/Platform/StoreReloadObserver.h"
 #include "QuarryCore/JSON/Enum.h"
 #include "QuarryCore/Text/Text.h"
+#include "QuarryEngine/Backend/LeadService.h"
+#include "QuarryEngine/Backend/MonitorService.h"
+#include "QuarryEngine/Drafting/ReplyDrafter.h"
+#include "QuarryEngine/Platform/Files.h"
 #include "QuarryEngine/Platform/FreedMemory.h"
 #include "QuarryEngine/Store/LeadStore.h"
 
@@ -61,7 +65,7 @@ LeadInboxViewModel::LeadInboxViewModel(QuarryBackend backend, std::shared_ptr<Cl
     : QObject(parent), backend_(std::move(backend)), clock_(std::move(clock)),
       rows_(new LeadInboxRowsModel(
           [backend = backend_, clock = clock_](const std::vector<std::string>& ids) {
-              return backend.leadInboxRows(ids, clock->now());
+              return backend.leads().leadInboxRows(ids, clock->now());
           },
           clock_, this)),
       export_(new LeadInboxExport(
@@ -183,7 +187,7 @@ LeadInboxViewModel::Listed LeadInboxViewModel::listFrom(const QuarryBackend& bac
     read.limit = static_cast<std::int64_t>(rows);
     // The narrowed list's size is counted only where the kept counters cannot tell it.
     const bool count = narrowed(filter) && !listedFromCounts(filter, LeadInboxCounts{});
-    auto window = backend.leadInboxWindow(read, now, count);
+    auto window = backend.leads().leadInboxWindow(read, now, count);
     Listed listed;
     listed.list.availableFilters = std::move(window.page.availableFilters);
     listed.list.counts = window.page.counts;
@@ -203,7 +207,7 @@ LeadInboxRowsModel::PageFetch LeadInboxViewModel::pageFetch(QuarryBackend backen
         auto page = filter;
         page.cursor = std::to_string(offset);
         page.limit = limit;
-        auto window = backend.leadInboxWindow(page, clock->now(), false);
+        auto window = backend.leads().leadInboxWindow(page, clock->now(), false);
         return LeadInboxRowsModel::Page{std::move(window.page.leads),
                                         window.page.nextCursor.has_value()};
     };
@@ -221,14 +225,14 @@ LeadInboxViewModel::Loaded LeadInboxViewModel::loadFrom(const QuarryBackend& bac
                                                         const std::set<std::string>& cached) {
     Loaded loaded;
     // First, so that a write landing during the load is never taken as shown.
-    loaded.revision = backend.storeRevision();
+    loaded.revision = backend.monitors().storeRevision();
     loaded.filter = filter;
     loaded.listed = listFrom(backend, filter, rows, now);
     // The rows come with the list, so that it opens with rows rather than placeholders; those
     // cached already are fetched again only where the store says they moved.
     std::erase_if(loaded.listed.rows,
                   [&](const LeadInboxRow& row) { return cached.count(row.lead.id) > 0; });
-    for (const auto& monitor : backend.monitorList().monitors)
+    for (const auto& monitor : backend.monitors().monitorList().monitors)
         loaded.monitorNames[monitor.id] = monitor.name;
     return loaded;
 }
@@ -259,7 +263,7 @@ void LeadInboxViewModel::startLoad() {
         this,
         [backend = backend_, filter = currentFilter(), rows = rowsToRead(), now = clock_->now(),
          since = shownRevision_, cached = std::move(cached)] {
-            auto changes = backend.storeChangesSince(since);
+            auto changes = backend.monitors().storeChangesSince(since);
             auto loaded = loadFrom(backend, filter, rows, now, cached);
             loaded.changes = std::move(changes);
             return loaded;
@@ -358,7 +362,11 @@ void LeadInboxViewModel::loadDetail(const std::string& id, DetailDone then) {
     waiting.push_back(then ? std::move(then) : DetailDone([](const auto&) {}));
     if (underWay) return;
     AsyncBridge::runWeak(
-        this, [backend = backend_, id, now = clock_->now()] { return backend.leadGet(id, now); },
+        this,
+        [backend = backend_, id, now = clock_->now()] {
+            auto detail = backend.leads().leadGet(id, now);
+            return detail ? std::optional(std::move(*detail)) : std::nullopt;
+        },
         [this, id](std::optional<LeadGetResult> detail) {
             auto waiters = std::move(detailsWanted_[id]);
             detailsWanted_.erase(id);

@@ -26,6 +26,7 @@
 #include "QuarryCore/Lead/LeadInboxSort.h"
 #include "QuarryCore/Lead/LeadReplyFilter.h"
 #include "QuarryEngine/Backend/QuarryBackend.h"
+#include "QuarryEngine/Store/LeadStoreChanges.h"
 
 namespace quarry {
 

@@ -15,6 +15,11 @@
 #include "QuarryCore/JSON/Enum.h"
 #include "QuarryCore/Monitor/FeedTextSearch.h"
 #include "QuarryCore/Text/Text.h"
+#include "QuarryCore/Time/CurrentTimeZone.h"
+#include "QuarryEngine/Backend/GrokService.h"
+#include "QuarryEngine/Backend/MonitorService.h"
+#include "QuarryEngine/Backend/ReplyService.h"
+#include "QuarryEngine/Monitor/MonitorRunner.h"
 #include "QuarryEngine/Platform/FreedMemory.h"
 #include "QuarryEngine/Platform/QuarryPaths.h"
 #include "QuarryEngine/Store/LeadStore.h"
@@ -50,7 +55,7 @@ MonitorsViewModel::MonitorsViewModel(Source source, QuarryBackend backend, Start
     } else {
         // Rows past the first page are read as the view shows them, on a worker.
         feed_->setFetch([backend = backend_](const std::vector<std::string>& ids) {
-            return backend.monitorFeedItems(ids);
+            return backend.monitors().monitorFeedItems(ids);
         });
         followRowActions();
     }
@@ -153,10 +158,12 @@ MonitorsViewModel::FeedRows MonitorsViewModel::rowsToLoad(const LoadKey& key,
 
 MonitorFeedWindow MonitorsViewModel::feedRows(const QuarryBackend& backend, const LoadKey& key,
                                               const FeedRows& rows) {
-    auto window = backend.monitorFeedWindow(feedRequest(key), std::nullopt, rows.limit, key.text);
+    auto window =
+        backend.monitors().monitorFeedWindow(feedRequest(key), std::nullopt, rows.limit, key.text);
     if (!rows.through) return window;
     // The rows shown stay as they are at the end: nothing past the last is added.
-    const auto next = backend.monitorFeedWindow(feedRequest(key), rows.through, 1, key.text);
+    const auto next =
+        backend.monitors().monitorFeedWindow(feedRequest(key), rows.through, 1, key.text);
     if (next.items.empty()) return window;
     const auto cut = std::ranges::find(window.items, next.items.front().id(), &MonitorFeedItem::id);
     if (cut == window.items.end()) return window;
@@ -169,22 +176,23 @@ MonitorsSnapshot MonitorsViewModel::loadFrom(const QuarryBackend& backend, const
                                              Timestamp now, const FeedRows& rows) {
     MonitorsSnapshot next;
     // First, so that a write landing during the load is never taken as shown.
-    next.revision = backend.storeRevision();
+    next.revision = backend.monitors().storeRevision();
     // Only the rows to show are read, and the count from the store's kept totals.
     auto window = feedRows(backend, key, rows);
     next.feed = std::move(window.items);
     next.feedMore = window.more;
     for (const auto& item : next.feed) next.feedIds.push_back(item.id());
-    next.feedCount = backend.monitorFeedCount(key.match);
-    if (key.text) next.searchCount = backend.monitorFeedSearchCount(feedRequest(key), *key.text);
-    next.monitors = backend.monitorList().monitors;
-    next.templates = backend.monitorTemplateList().templates;
-    next.runs = backend.monitorRunListAsStored(std::nullopt).runs;
-    next.unseen = backend.monitorUnseenCounts();
+    next.feedCount = backend.monitors().monitorFeedCount(key.match);
+    if (key.text)
+        next.searchCount = backend.monitors().monitorFeedSearchCount(feedRequest(key), *key.text);
+    next.monitors = backend.monitors().monitorList().monitors;
+    next.templates = backend.monitors().monitorTemplateList().templates;
+    next.runs = backend.monitors().monitorRunListAsStored(std::nullopt).runs;
+    next.unseen = backend.monitors().monitorUnseenCounts();
     next.referenceDate = now;
     next.feedMatch = key.match;
     next.feedSort = key.sort;
-    next.grokHealth = backend.grokHealth(now);
+    next.grokHealth = backend.grok().grokHealth(now);
     return next;
 }
 
@@ -239,7 +247,7 @@ void MonitorsViewModel::followStoreChange() {
          rows = rowsToLoad(key, 0)] {
             StoreDelta delta;
             delta.key = key;
-            auto changes = backend.storeChangesSince(shown);
+            auto changes = backend.monitors().storeChangesSince(shown);
             if (!changes) {
                 delta.whole =
                     loadFrom(backend, key, now,
@@ -254,14 +262,16 @@ void MonitorsViewModel::followStoreChange() {
                     feedRows(backend, key,
                              {rows.limit + static_cast<std::int64_t>(changes->caughtPosts.size()),
                               rows.through});
-                delta.feedCount = backend.monitorFeedCount(key.match);
+                delta.feedCount = backend.monitors().monitorFeedCount(key.match);
                 if (key.text)
-                    delta.searchCount = backend.monitorFeedSearchCount(feedRequest(key), *key.text);
-                delta.unseen = backend.monitorUnseenCounts();
+                    delta.searchCount =
+                        backend.monitors().monitorFeedSearchCount(feedRequest(key), *key.text);
+                delta.unseen = backend.monitors().monitorUnseenCounts();
             }
-            if (!changes->monitors.empty()) delta.monitors = backend.monitorList().monitors;
+            if (!changes->monitors.empty())
+                delta.monitors = backend.monitors().monitorList().monitors;
             if (!changes->runs.empty())
-                delta.runs = backend.monitorRunListAsStored(std::nullopt).runs;
+                delta.runs = backend.monitors().monitorRunListAsStored(std::nullopt).runs;
             delta.changes = std::move(*changes);
             return delta;
         },
@@ -376,7 +386,7 @@ void MonitorsViewModel::setSnapshot(MonitorsSnapshot snapshot) {
             feed_->setPageFetch(
                 [backend = backend_, request = feedRequest(loadKey()),
                  text = appliedSearch_](const std::optional<CaughtPost>& after, int limit) {
-                    return backend.monitorFeedWindow(request, after, limit, text);
+                    return backend.monitors().monitorFeedWindow(request, after, limit, text);
                 });
         shownKey_ = loadKey();
         // The list model keeps the ids from here on.
@@ -519,7 +529,7 @@ void MonitorsViewModel::resumeGrokHealth() {
     // On a worker, as it writes the health file; the resumed health reaches the screen by the
     // Grok health refresh that follows it.
     AsyncBridge::runWeak(
-        this, [backend = backend_] { (void)backend.grokHealthResume(); }, [] {});
+        this, [backend = backend_] { (void)backend.grok().grokHealthResume(); }, [] {});
 }
 
 std::optional<MonitorFeedItem> MonitorsViewModel::feedItem(const std::string& postId) const {

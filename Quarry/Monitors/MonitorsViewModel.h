@@ -24,6 +24,8 @@
 #include "Quarry/Platform/Clock.h"
 #include "QuarryCore/Grok/GrokHealthSnapshot.h"
 #include "QuarryCore/Grok/GrokHealthStatus.h"
+#include "QuarryCore/Monitor/MonitorDraftResult.h"
+#include "QuarryCore/Monitor/MonitorMutationResult.h"
 #include "QuarryEngine/Backend/QuarryBackend.h"
 
 namespace quarry {

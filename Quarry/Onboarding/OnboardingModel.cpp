@@ -4,6 +4,7 @@
 #include "QuarryCore/Setup/SetupReadiness.h"
 #include "QuarryCore/Text/Text.h"
 #include "QuarryCore/Voice/VoiceBootstrapGeneration.h"
+#include "QuarryEngine/Backend/ReplyService.h"
 #include "QuarryEngine/Voice/VoiceStore.h"
 
 namespace quarry {
@@ -155,12 +156,12 @@ void OnboardingModel::confirm() {
         const VoiceUpdateRequest request{voice_.toStdString(), offer_.toStdString(),
                                          VoiceRunText::fromList(styleAnchors_)};
         // A review accepted as learned is no edit: the profile keeps its version and source.
-        if (const auto stored = backend_->voiceGet().profile;
+        if (const auto stored = backend_->replies().voiceGet().profile;
             stored && !changesProfile(request, *stored)) {
             setDone();
             return;
         }
-        const auto write = backend_->voiceUpdate(request, clock_->now());
+        const auto write = backend_->replies().voiceUpdate(request, clock_->now());
         // Nothing stored, or the file not written: the review would be lost, so say so and stay.
         if (!write.ok() || !write.value() || !write.value()->profile) {
             confirmError_ = QString::fromUtf8(unsavedVoice);

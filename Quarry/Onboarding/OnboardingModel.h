@@ -12,6 +12,7 @@
 #include "Quarry/Platform/Clock.h"
 #include "QuarryCore/Error/ErrorEnvelope.h"
 #include "QuarryCore/Voice/VoiceBootstrapResult.h"
+#include "QuarryCore/Voice/VoiceUpdateRequest.h"
 #include "QuarryEngine/Backend/QuarryBackend.h"
 #include "QuarryEngine/Grok/ACPTurnEvent.h"
 

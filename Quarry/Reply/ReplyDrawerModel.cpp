@@ -11,6 +11,7 @@
 #include "QuarryCore/JSON/CoreJSON.h"
 #include "QuarryCore/JSON/Enum.h"
 #include "QuarryCore/Text/Text.h"
+#include "QuarryEngine/Backend/ReplyService.h"
 
 namespace quarry {
 
@@ -64,7 +65,8 @@ void ReplyDrawerModel::open(const std::string& postId, const TweetData& displayP
     setContactHistory(std::nullopt);
     setJustCopied(false);
     if (backend_) {
-        AsyncBridge::pool().start([backend = *backend_] { backend.prewarmReply(draftModel); });
+        AsyncBridge::pool().start(
+            [backend = *backend_] { backend.replies().prewarmReply(draftModel); });
     }
     draft(std::nullopt, std::nullopt);
 }
@@ -87,7 +89,7 @@ void ReplyDrawerModel::draft(std::optional<OutreachMove> move,
     request.model = draftModel;
     request.fresh = true;
     AsyncBridge::runWeak(
-        this, [backend = *backend_, request] { return backend.replyDraft(request); },
+        this, [backend = *backend_, request] { return backend.replies().replyDraft(request); },
         [this, postId = *postId_, asked = ++draftsAsked_](ReplyDraftResult result) {
             // An earlier draft that finishes after a later one is not shown.
             if (asked == draftsAsked_) applyDraftResult(result, postId);
@@ -166,8 +168,8 @@ void ReplyDrawerModel::commitAndCopy() {
         copy(draft_->text);
         return;
     }
-    const auto result =
-        backend_->replyCommit(ReplyCommitRequest{*postId_, draft_->text, move_}, clock_->now());
+    const auto result = backend_->replies().replyCommit(
+        ReplyCommitRequest{*postId_, draft_->text, move_}, clock_->now());
     copy(result.copyText.value_or(draft_->text));
     // The text is copied either way; a contact that was not recorded is said, since the warning
     // would later miss it.
@@ -178,7 +180,7 @@ void ReplyDrawerModel::commitAndCopy() {
         setCommitError(std::nullopt);
     if (!result.contact) return;
     madeHereAt_ = result.contact->at;
-    setContactHistory(backend_->contactHistory(result.contact->accountId));
+    setContactHistory(backend_->replies().contactHistory(result.contact->accountId));
     Q_EMIT contactRecorded(QString::fromStdString(result.contact->accountId));
 }
 
@@ -192,7 +194,7 @@ void ReplyDrawerModel::copy(const std::string& text) {
 
 void ReplyDrawerModel::openOnX() {
     if (!postId_ || !backend_ || !opener_) return;
-    const auto url = backend_->replyOpenURL(*postId_, move_);
+    const auto url = backend_->replies().replyOpenURL(*postId_, move_);
     if (!url || opener_->open(*url)) return;
     // Said beside a failed commit of the same hand-off, never in its place.
     const std::string before = commitError_.value_or(std::string());

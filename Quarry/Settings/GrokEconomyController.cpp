@@ -6,6 +6,7 @@
 
 #include "Quarry/Platform/AsyncBridge.h"
 #include "Quarry/Settings/GrokHealthController.h"
+#include "QuarryEngine/Backend/GrokService.h"
 #include "QuarryEngine/Grok/GrokPreferences.h"
 
 namespace quarry {
@@ -30,11 +31,11 @@ void GrokEconomyController::setLastError(std::optional<std::string> message) {
 
 GrokCallBudget GrokEconomyController::budget() const {
     return GrokCallBudget::inForce(GrokPreferencesFile::currentBudget(),
-                                   backend_.grokPreferences().economyMode);
+                                   backend_.grok().grokPreferences().economyMode);
 }
 
 void GrokEconomyController::refresh() {
-    showStored(backend_.grokPreferences().economyMode);
+    showStored(backend_.grok().grokPreferences().economyMode);
 }
 
 void GrokEconomyController::setEconomyMode(bool on) {
@@ -44,8 +45,8 @@ void GrokEconomyController::setEconomyMode(bool on) {
         [backend = backend_, on] {
             // A failed save is a failure even when the file already held the choice; what is
             // shown is what the file holds.
-            const bool saved = backend.setGrokEconomyMode(on).ok();
-            return std::pair(saved, backend.grokPreferences().economyMode);
+            const bool saved = backend.grok().setGrokEconomyMode(on).ok();
+            return std::pair(saved, backend.grok().grokPreferences().economyMode);
         },
         [this, on](std::pair<bool, bool> outcome) {
             const auto [saved, stored] = outcome;

@@ -4,6 +4,7 @@
 
 #include "Quarry/Models/RecordVariant.h"
 #include "Quarry/Platform/AsyncBridge.h"
+#include "QuarryEngine/Backend/GrokService.h"
 
 namespace quarry {
 
@@ -13,9 +14,9 @@ GrokHealthController::GrokHealthController(QuarryBackend backend, std::shared_pt
       lastRefresh_(clock_->now()) {
     // At once from the health files; the whole status reads the lead store, which may not have
     // been decoded yet, so it follows from a worker unless a refresh came first.
-    statusValue_ = backend_.grokHealthBeforeStore(clock_->now());
+    statusValue_ = backend_.grok().grokHealthBeforeStore(clock_->now());
     AsyncBridge::runWeak(
-        this, [backend = backend_, now = clock_->now()] { return backend.grokHealth(now); },
+        this, [backend = backend_, now = clock_->now()] { return backend.grok().grokHealth(now); },
         [this](GrokHealthStatus status) {
             if (refreshed_ || status == statusValue_) return;
             statusValue_ = std::move(status);
@@ -32,7 +33,7 @@ QDateTime GrokHealthController::lastRefreshTime() const {
 }
 
 void GrokHealthController::refresh() {
-    show(backend_.grokHealth(clock_->now()));
+    show(backend_.grok().grokHealth(clock_->now()));
 }
 
 void GrokHealthController::show(GrokHealthStatus status) {
@@ -56,7 +57,7 @@ void GrokHealthController::probeLiveness(bool force) {
         setProbing(true);
         AsyncBridge::runWeak(
             // The probe records its answer in the Grok health that the refresh reads.
-            this, [backend = backend_, force] { (void)backend.grokLivenessProbe(force); },
+            this, [backend = backend_, force] { (void)backend.grok().grokLivenessProbe(force); },
             [this] {
                 refresh();
                 setProbing(false);

@@ -5,6 +5,7 @@
 #include "Quarry/Models/Published.h"
 #include "Quarry/Platform/AsyncBridge.h"
 #include "QuarryCore/Text/Text.h"
+#include "QuarryEngine/Backend/GrokService.h"
 #include "QuarryEngine/Judge/JudgeSelection.h"
 #include "QuarryEngine/Judge/JudgeSettingsFile.h"
 #include "QuarryEngine/Judge/JudgeWorkerConfig.h"
@@ -161,9 +162,9 @@ void JudgeSettingsController::setMessage(QString text, bool warns) {
 }
 
 JudgeSettingsController::Stored JudgeSettingsController::readStored(const QuarryBackend& backend) {
-    return {backend.judgeBackendStatus(),
+    return {backend.grok().judgeBackendStatus(),
             JudgeSettingsFile::load(JudgeSettingsFile::defaultFile(backend.environment())),
-            backend.judgeApiKeyStored()};
+            backend.grok().judgeApiKeyStored()};
 }
 
 void JudgeSettingsController::show(const Stored& stored, bool resetDrafts) {
@@ -208,11 +209,11 @@ void JudgeSettingsController::save() {
         this,
         [backend = backend_, change = std::move(change), key = std::move(key)] {
             SaveOutcome outcome;
-            if (auto result = backend.setJudgeBackend(change); !result.ok()) {
+            if (auto result = backend.grok().setJudgeBackend(change); !result.ok()) {
                 outcome.error = std::move(result).error();
             } else if (!key.empty()) {
                 // The key is shown to the base URL just saved, which is why it goes second.
-                outcome.error = backend.saveJudgeAPIKey(key).failure();
+                outcome.error = backend.grok().saveJudgeAPIKey(key).failure();
                 outcome.keyStored = !outcome.error;
             }
             outcome.stored = readStored(backend);
@@ -237,7 +238,8 @@ void JudgeSettingsController::forgetKey() {
     AsyncBridge::runWeak(
         this,
         [backend = backend_] {
-            return SaveOutcome{backend.forgetJudgeAPIKey().failure(), false, readStored(backend)};
+            return SaveOutcome{backend.grok().forgetJudgeAPIKey().failure(), false,
+                               readStored(backend)};
         },
         [this](const SaveOutcome& outcome) {
             if (outcome.error)
@@ -256,7 +258,8 @@ void JudgeSettingsController::test() {
     verdicts_.clear();
     Q_EMIT changed();
     AsyncBridge::runWeak(
-        this, [backend = backend_, stop = stop_.get_token()] { return backend.judgeTest(stop); },
+        this,
+        [backend = backend_, stop = stop_.get_token()] { return backend.grok().judgeTest(stop); },
         [this](const JudgeTestResult& result) { tested(result); });
 }
 

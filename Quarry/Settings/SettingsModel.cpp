@@ -14,6 +14,8 @@
 #include "Quarry/Settings/SettingsCard.h"
 #include "Quarry/Settings/SupportController.h"
 #include "Quarry/Settings/XAPISettingsController.h"
+#include "QuarryEngine/Backend/MonitorService.h"
+#include "QuarryEngine/Backend/ReadinessService.h"
 #include "QuarryEngine/Reply/EmailService.h"
 #include "QuarryEngine/Store/LeadStore.h"
 
@@ -80,9 +82,9 @@ SettingsModel::Parts SettingsModel::productionParts(const QuarryBackend& backend
     parts.emailEndpoint = [environment = backend.environment()] {
         return EmailConfig::endpoint(environment);
     };
-    parts.monitors = [backend] { return backend.monitorList().monitors; };
+    parts.monitors = [backend] { return backend.monitors().monitorList().monitors; };
     // The app's own store, brought up to date: no second decode of the file.
-    parts.storageHealthy = [backend] { return backend.storeHealthy(); };
+    parts.storageHealthy = [backend] { return backend.readiness().storeHealthy(); };
     parts.version = macAppVersionInfo(AppBundle::main()).version;
     parts.openNotificationSettings = [environment = backend.environment()] {
         return NotificationSettings::open(environment);

@@ -7,6 +7,7 @@
 #include "Quarry/Platform/AsyncBridge.h"
 #include "Quarry/Settings/GrokHealthController.h"
 #include "QuarryCore/Text/Text.h"
+#include "QuarryEngine/Backend/GrokService.h"
 
 namespace quarry {
 
@@ -58,10 +59,10 @@ void XAPISettingsController::refreshHealth() {
 }
 
 void XAPISettingsController::refresh() {
-    publishMode(backend_.grokPreferences().xApiMode);
-    setHasToken(backend_.xApiHasToken());
-    setVerified(backend_.xApiHasVerifiedToken());
-    setLastError(backend_.xApiCredentialMeta().lastError);
+    publishMode(backend_.grok().grokPreferences().xApiMode);
+    setHasToken(backend_.grok().xApiHasToken());
+    setVerified(backend_.grok().xApiHasVerifiedToken());
+    setLastError(backend_.grok().xApiCredentialMeta().lastError);
     if (verified_) setKeyDraft({});
 }
 
@@ -72,13 +73,13 @@ void XAPISettingsController::verifyAndSave() {
     AsyncBridge::runWeak(
         this,
         [backend = backend_, token = std::move(token)] {
-            return backend.verifyAndSaveXApiToken(token).failure();
+            return backend.grok().verifyAndSaveXApiToken(token).failure();
         },
         [this](std::optional<ErrorEnvelope> error) {
             if (error) {
                 setLastError(error->message);
                 setVerified(false);
-                setHasToken(backend_.xApiHasToken());
+                setHasToken(backend_.grok().xApiHasToken());
                 setVerifying(false);
                 return;
             }
@@ -91,7 +92,7 @@ void XAPISettingsController::verifyAndSave() {
 void XAPISettingsController::forget() {
     setKeyDraft({});
     AsyncBridge::runWeak(
-        this, [backend = backend_] { return backend.forgetXApiCredentials().failure(); },
+        this, [backend = backend_] { return backend.grok().forgetXApiCredentials().failure(); },
         [this](const std::optional<ErrorEnvelope>& error) {
             refresh();
             refreshHealth();
@@ -110,8 +111,8 @@ void XAPISettingsController::setMode(XAPIMode mode) {
         [backend = backend_, mode] {
             // A failed save is a failure even when the file already held the mode; what is
             // shown is what the file holds.
-            const bool saved = backend.setXApiMode(mode).ok();
-            return std::pair(saved, backend.grokPreferences().xApiMode);
+            const bool saved = backend.grok().setXApiMode(mode).ok();
+            return std::pair(saved, backend.grok().grokPreferences().xApiMode);
         },
         [this, mode](std::pair<bool, XAPIMode> outcome) {
             const auto [saved, stored] = outcome;

@@ -7,6 +7,7 @@
 #include "Quarry/Platform/AsyncBridge.h"
 #include "Quarry/Settings/XAPISettingsController.h"
 #include "QuarryCore/Doctor/DoctorSetupReadiness.h"
+#include "QuarryEngine/Backend/ReadinessService.h"
 #include "QuarryEngine/Grok/CLIDetector.h"
 #include "QuarryEngine/Grok/SimulatedGrokSetupExecutor.h"
 #include "QuarryEngine/Platform/LoginShell.h"
@@ -410,8 +411,8 @@ void SetupGateModel::check(std::function<void(const DoctorResult*)> then) {
     AsyncBridge::runWeak(
         this,
         [backend = *source_.backend, version = parts_.versionInfo] {
-            return backend.doctor(true, false, std::string(GrokDefaults::defaultGrokModel),
-                                  version);
+            return backend.readiness().doctor(true, false,
+                                              std::string(GrokDefaults::defaultGrokModel), version);
         },
         [this, then = std::move(then)](DoctorResult result) {
             // Overlapping checks each end their own way: the last one to end clears the flag.

@@ -15,6 +15,7 @@
 #include "Quarry/Platform/Pasteboard.h"
 #include "Quarry/Platform/UrlOpener.h"
 #include "Quarry/Setup/PollTimer.h"
+#include "QuarryCore/Doctor/DoctorResult.h"
 #include "QuarryCore/Driver/DriverManifest.h"
 #include "QuarryCore/Driver/GrokDefaults.h"
 #include "QuarryCore/Error/ErrorEnvelope.h"

@@ -5,6 +5,7 @@
 #include "Quarry/Models/Published.h"
 #include "Quarry/Models/RecordVariant.h"
 #include "QuarryCore/Usage/UsageValueEstimator.h"
+#include "QuarryEngine/Backend/ReadinessService.h"
 
 namespace quarry {
 
@@ -55,7 +56,7 @@ void UsageViewModel::refresh() {
     AsyncBridge::runWeak(
         this,
         [backend = backend_, range = timeRange_, now = clock_->now()] {
-            return backend.usageStats(range, now);
+            return backend.readiness().usageStats(range, now);
         },
         [this, asked](UsageStatsReport report) {
             // A later refresh whose report came back first stays shown.

@@ -2,6 +2,7 @@
 
 #include "Quarry/Platform/AsyncBridge.h"
 #include "Quarry/Voice/VoiceRunText.h"
+#include "QuarryEngine/Backend/ReplyService.h"
 #include "QuarryEngine/Voice/VoiceStore.h"
 
 namespace quarry {
@@ -165,7 +166,7 @@ bool VoiceProfileModel::canStartRelearn() const {
 
 void VoiceProfileModel::reload() {
     if (!backend_) return;
-    apply(backend_->voiceGet());
+    apply(backend_->replies().voiceGet());
 }
 
 void VoiceProfileModel::apply(const VoiceProfileResult& result) {
@@ -199,7 +200,7 @@ void VoiceProfileModel::save() {
     AsyncBridge::runWeak(
         this,
         [backend = *backend_, request, now = clock_->now()] {
-            return backend.voiceUpdate(request, now);
+            return backend.replies().voiceUpdate(request, now);
         },
         [this, sent = request](const VoiceStoreProfileWrite& write) {
             if (!write.ok()) return setSaveError(saveFailure);

@@ -10,6 +10,7 @@
 #include "QuarryCore/Driver/GrokDefaults.h"
 #include "QuarryEngine/Backend/QuarryBackend.h"
 
+#include "QuarryEngine/Backend/ReplyService.h"
 #include "QuarryEngine/Grok/ACPTurnEvent.h"
 
 namespace quarry::VoiceRunText {
@@ -37,10 +38,10 @@ void learnVoice(Receiver* receiver, const QuarryBackend& backend, const QString&
         [backend, handle = handle.toStdString(), now, watch, onEvent] {
             // Saved before any Grok work, so that a failed or skipped run still leaves the
             // identity; the learnt voice is saved with it again and says so when that fails.
-            (void)backend.voiceSetIdentity(handle);
+            (void)backend.replies().voiceSetIdentity(handle);
             const VoiceBootstrapRequest request{handle, std::nullopt,
                                                 std::string(GrokDefaults::defaultGrokModel), true};
-            return backend.voiceBootstrapStreaming(
+            return backend.replies().voiceBootstrapStreaming(
                 request, now, [watch, onEvent](const ACPTurnEvent& e) {
                     AsyncBridge::postTo(watch, [watch, onEvent, e] {
                         (qobject_cast<Receiver*>(watch->data())->*onEvent)(e);

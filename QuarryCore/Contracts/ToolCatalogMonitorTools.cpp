@@ -395,7 +395,7 @@ std::vector<ToolSpec> monitorTools() {
                      .required = true},
                 },
             .outputSchemaRef = "schema://qry/monitor-post-mutation.v1.json",
-            .declaredErrors = {"CLI_USAGE_ERROR", "LEAD_NOT_FOUND", "STORAGE_WRITE_FAILED",
+            .declaredErrors = {"CLI_USAGE_ERROR", "POST_NOT_FOUND", "STORAGE_WRITE_FAILED",
                                "STORAGE_NEEDS_RECOVERY", "STORAGE_BACKUP_FAILED",
                                "STORAGE_LOCK_FAILED"},
             .idempotency = IdempotencyClass::idempotentKeyed,

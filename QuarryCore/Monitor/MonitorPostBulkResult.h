@@ -13,7 +13,7 @@ namespace quarry {
 struct MonitorPostBulkResult {
     // The entries changed, in the order of the ids, up to the first failure.
     std::vector<MonitorFeedItem> posts;
-    // What stopped the list: a save failure, or LEAD_NOT_FOUND for an unknown id.
+    // What stopped the list: a save failure, or POST_NOT_FOUND for an unknown id.
     std::optional<ErrorEnvelope> error;
 
     bool operator==(const MonitorPostBulkResult&) const = default;

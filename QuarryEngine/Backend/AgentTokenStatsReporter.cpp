@@ -8,7 +8,10 @@
 
 #include "QuarryCore/Contracts/ContractRegistry.h"
 #include "QuarryCore/Workflow/AgentCardProjection.h"
+#include "QuarryEngine/Backend/LeadService.h"
+#include "QuarryEngine/Backend/MonitorService.h"
 #include "QuarryEngine/Backend/QuarryBackend.h"
+#include "QuarryEngine/Backend/ReadinessService.h"
 #include "QuarryEngine/Backend/TokenStatsFixtureStore.h"
 #include "QuarryEngine/Platform/QuarryPaths.h"
 
@@ -46,28 +49,31 @@ std::int64_t AgentTokenStatsReporter::catalogTaxBytes() {
 
 std::vector<ToolPayloadSample> AgentTokenStatsReporter::payloadSamples(const QuarryBackend& b) {
     std::vector<ToolPayloadSample> samples;
-    samples.push_back(
-        encodedSample("monitor_feed", "unbounded_full_posts",
-                      b.monitorFeed(feedRequest(MonitorFeedMatch::all, std::nullopt, true, true))));
     samples.push_back(encodedSample(
-        "monitor_feed", "default_cards",
-        b.monitorFeed(feedRequest(MonitorFeedMatch::strong, std::nullopt, false, false))));
-    samples.push_back(
-        encodedSample("monitor_feed", "mcp_default_limit_5",
-                      b.monitorFeed(feedRequest(MonitorFeedMatch::strong, 5, false, false))));
+        "monitor_feed", "unbounded_full_posts",
+        b.monitors().monitorFeed(feedRequest(MonitorFeedMatch::all, std::nullopt, true, true))));
+    samples.push_back(encodedSample("monitor_feed", "default_cards",
+                                    b.monitors().monitorFeed(feedRequest(
+                                        MonitorFeedMatch::strong, std::nullopt, false, false))));
+    samples.push_back(encodedSample(
+        "monitor_feed", "mcp_default_limit_5",
+        b.monitors().monitorFeed(feedRequest(MonitorFeedMatch::strong, 5, false, false))));
 
     LeadInboxFilter inbox = LeadInboxFilter::defaults();
-    samples.push_back(encodedSample("lead_inbox", "list_default", b.leadInbox(inbox, b.now())));
+    samples.push_back(
+        encodedSample("lead_inbox", "list_default", b.leads().leadInbox(inbox, b.now())));
 
     LeadDigestRequest digest{};
     digest.sinceHours = 24;
-    samples.push_back(encodedSample("lead_inbox", "digest_24h", b.leadDigest(digest, b.now())));
-    samples.push_back(encodedSample("lead_inbox", "triage_24h",
-                                    b.leadTriage(LeadTriageRequest{24.0, 5}, b.now())));
-    samples.push_back(encodedSample("context", "quickstart",
-                                    b.quarryctlQuickstart(AgentWorkflowMode::lead_capture)));
     samples.push_back(
-        encodedSample("context", "pack", b.quarryctlContextPack(AgentWorkflowMode::lead_capture)));
+        encodedSample("lead_inbox", "digest_24h", b.leads().leadDigest(digest, b.now())));
+    samples.push_back(encodedSample("lead_inbox", "triage_24h",
+                                    b.leads().leadTriage(LeadTriageRequest{24.0, 5}, b.now())));
+    samples.push_back(
+        encodedSample("context", "quickstart",
+                      b.readiness().quarryctlQuickstart(AgentWorkflowMode::lead_capture)));
+    samples.push_back(encodedSample(
+        "context", "pack", b.readiness().quarryctlContextPack(AgentWorkflowMode::lead_capture)));
     return samples;
 }
 

@@ -5,8 +5,8 @@
 namespace quarry {
 
 // What the service of each area holds: the backend that made it, for the operations of the other
-// areas, and that backend's shared parts. A service is made for one call, so it never outlives
-// its backend.
+// areas, and that backend's shared parts. A service refers to the backend that made it, so it is
+// used while that backend lives.
 class BackendService {
 public:
     BackendService(const QuarryBackend& backend, const QuarryBackend::Parts& parts)

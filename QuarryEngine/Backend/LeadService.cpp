@@ -28,20 +28,6 @@ std::optional<std::string> LeadService::normalizedTag(const std::optional<std::s
     return normalized.front();
 }
 
-bool LeadService::matches(const LeadInboxRow& row, const LeadInboxFilter& filter, bool ignoreState,
-                          Timestamp now) {
-    return LeadInboxRules::matches(row, filter, ignoreState, now, normalizedTag(filter.tag),
-                                   normalizedTag(filter.accountTag));
-}
-
-std::int64_t LeadService::offsetCursor(const std::optional<std::string>& cursor) {
-    return OffsetCursor::offset(cursor);
-}
-
-std::string LeadService::leadCSV(const std::vector<LeadInboxRow>& rows) {
-    return LeadExportCSV::render(rows);
-}
-
 namespace {
 
 // The entries `filter` lists, in its order, at most `wanted` of them.
@@ -51,8 +37,8 @@ std::vector<std::uint32_t> matchedEntries(const LeadInboxBase& base, const LeadI
     // With a text search the state is ignored and the active rows come first.
     const bool searching = LeadInboxRules::searchText(filter).has_value();
     const auto prepared =
-        LeadInboxRules::prepare(filter, searching, now, QuarryBackend::normalizedTag(filter.tag),
-                                QuarryBackend::normalizedTag(filter.accountTag));
+        LeadInboxRules::prepare(filter, searching, now, LeadService::normalizedTag(filter.tag),
+                                LeadService::normalizedTag(filter.accountTag));
     std::vector<std::uint32_t> kept;
     auto keep = [&](bool activePass) {
         for (std::uint32_t i : base.order(filter.sort)) {
@@ -106,7 +92,7 @@ LeadInboxWindow LeadService::leadInboxWindow(const LeadInboxFilter& filter, Time
                                              bool countListed) const {
     const auto replies = parts_->contactStore->replyIndex();
     const LeadInboxPolicy policy = LeadInboxPolicy::current;
-    const std::int64_t offset = offsetCursor(filter.cursor);
+    const std::int64_t offset = OffsetCursor::offset(filter.cursor);
     // Rows are matched in list order only until one past the page is found: enough to page.
     const std::size_t wanted =
         countListed ? std::numeric_limits<std::size_t>::max()
@@ -219,7 +205,7 @@ LeadService::leadExportTo(const LeadExportRequest& request, Timestamp now,
         // The store read whole: the rows are all held, as they are for a store that has a copy.
         if (wrote && !startOver()) return std::nullopt;
         const auto page = leadInbox(request.filter, now);
-        piece = leadCSV(page.leads);
+        piece = LeadExportCSV::render(page.leads);
         count = static_cast<std::int64_t>(page.leads.size());
     }
     if (!flush()) return std::nullopt;

@@ -2,6 +2,7 @@
 #include <set>
 
 #include "QuarryCore/Contact/ContactHistory.h"
+#include "QuarryCore/Error/NotFound.h"
 #include "QuarryCore/Lead/LeadAccountListRules.h"
 #include "QuarryCore/Lead/LeadInboxPolicy.h"
 #include "QuarryCore/Lead/OffsetCursor.h"
@@ -57,11 +58,11 @@ AccountDetail detail(LeadStore& store, ContactStore& contacts, const std::string
 
 } // namespace
 
-std::optional<LeadGetResult> LeadService::leadGet(const std::string& id, Timestamp now) const {
+Result<LeadGetResult> LeadService::leadGet(const std::string& id, Timestamp now) const {
     LeadStore& store = *parts_->leadStore;
     ContactStore& contacts = *parts_->contactStore;
     auto lead = store.lead(id);
-    if (!lead) return std::nullopt;
+    if (!lead) return NotFound::lead(id);
     auto monitorNames = store.monitorNames();
     LeadAccount account =
         store.account(lead->accountId)
@@ -84,12 +85,12 @@ std::optional<LeadGetResult> LeadService::leadGet(const std::string& id, Timesta
     return result;
 }
 
-std::optional<LeadAccountGetResult> LeadService::leadAccountGet(const std::string& idOrHandle,
-                                                                Timestamp now) const {
+Result<LeadAccountGetResult> LeadService::leadAccountGet(const std::string& idOrHandle,
+                                                         Timestamp now) const {
     LeadStore& store = *parts_->leadStore;
     ContactStore& contacts = *parts_->contactStore;
     auto account = store.account(idOrHandle);
-    if (!account) return std::nullopt;
+    if (!account) return NotFound::leadAccount(idOrHandle);
     auto monitorNames = store.monitorNames();
     const auto accountAliases = account->handles();
     auto d = detail(store, contacts, account->id, accountAliases, monitorNames, now);
@@ -133,7 +134,8 @@ LeadAccountListResult LeadService::leadAccountList(const LeadAccountListFilter& 
         LeadAccountListRules::order(chosen, filter.sort, [&](const LeadAccountListRow& row) {
             return latestStarred.at(row.account.id);
         });
-        chosenPage = OffsetCursor::page(chosen.size(), offsetCursor(filter.cursor), filter.limit);
+        chosenPage =
+            OffsetCursor::page(chosen.size(), OffsetCursor::offset(filter.cursor), filter.limit);
         std::vector<std::string> ids;
         for (std::size_t i = 0; i < chosenPage.count; ++i)
             ids.push_back(chosen[chosenPage.begin + i].account.id);
@@ -184,7 +186,8 @@ LeadAccountListResult LeadService::leadAccountList(const LeadAccountListFilter& 
                                         : found->second.latestStarredAt;
     });
 
-    const auto page = OffsetCursor::page(rows.size(), offsetCursor(filter.cursor), filter.limit);
+    const auto page =
+        OffsetCursor::page(rows.size(), OffsetCursor::offset(filter.cursor), filter.limit);
     LeadAccountListResult result;
     result.accounts.assign(std::make_move_iterator(rows.begin() + page.begin),
                            std::make_move_iterator(rows.begin() + page.begin + page.count));

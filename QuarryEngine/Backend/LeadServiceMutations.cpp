@@ -5,6 +5,7 @@
 #include "QuarryCore/Text/Text.h"
 #include "QuarryEngine/Backend/LeadService.h"
 #include "QuarryEngine/Backend/QuarryBackendParts.h"
+#include "QuarryEngine/Backend/ReplyService.h"
 #include "QuarryEngine/Contact/ContactStore.h"
 #include "QuarryEngine/Store/LeadStore.h"
 
@@ -33,7 +34,7 @@ LeadMutationResult eachLead(const std::vector<std::string>& targets, bool archiv
             result.leads.push_back(std::move(*lead));
         }
     }
-    if (withAccounts) result.accounts = QuarryBackend::affectedAccounts(result.leads, store);
+    if (withAccounts) result.accounts = LeadService::affectedAccounts(result.leads, store);
     return result;
 }
 
@@ -83,7 +84,8 @@ LeadService::resolveTargetIds(const std::optional<std::vector<std::string>>& ids
     if (activeOnlyForFilter) everything.state = LeadInboxState::active;
     everything.limit = std::numeric_limits<std::int64_t>::max();
     everything.cursor.reset();
-    for (const auto& row : backend.leadInbox(everything, now).leads) out.push_back(row.lead.postId);
+    for (const auto& row : backend.leads().leadInbox(everything, now).leads)
+        out.push_back(row.lead.postId);
     return out;
 }
 
@@ -152,7 +154,7 @@ LeadReplyRecordResult LeadService::leadReplyRecord(const std::string& leadId,
     }
     result.lead = lead;
     result.account = store.account(lead->accountId);
-    auto logged = contacts.log(Contact{QuarryBackend::contactId(lead->accountId, lead->postId),
+    auto logged = contacts.log(Contact{ReplyService::contactId(lead->accountId, lead->postId),
                                        lead->accountId, lead->postId, ContactSource::manual,
                                        std::nullopt, std::nullopt, note, at, true});
     if (!logged.ok() || !logged.value()) {

@@ -1,5 +1,6 @@
 #include <utility>
 
+#include "QuarryCore/Error/NotFound.h"
 #include "QuarryCore/JSON/CoreJSON.h"
 #include "QuarryCore/Monitor/MonitorCreateManyItemResult.h"
 #include "QuarryCore/Monitor/MonitorTemplateCatalog.h"
@@ -140,11 +141,11 @@ MonitorMutationResult MonitorService::monitorCreate(const MonitorCreateRequest& 
                         created && write.ok(), request.clientMutationId, false);
 }
 
-std::optional<MonitorMutationResult>
-MonitorService::monitorUpdate(const MonitorUpdateRequest& request, Timestamp now) const {
+Result<MonitorMutationResult> MonitorService::monitorUpdate(const MonitorUpdateRequest& request,
+                                                            Timestamp now) const {
     LeadStore& store = *parts_->leadStore;
     std::optional<Monitor> stored = store.monitor(request.id);
-    if (!stored) return std::nullopt;
+    if (!stored) return NotFound::monitor(request.id);
 
     const std::optional<std::string> mutationId = normalizedMutationId(request.clientMutationId);
     if (mutationId) {
@@ -201,7 +202,7 @@ MonitorService::monitorUpdate(const MonitorUpdateRequest& request, Timestamp now
         return true;
     });
     // Deleted between the look-up and the write.
-    if (!attempted && written.ok()) return std::nullopt;
+    if (!attempted && written.ok()) return NotFound::monitor(request.id);
     if (refusal)
         return updateResult(std::move(*attempted), false, std::move(refusal),
                             request.clientMutationId, false);

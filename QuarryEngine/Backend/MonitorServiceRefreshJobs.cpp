@@ -1,5 +1,6 @@
 #include <utility>
 
+#include "QuarryCore/Error/NotFound.h"
 #include "QuarryCore/Run/ReadDerivation.h"
 #include "QuarryEngine/Backend/GrokModelId.h"
 #include "QuarryEngine/Backend/MonitorService.h"
@@ -17,21 +18,32 @@ JobSnapshot MonitorService::startRun(const RunRequest& request, bool supersedeEx
                                        runDefinition(request));
 }
 
-std::optional<JobSnapshot> MonitorService::getRun(const std::string& idOrSurface,
-                                                  std::int64_t since) const {
-    if (auto surface = SurfaceKey::fromCallerText(idOrSurface))
-        return parts_->runScheduler->get(*surface, since);
-    return parts_->runScheduler->get(idOrSurface, since);
+namespace {
+
+template <class T> Result<T> foundOr(std::optional<T> found, ErrorEnvelope missing) {
+    if (found) return std::move(*found);
+    return missing;
 }
 
-std::optional<JobSnapshot> MonitorService::cancelRun(const std::string& idOrSurface) const {
-    if (auto surface = SurfaceKey::fromCallerText(idOrSurface))
-        return parts_->runScheduler->cancel(*surface);
-    return parts_->runScheduler->cancel(idOrSurface);
+} // namespace
+
+Result<JobSnapshot> MonitorService::getRun(const std::string& idOrSurface,
+                                           std::int64_t since) const {
+    auto surface = SurfaceKey::fromCallerText(idOrSurface);
+    return foundOr(surface ? parts_->runScheduler->get(*surface, since)
+                           : parts_->runScheduler->get(idOrSurface, since),
+                   NotFound::run(idOrSurface));
 }
 
-std::optional<CachedRun> MonitorService::runResult(const SurfaceKey& surface) const {
-    return parts_->runScheduler->result(surface);
+Result<JobSnapshot> MonitorService::cancelRun(const std::string& idOrSurface) const {
+    auto surface = SurfaceKey::fromCallerText(idOrSurface);
+    return foundOr(surface ? parts_->runScheduler->cancel(*surface)
+                           : parts_->runScheduler->cancel(idOrSurface),
+                   NotFound::run(idOrSurface));
+}
+
+Result<CachedRun> MonitorService::runResult(const SurfaceKey& surface) const {
+    return foundOr(parts_->runScheduler->result(surface), NotFound::cachedRun(surface.rawValue));
 }
 
 std::optional<ReadCursor> MonitorService::readCursor(const SurfaceKey& surface) const {

@@ -3,7 +3,14 @@
 
 #include <utility>
 
+#include "QuarryCore/Contracts/ContractRegistry.h"
 #include "QuarryCore/Time/CurrentTimeZone.h"
+#include "QuarryEngine/Backend/GrokService.h"
+#include "QuarryEngine/Backend/LeadService.h"
+#include "QuarryEngine/Backend/MonitorService.h"
+#include "QuarryEngine/Backend/QuarryBackendConfiguration.h"
+#include "QuarryEngine/Backend/ReadinessService.h"
+#include "QuarryEngine/Backend/ReplyService.h"
 #include "QuarryEngine/Contact/ContactStore.h"
 #include "QuarryEngine/Drafting/MonitorDraftComposer.h"
 #include "QuarryEngine/Drafting/ReplyDrafter.h"
@@ -226,5 +233,33 @@ std::shared_ptr<const QuarryBackend::Parts> build(QuarryBackendConfiguration c,
 QuarryBackend::QuarryBackend(QuarryBackendConfiguration configuration)
     : environment_(configuration.environment),
       parts_(build(std::move(configuration), environment_)) {}
+
+std::vector<BackendToolDescriptor> QuarryBackend::toolDescriptors() {
+    return ContractRegistry::backendToolDescriptors();
+}
+
+Timestamp QuarryBackend::now() const {
+    return parts_->clock();
+}
+
+MonitorService QuarryBackend::monitors() const {
+    return MonitorService(*this, *parts_);
+}
+
+LeadService QuarryBackend::leads() const {
+    return LeadService(*this, *parts_);
+}
+
+ReplyService QuarryBackend::replies() const {
+    return ReplyService(*this, *parts_);
+}
+
+ReadinessService QuarryBackend::readiness() const {
+    return ReadinessService(*this, *parts_);
+}
+
+GrokService QuarryBackend::grok() const {
+    return GrokService(*this, *parts_);
+}
 
 } // namespace quarry

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "QuarryEngine/Backend/QuarryBackend.h"
+#include "QuarryEngine/Backend/QuarryBackendConfiguration.h"
 #include "QuarryEngine/Drafting/MonitorOperatorComposer.h"
 #include "QuarryEngine/Grok/GrokCLIService.h"
 #include "QuarryEngine/Grok/GrokHealth.h"
@@ -15,6 +16,8 @@
 #include "QuarryEngine/Search/XSearchService.h"
 
 namespace quarry {
+
+class BackgroundRunWorker;
 
 // What every copy of a backend shares, built once by its constructor and never changed; only the
 // backend and its services see it.

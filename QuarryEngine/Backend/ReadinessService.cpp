@@ -3,9 +3,11 @@
 #include "QuarryCore/Contracts/ContractRegistry.h"
 #include "QuarryCore/Doctor/DoctorReport.h"
 #include "QuarryCore/Driver/GrokDefaults.h"
+#include "QuarryCore/Error/NotFound.h"
 #include "QuarryCore/Help/HelpService.h"
 #include "QuarryCore/JSON/CoreJSON.h"
 #include "QuarryEngine/Backend/GrokModelId.h"
+#include "QuarryEngine/Backend/GrokService.h"
 #include "QuarryEngine/Backend/QuarryBackendParts.h"
 #include "QuarryEngine/Backend/ReadinessService.h"
 #include "QuarryEngine/Contact/ContactStore.h"
@@ -49,7 +51,7 @@ ReadinessService::hello(const std::optional<AgentReadinessInput>& readinessInput
         input.xApiMode = "disabled";
     }
     MCPHelloJSON document = AgentReadiness::evaluate(input);
-    document.judgeBackend = backend_.judgeBackendStatus();
+    document.judgeBackend = backend_.grok().judgeBackendStatus();
     return BackendToolResult{document.canRunMonitorSearch ? "Quarry ready for monitor/search runs"
                                                           : "Quarry backend reachable",
                              CoreJSON::string(document), false, std::nullopt};
@@ -97,7 +99,7 @@ DoctorResult ReadinessService::doctor(bool full, bool autoFix, const std::string
 JudgeReadiness ReadinessService::judgeReadiness(bool full, const ToolProbeRecord& grokProbe) const {
     const auto& backends = parts_->judgeBackends;
     const JudgeSelection selection = backends.selection();
-    JudgeReadiness out{backend_.judgeBackendStatus(), std::nullopt, false};
+    JudgeReadiness out{backend_.grok().judgeBackendStatus(), std::nullopt, false};
     switch (selection.effective) {
     case JudgeBackendKind::service:
         if (!JudgeWorkerService::fromConfig(environment()))
@@ -113,7 +115,7 @@ JudgeReadiness ReadinessService::judgeReadiness(bool full, const ToolProbeRecord
         break;
     }
     if (full && !out.problem) {
-        JudgeTestResult test = backend_.judgeTest();
+        JudgeTestResult test = backend_.grok().judgeTest();
         if (test.success)
             out.called = true;
         else
@@ -137,8 +139,9 @@ HelpSearchResult ReadinessService::helpSearch(const std::string& query) const {
     return HelpService::search(query, 5);
 }
 
-std::optional<HelpGetResult> ReadinessService::helpGet(const std::string& topicId) const {
-    return HelpService::get(topicId);
+Result<HelpGetResult> ReadinessService::helpGet(const std::string& topicId) const {
+    if (auto topic = HelpService::get(topicId)) return std::move(*topic);
+    return NotFound::helpTopic(topicId);
 }
 
 bool ReadinessService::storeHealthy() const {

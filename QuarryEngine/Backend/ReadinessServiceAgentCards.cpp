@@ -6,6 +6,7 @@
 #include "QuarryCore/Run/MonitorRunSummary.h"
 #include "QuarryCore/Workflow/AgentReadiness.h"
 #include "QuarryCore/Workflow/AgentWorkflowSurface.h"
+#include "QuarryEngine/Backend/MonitorService.h"
 #include "QuarryEngine/Backend/QuarryBackendParts.h"
 #include "QuarryEngine/Backend/ReadinessService.h"
 #include "QuarryEngine/Doctor/LocalEnvironmentProbe.h"
@@ -91,7 +92,7 @@ LeadPipelineAuditResult ReadinessService::leadPipelineAudit(Timestamp now) const
                                                    now);
 }
 
-QuarryBackend::MonitorFixSafeOutcome
+ReadinessService::MonitorFixSafeOutcome
 ReadinessService::monitorFixSafe(const std::string& monitorId,
                                  const std::vector<std::string>& issueCodes, bool dryRun,
                                  Timestamp now) const {

@@ -1,4 +1,5 @@
 #include "QuarryEngine/Backend/ReplyService.h"
+#include "QuarryCore/Error/NotFound.h"
 #include "QuarryCore/Lead/LeadInboxPolicy.h"
 #include "QuarryCore/Reply/ReplyHandoffAddress.h"
 #include "QuarryCore/Text/Text.h"
@@ -19,10 +20,6 @@ namespace {
 // Built directly: these failures carry no catalogue advice, and the caller may try again.
 ErrorEnvelope retryableError(const char* code, const char* message) {
     return ErrorEnvelope::plain(code, message, true);
-}
-
-ErrorEnvelope postNotFound(const std::string& postId) {
-    return ErrorEnvelope::fromCatalog("POST_NOT_FOUND", "Caught post not found: " + postId);
 }
 
 // The account the lead store builds for a post's author; the stand-by account from the post
@@ -158,7 +155,7 @@ ReplyDraftResult ReplyService::replyDraft(const ReplyDraftRequest& request) cons
     }
     auto post = store.caughtPost(request.postId);
     if (!post) {
-        result.error = postNotFound(request.postId);
+        result.error = NotFound::post(request.postId);
         return result;
     }
     const auto key = LeadStore::accountId(post->post);
@@ -192,10 +189,9 @@ ReplyDraftResult ReplyService::replyDraft(const ReplyDraftRequest& request) cons
     return result;
 }
 
-std::optional<std::string> ReplyService::replyOpenURL(const std::string& postId,
-                                                      OutreachMove move) const {
+Result<std::string> ReplyService::replyOpenURL(const std::string& postId, OutreachMove move) const {
     auto post = parts_->leadStore->caughtPost(postId);
-    if (!post) return std::nullopt;
+    if (!post) return NotFound::post(postId);
     return ReplyHandoffAddress::openAddress(move, post->post.url, post->post.handle, post->id);
 }
 
@@ -217,7 +213,7 @@ ReplyCommitResult ReplyService::replyCommit(const ReplyCommitRequest& request,
     }
     auto post = store.caughtPost(request.postId);
     if (!post) {
-        result.error = postNotFound(request.postId);
+        result.error = NotFound::post(request.postId);
         return result;
     }
     const auto key = LeadStore::accountId(post->post);

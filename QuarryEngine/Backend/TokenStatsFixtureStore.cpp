@@ -6,6 +6,7 @@
 
 #include "QuarryCore/Driver/GrokDefaults.h"
 #include "QuarryCore/Time/CurrentTimeZone.h"
+#include "QuarryEngine/Backend/QuarryBackendConfiguration.h"
 #include "QuarryEngine/Contact/ContactStore.h"
 #include "QuarryEngine/Grok/CLIDetector.h"
 #include "QuarryEngine/Grok/GrokHealth.h"

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "QuarryEngine/Backend/MonitorService.h"
 #include "QuarryEngine/Backend/QuarryBackend.h"
 #include "QuarryEngine/Delivery/LeadEmailDelivery.h"
 #include "QuarryEngine/Delivery/ScheduledRunNotifications.h"
@@ -32,8 +33,9 @@ LeadDeliveryOutcome LeadDelivery::deliver(MonitorScheduleResult& result,
     // A pass's summary says what reached the user.
     if (!result.runs.empty()) result.message = passMessage(result, outcome);
     outcome.failureNotices = postFailureNotifications(failures, center, health, now);
-    outcome.webhook = NewLeadDelivery::deliver(result.runs, backend.monitorList().monitors,
-                                               backend.environment(), defaults, now);
+    outcome.webhook =
+        NewLeadDelivery::deliver(result.runs, backend.monitors().monitorList().monitors,
+                                 backend.environment(), defaults, now);
     LeadEmailDelivery::sendDigestIfDue(backend, defaults, now);
     outcome.mailFailureNotices = postMailFailureNotice(
         LeadMailOutbox(QuarryPaths::support(backend.environment())), center, now);

@@ -9,6 +9,7 @@
 #include "QuarryCore/Digest/LeadDigestLead.h"
 #include "QuarryCore/Digest/LeadDigestRequest.h"
 #include "QuarryCore/Time/LocalCalendar.h"
+#include "QuarryEngine/Backend/LeadService.h"
 #include "QuarryEngine/Backend/QuarryBackend.h"
 #include "QuarryEngine/Delivery/DeliveryLog.h"
 #include "QuarryEngine/Mail/LeadMailOutbox.h"
@@ -91,7 +92,7 @@ void LeadEmailDelivery::sendDailyDigestIfDue(const QuarryBackend& backend, const
     LeadDigestRequest request;
     request.since = defaults.date(lastDigestAtKey).value_or(now.addingSeconds(-86400));
     request.modes = std::vector<MonitorEmailDelivery>{MonitorEmailDelivery::digest};
-    const auto digest = backend.leadDigest(request, now);
+    const auto digest = backend.leads().leadDigest(request, now);
     if (digest.totalLeads == 0) {
         releaseDigest(defaults, *claim);
         return;

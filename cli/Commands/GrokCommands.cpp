@@ -1,3 +1,4 @@
+#include "QuarryEngine/Backend/GrokService.h"
 #include "cli/QuarryCLI.h"
 
 #include <cstdint>
@@ -117,7 +118,7 @@ int QuarryCLI::runGrokAsk(const Words& words, const QuarryBackend& backend) {
     request.allowColdFallback = true;
     request.callKind = GrokCallKind::other;
 
-    const GrokAskResult result = backend.askGrok(request);
+    const GrokAskResult result = backend.grok().askGrok(request);
     if (options.json()) {
         CLIOutput::json(CoreJSON::string(result));
         return result.success ? 0 : 1;
@@ -146,7 +147,7 @@ int QuarryCLI::runGrokWarm(const Words& words, const QuarryBackend& backend) {
     request.workingDir = options.value("cwd");
     request.reset = options.flag("reset");
 
-    const GrokWarmResult result = backend.warmGrok(request);
+    const GrokWarmResult result = backend.grok().warmGrok(request);
     if (options.json()) {
         CLIOutput::json(CoreJSON::string(result));
         return result.success ? 0 : 1;
@@ -166,7 +167,7 @@ int QuarryCLI::runGrokWarm(const Words& words, const QuarryBackend& backend) {
 
 int QuarryCLI::runGrokSessions(const Words& words, const QuarryBackend& backend) {
     const Options options(words);
-    const GrokSessionsJSON result = backend.grokSessions(options.value("context-id"));
+    const GrokSessionsJSON result = backend.grok().grokSessions(options.value("context-id"));
     if (options.json()) {
         CLIOutput::json(CoreJSON::string(result));
         return 0;
@@ -195,7 +196,7 @@ int QuarryCLI::runGrokForget(const Words& words, const QuarryBackend& backend) {
     if (model && !GrokModelId::isPlain(*model))
         failUsage(std::string(GrokModelId::refusalMessage), options);
     const GrokSessionsJSON result =
-        backend.forgetGrokSession(contextId, model, options.value("cwd"));
+        backend.grok().forgetGrokSession(contextId, model, options.value("cwd"));
     printLead(result,
               "invalidated " + std::to_string(result.sessions.size()) + " Grok session(s) for " +
                   contextId,
@@ -205,7 +206,7 @@ int QuarryCLI::runGrokForget(const Words& words, const QuarryBackend& backend) {
 
 int QuarryCLI::runGrokCost(const Words& words, const QuarryBackend& backend) {
     const Options options(words);
-    const GrokCostReport report = backend.grokCostReport(Timestamp::now());
+    const GrokCostReport report = backend.grok().grokCostReport(Timestamp::now());
     if (options.json()) {
         CLIOutput::json(CoreJSON::string(report));
         return 0;
@@ -248,11 +249,11 @@ int QuarryCLI::runGrokEconomy(const Words& words, const QuarryBackend& backend) 
     const auto word = grokActionWord(options);
     GrokPreferences preferences;
     if (!word || *word == "status")
-        preferences = backend.grokPreferences();
+        preferences = backend.grok().grokPreferences();
     else if (*word == "on" || *word == "enable" || *word == "true" || *word == "1")
-        preferences = grokSaved(backend.setGrokEconomyMode(true), options);
+        preferences = grokSaved(backend.grok().setGrokEconomyMode(true), options);
     else if (*word == "off" || *word == "disable" || *word == "false" || *word == "0")
-        preferences = grokSaved(backend.setGrokEconomyMode(false), options);
+        preferences = grokSaved(backend.grok().setGrokEconomyMode(false), options);
     else
         usageLine(grokEconomyUsage);
     return grokPrintPreferences(
@@ -261,7 +262,7 @@ int QuarryCLI::runGrokEconomy(const Words& words, const QuarryBackend& backend) 
 
 int QuarryCLI::runGrokHealth(const Words& words, const QuarryBackend& backend) {
     const Options options(words);
-    const GrokHealthStatus status = backend.grokHealth(Timestamp::now());
+    const GrokHealthStatus status = backend.grok().grokHealth(Timestamp::now());
     const auto& snapshot = status.snapshot;
     std::vector<std::string> lines{
         "Grok health",
@@ -292,13 +293,13 @@ int QuarryCLI::runGrokXApiMode(const Words& words, const QuarryBackend& backend)
     const auto word = grokActionWord(options);
     GrokPreferences preferences;
     if (!word || *word == "status")
-        preferences = backend.grokPreferences();
+        preferences = backend.grok().grokPreferences();
     else if (*word == "disabled" || *word == "off")
-        preferences = grokSaved(backend.setXApiMode(XAPIMode::disabled), options);
+        preferences = grokSaved(backend.grok().setXApiMode(XAPIMode::disabled), options);
     else if (*word == "fallback")
-        preferences = grokSaved(backend.setXApiMode(XAPIMode::fallback), options);
+        preferences = grokSaved(backend.grok().setXApiMode(XAPIMode::fallback), options);
     else if (*word == "always" || *word == "on")
-        preferences = grokSaved(backend.setXApiMode(XAPIMode::always), options);
+        preferences = grokSaved(backend.grok().setXApiMode(XAPIMode::always), options);
     else
         usageLine(grokXApiModeUsage);
     return grokPrintPreferences(
@@ -314,19 +315,19 @@ int QuarryCLI::runCredentialsXApi(const Words& words, const QuarryBackend& backe
         const auto variable = backend.environment().xApiKey();
         const std::string token = variable ? Text::trimWhitespaceAndNewlines(*variable) : "";
         if (token.empty()) usageLine(credentialsSetUp);
-        if (auto saved = backend.verifyAndSaveXApiToken(token); !saved.ok()) {
+        if (auto saved = backend.grok().verifyAndSaveXApiToken(token); !saved.ok()) {
             CLIOutput::failure(saved.error().code,
                                "X API token not saved: " + saved.error().message);
             return 1;
         }
         if (options.json())
-            CLIOutput::json(CoreJSON::string(backend.grokPreferences()));
+            CLIOutput::json(CoreJSON::string(backend.grok().grokPreferences()));
         else
             CLIOutput::line("X API Bearer Token verified and saved.");
         return 0;
     }
     if (action == "forget") {
-        if (auto forgotten = backend.forgetXApiCredentials(); !forgotten.ok()) {
+        if (auto forgotten = backend.grok().forgetXApiCredentials(); !forgotten.ok()) {
             CLIOutput::failure(forgotten.error().code, forgotten.error().message);
             return 1;
         }

@@ -4,6 +4,7 @@
 #include "QuarryCore/Text/Text.h"
 #include "QuarryEngine/Backend/GrokModelId.h"
 #include "QuarryEngine/Backend/QuarryBackend.h"
+#include "QuarryEngine/Backend/ReplyService.h"
 #include "QuarryEngine/Platform/Files.h"
 #include "QuarryEngine/Platform/QuarryPaths.h"
 #include "QuarryEngine/Voice/VoiceStore.h"
@@ -59,7 +60,7 @@ int contactHistory(const Options& options, const QuarryBackend& backend) {
                        ? options.value({"account-id", "accountId", "account"})
                        : std::optional(options.positionals.front());
     if (!account) failUsage(historyUsage, options);
-    const auto result = backend.contactHistory(*account);
+    const auto result = backend.replies().contactHistory(*account);
     printListing(result, "contacts for " + result.accountId + ": " + std::to_string(result.count),
                  options,
                  [&](ListingText& out) { LeadListings::contacts(out, result, backend.now()); });
@@ -89,7 +90,7 @@ int voiceBootstrap(const Options& options, const QuarryBackend& backend) {
         const ProgressLine progress("voice bootstrap @" + request.handle,
                                     ProgressLine::wanted(options), ProgressLine::Counts::none,
                                     "Grok reads the posts");
-        result = backend.voiceBootstrap(request, backend.now());
+        result = backend.replies().voiceBootstrap(request, backend.now());
     }
     if (!result.success) {
         // Grok or the posts failed the bootstrap, not the words: status 1.
@@ -103,7 +104,7 @@ int voiceBootstrap(const Options& options, const QuarryBackend& backend) {
 }
 
 int voiceGet(const Options& options, const QuarryBackend& backend) {
-    const auto result = backend.voiceGet();
+    const auto result = backend.replies().voiceGet();
     printListing(result,
                  result.profile ? "voice version " + std::to_string(result.profile->version)
                                 : std::string("voice not configured"),
@@ -121,7 +122,7 @@ int voiceUpdate(const Options& options, const QuarryBackend& backend) {
         request.styleAnchors = LeadOptions::parseExamples(anchors);
     if (!request.voice && !request.offer && !request.styleAnchors)
         failUsage(voiceUpdateUsage, options);
-    const auto written = backend.voiceUpdate(request, backend.now());
+    const auto written = backend.replies().voiceUpdate(request, backend.now());
     if (!written.ok()) failStorage(written.error(), options, backend);
     if (!written.value())
         failLead("Voice is not configured. Run `quarryctl voice bootstrap <handle>` first.",
@@ -140,7 +141,7 @@ int QuarryCLI::runIdentitySet(const Words& words, const QuarryBackend& backend) 
     const auto handle = options.positionalOr("handle");
     if (!handle) failUsage(detail::identityUsage, options);
     detail::refuseBlankHandle(*handle, options);
-    const auto written = backend.identitySet(*handle);
+    const auto written = backend.replies().identitySet(*handle);
     if (!written) detail::failStorage(written.error().code, options, backend);
     printLead(written.value(), "identity @" + written.value().identity.handle, options);
     return 0;
@@ -189,7 +190,7 @@ int QuarryCLI::runVoice(const Words& words, const QuarryBackend&) {
 
 int LeadCommands::undoContact(const std::string& id, const Options& options,
                               const QuarryBackend& backend) {
-    const auto result = backend.contactUndo(id, backend.now());
+    const auto result = backend.replies().contactUndo(id, backend.now());
     if (!result.success) {
         if (result.error) failLead(result.error->message, result.error->code, options, 1);
         failLead("Contact not found: " + id, "CONTACT_NOT_FOUND", options, 1);

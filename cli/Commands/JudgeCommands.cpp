@@ -1,3 +1,5 @@
+#include "QuarryEngine/Backend/GrokService.h"
+#include "QuarryEngine/Backend/MonitorService.h"
 #include "cli/QuarryCLI.h"
 
 #include <algorithm>
@@ -268,19 +270,19 @@ int QuarryCLI::runJudgeReplay(const Words& words, const QuarryBackend& backend) 
     std::optional<Monitor> monitor;
     if (auto audit = JudgeReplayHarness::loadAudit(auditPath);
         std::holds_alternative<RunAuditRecord>(audit))
-        monitor = backend.monitorGet(std::get<RunAuditRecord>(audit).monitorId).monitor;
+        monitor = backend.monitors().monitorGet(std::get<RunAuditRecord>(audit).monitorId).monitor;
 
     std::optional<ChatCompletionsJudge> chat;
     if (judge == JudgeReplayBackend::openai) {
-        auto made = backend.judgeChatCompletions(model);
+        auto made = backend.grok().judgeChatCompletions(model);
         if (!made.ok()) {
             failLead(made.error().message, made.error().code, options, 2);
         }
         chat = std::move(made).value();
     }
-    const JudgeReplayReport report =
-        backend.judgeReplay(JudgeWorkerService::fromConfig(backend.environment()), std::move(chat),
-                            JudgeReplayOptions(auditPath, judge, model, batch, std::move(monitor)));
+    const JudgeReplayReport report = backend.grok().judgeReplay(
+        JudgeWorkerService::fromConfig(backend.environment()), std::move(chat),
+        JudgeReplayOptions(auditPath, judge, model, batch, std::move(monitor)));
 
     if (options.json())
         CLIOutput::json(CoreJSON::string(report));
@@ -334,8 +336,8 @@ std::optional<std::int64_t> judgeNumberOption(const Options& options, const char
 int QuarryCLI::runJudgeBackend(const Words& words, const QuarryBackend& backend) {
     const Options options(words);
     if (options.positionals.empty()) {
-        printLead(backend.judgeBackendStatus(), judgeBackendLine(backend.judgeBackendStatus()),
-                  options);
+        printLead(backend.grok().judgeBackendStatus(),
+                  judgeBackendLine(backend.grok().judgeBackendStatus()), options);
         return 0;
     }
     if (options.positionals.front() != "set" || options.positionals.size() != 2)
@@ -351,7 +353,7 @@ int QuarryCLI::runJudgeBackend(const Words& words, const QuarryBackend& backend)
     change.model = options.value("model");
     change.batchSize = judgeNumberOption(options, "batch");
     change.timeoutSeconds = judgeNumberOption(options, "timeout");
-    auto saved = backend.setJudgeBackend(change);
+    auto saved = backend.grok().setJudgeBackend(change);
     if (!saved.ok()) {
         const auto& error = saved.error();
         failLead(error.message, error.code, options, error.code == "CLI_USAGE_ERROR" ? 2 : 1);
@@ -363,7 +365,7 @@ int QuarryCLI::runJudgeBackend(const Words& words, const QuarryBackend& backend)
 
 int QuarryCLI::runJudgeTest(const Words& words, const QuarryBackend& backend) {
     const Options options(words);
-    const JudgeTestResult result = backend.judgeTest();
+    const JudgeTestResult result = backend.grok().judgeTest();
     if (options.json()) {
         CLIOutput::json(CoreJSON::string(result));
         return result.success ? 0 : 1;
@@ -396,16 +398,16 @@ int QuarryCLI::runCredentialsLLM(const Words& words, const QuarryBackend& backen
         const auto variable = backend.environment().llmApiKey();
         const std::string key = variable ? Text::trimWhitespaceAndNewlines(*variable) : "";
         if (key.empty()) usageLine(credentialsLLMSetUp);
-        if (auto saved = backend.saveJudgeAPIKey(key); !saved.ok())
+        if (auto saved = backend.grok().saveJudgeAPIKey(key); !saved.ok())
             failLead("API key not saved: " + saved.error().message, saved.error().code, options, 1);
-        printLead(backend.judgeBackendStatus(), "API key saved.", options);
+        printLead(backend.grok().judgeBackendStatus(), "API key saved.", options);
         return 0;
     }
     if (action == "forget") {
-        if (auto forgotten = backend.forgetJudgeAPIKey(); !forgotten.ok())
+        if (auto forgotten = backend.grok().forgetJudgeAPIKey(); !forgotten.ok())
             failLead("API key not removed: " + forgotten.error().message, forgotten.error().code,
                      options, 1);
-        printLead(backend.judgeBackendStatus(), "API key removed.", options);
+        printLead(backend.grok().judgeBackendStatus(), "API key removed.", options);
         return 0;
     }
     usageLine(credentialsLLMUsage);

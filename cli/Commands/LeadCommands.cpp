@@ -186,7 +186,7 @@ int runLeadInbox(const Words& words, const QuarryBackend& backend) {
             if (auto number = LeadOptions::wholeNumber(*text)) limit = *number;
         LeadTriageRequest request{LeadOptions::sinceHours(options).value_or(24.0),
                                   std::max<std::int64_t>(limit, 1)};
-        const auto result = backend.leadTriage(request, backend.now());
+        const auto result = backend.leads().leadTriage(request, backend.now());
         printLead(result,
                   "triage: " + std::to_string(result.recommendations.size()) + " of " +
                       std::to_string(result.page.totalAvailable) + " candidates",
@@ -202,7 +202,8 @@ int runLeadInbox(const Words& words, const QuarryBackend& backend) {
             CLIOutput::jsonPart(piece);
             return true;
         };
-        const auto total = backend.leadDigestTo(request, now, options.json() ? &write : nullptr);
+        const auto total =
+            backend.leads().leadDigestTo(request, now, options.json() ? &write : nullptr);
         if (!total)
             failLead("Could not read back the digest's lines kept in a temporary file.",
                      "STORAGE_WRITE_FAILED", options, 1);
@@ -215,7 +216,7 @@ int runLeadInbox(const Words& words, const QuarryBackend& backend) {
 
     const auto filter = LeadInboxCommandsDetail::filterOrFail(options);
     // People are told how many the view holds; the JSON's page stays as it was.
-    const auto window = backend.leadInboxWindow(filter, backend.now(), !options.json());
+    const auto window = backend.leads().leadInboxWindow(filter, backend.now(), !options.json());
     const auto& result = window.page;
     const bool mixed = filter.state == LeadInboxState::all;
     printListing(result, inboxSummary(result, filter.state, window.listed), options,
@@ -242,8 +243,8 @@ int runLeadArchive(const Words& words, const QuarryBackend& backend) {
     const auto given = detail::bulkTargets(options, detail::archiveUsage);
     const auto targets = detail::resolvedTargets(given, options, true, backend);
     detail::confirmBulk(targets, "Archive", options);
-    const auto result =
-        backend.leadArchive(targets.ids, std::nullopt, options.value("note"), backend.now());
+    const auto result = backend.leads().leadArchive(targets.ids, std::nullopt,
+                                                    options.value("note"), backend.now());
     detail::failOnError(result, options);
     const auto status = detail::printChanged(
         result, given.ids ? given : targets,
@@ -269,9 +270,10 @@ int runLeadUnarchive(const Words& words, const QuarryBackend& backend) {
     // A named lead that is active already is left as it is, and said so.
     std::vector<std::string> active;
     for (const auto& id : ids)
-        if (const auto lead = backend.leadGet(id, backend.now()); lead && lead->lead.active())
+        if (const auto lead = backend.leads().leadGet(id, backend.now());
+            lead && lead->lead.active())
             active.push_back(id);
-    const auto result = backend.leadUnarchive(ids, backend.now());
+    const auto result = backend.leads().leadUnarchive(ids, backend.now());
     detail::failOnError(result, options);
     const auto restored = result.leads.size() - std::min(result.leads.size(), active.size());
     std::string summary = "unarchived " + std::to_string(restored) + " leads";
@@ -292,8 +294,8 @@ int runLeadTag(const Words& words, const QuarryBackend& backend) {
     const auto given = detail::bulkTargets(options, detail::tagUsage);
     const auto targets = detail::resolvedTargets(given, options, false, backend);
     detail::confirmBulk(targets, "Replace the tags of", options);
-    const auto result =
-        backend.leadTagsSet(targets.ids, std::nullopt, options.listValue("set"), backend.now());
+    const auto result = backend.leads().leadTagsSet(targets.ids, std::nullopt,
+                                                    options.listValue("set"), backend.now());
     detail::failOnError(result, options);
     return detail::printChanged(result, given.ids ? given : targets,
                                 "tagged " + std::to_string(result.leads.size()) + " leads",
@@ -320,7 +322,7 @@ int runLeadExport(const Words& words, const QuarryBackend& backend) {
     // Text that has no JSON form makes the envelope "{}", as for any record.
     bool encodable = true;
     std::string escaped;
-    const auto count = backend.leadExportTo(
+    const auto count = backend.leads().leadExportTo(
         request, backend.now(),
         [&](std::string_view piece) {
             if (options.json()) {

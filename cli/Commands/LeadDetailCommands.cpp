@@ -1,7 +1,9 @@
 #include <string>
 
 #include "QuarryCore/Text/Text.h"
+#include "QuarryEngine/Backend/LeadService.h"
 #include "QuarryEngine/Backend/QuarryBackend.h"
+#include "QuarryEngine/Backend/ReadinessService.h"
 #include "cli/CLIOutput.h"
 #include "cli/Commands/LeadCommands.h"
 #include "cli/Commands/LeadOptions.h"
@@ -26,8 +28,8 @@ constexpr const char* accountNoteUsage =
 }
 
 int accountGet(const std::string& account, const Options& options, const QuarryBackend& backend) {
-    const auto result = backend.leadAccountGet(account, backend.now());
-    if (!result) failAccountNotFound(account, options);
+    const auto result = backend.leads().leadAccountGet(account, backend.now());
+    if (!result) failLead(result.error().message, result.error().code, options, 1);
     const auto& kept = result->account;
     printListing(*result,
                  kept.handle + ": " + std::to_string(result->activeLeads.size()) +
@@ -56,7 +58,7 @@ int accountList(const Options& options, const QuarryBackend& backend) {
     if (auto refused = FilterParseError::tagOfNothing("--tag", options.value("tag")))
         failUsage(refused->message, options);
     const auto result =
-        backend.leadAccountList(LeadOptions::accountListFilter(options), backend.now());
+        backend.leads().leadAccountList(LeadOptions::accountListFilter(options), backend.now());
     printListing(result, "accounts: " + std::to_string(result.accounts.size()), options,
                  [&](ListingText& out) { LeadListings::accounts(out, result, backend.now()); });
     return 0;
@@ -65,7 +67,7 @@ int accountList(const Options& options, const QuarryBackend& backend) {
 int accountTag(const Options& options, const QuarryBackend& backend) {
     const auto account = options.positionalOr("account");
     if (!account || !options.value("set")) failUsage(accountTagUsage, options);
-    const auto result = backend.leadAccountTagsSet(*account, options.listValue("set"));
+    const auto result = backend.leads().leadAccountTagsSet(*account, options.listValue("set"));
     return accountChanged(result, "tagged", *account, options);
 }
 
@@ -83,7 +85,7 @@ int accountNote(const Options& options, const QuarryBackend& backend) {
     }
     // Trimming only decides emptiness; the note goes on as written.
     if (Text::isBlank(note)) failUsage(accountNoteUsage, options);
-    const auto result = backend.leadAccountNote(*account, note);
+    const auto result = backend.leads().leadAccountNote(*account, note);
     return accountChanged(result, "noted", *account, options);
 }
 
@@ -96,8 +98,8 @@ int runLeadShow(const Words& words, const QuarryBackend& backend) {
     const Options options(words);
     const auto id = options.positionalOr("id");
     if (!id) failUsage("usage: quarryctl leads show <lead-id> [--json]", options);
-    const auto result = backend.leadGet(*id, backend.now());
-    if (!result) failLead("Lead not found: " + *id, "LEAD_NOT_FOUND", options, 1);
+    const auto result = backend.leads().leadGet(*id, backend.now());
+    if (!result) failLead(result.error().message, result.error().code, options, 1);
     printListing(*result, result->account.handle + ": " + result->lead.sourcePost.text, options,
                  [&](ListingText& out) { LeadListings::show(out, *result, backend.now()); });
     return 0;
@@ -108,7 +110,7 @@ int runLeadReplied(const Words& words, const QuarryBackend& backend) {
     const auto id = options.positionalOr("id");
     if (!id)
         failUsage("usage: quarryctl leads replied <lead-id> [--note <text>] [--json]", options);
-    const auto result = backend.leadReplyRecord(*id, options.value("note"), backend.now());
+    const auto result = backend.leads().leadReplyRecord(*id, options.value("note"), backend.now());
     if (!result.success) {
         if (result.error) failLead(result.error->message, result.error->code, options, 1);
         failLead("Lead not found: " + *id, "LEAD_NOT_FOUND", options, 1);
@@ -136,7 +138,7 @@ int runLeadAccount(const Words& words, const QuarryBackend& backend) {
 
 int runLeadPipelineAudit(const Words& words, const QuarryBackend& backend) {
     const Options options(words);
-    const auto result = backend.leadPipelineAudit(backend.now());
+    const auto result = backend.readiness().leadPipelineAudit(backend.now());
     printLead(result,
               "monitors=" + std::to_string(result.monitorCount) +
                   "; blocking=" + std::to_string(result.blockingIssuesCount) +

@@ -19,7 +19,9 @@
 #include "QuarryCore/Monitor/MonitorCreateManyRequest.h"
 #include "QuarryCore/Run/MonitorRunListResult.h"
 #include "QuarryCore/Text/Text.h"
+#include "QuarryEngine/Backend/MonitorService.h"
 #include "QuarryEngine/Backend/QuarryBackend.h"
+#include "QuarryEngine/Backend/ReadinessService.h"
 #include "QuarryEngine/Platform/QuarryPaths.h"
 #include "QuarryEngine/Store/LeadStore.h"
 #include "cli/CLIOutput.h"
@@ -203,7 +205,7 @@ int MonitorCommands::runMonitorCreateMany(const Words& words, const QuarryBacken
     if (!request) usageLine("could not read monitor create-many payload from " + *path);
     // The flag can turn a saving batch into a preview, never the other way.
     request->dryRun = request->dryRun || options.flag("dry-run");
-    const auto result = backend.monitorCreateMany(*request, backend.now());
+    const auto result = backend.monitors().monitorCreateMany(*request, backend.now());
     printLead(result,
               std::string("monitor create-many: dryRun=") + (result.dryRun ? "true" : "false") +
                   " success=" + std::to_string(result.successCount) +
@@ -215,7 +217,7 @@ int MonitorCommands::runMonitorCreateMany(const Words& words, const QuarryBacken
 int MonitorCommands::runMonitorRunList(const Words& words, const QuarryBackend& backend) {
     const Options options(words);
     const auto monitorId = options.positionalOr("monitor-id");
-    const MonitorRunListResult result = backend.monitorRunList(monitorId);
+    const MonitorRunListResult result = backend.monitors().monitorRunList(monitorId);
     const auto summary =
         MonitorTextSummaries::runList(result, monitorId, MonitorTextSummaryStyle::commandLine);
     // A person on a terminal reads every run in rows; a pipe keeps the summary alone.
@@ -270,7 +272,7 @@ int MonitorCommands::runMonitorAuditPreview(const Words& words, const QuarryBack
     const Options options(words);
     const auto id = options.positionalOr("monitor-id");
     if (!id) failUsage("usage: quarryctl monitor audit preview <monitor-id> [--json]", options);
-    const auto result = backend.monitorAuditPreview(*id);
+    const auto result = backend.readiness().monitorAuditPreview(*id);
     if (!result.found) failLead("Monitor not found: " + *id, "MONITOR_NOT_FOUND", options, 1);
     printLead(result,
               "findings=" + std::to_string(result.findings.size()) +
@@ -288,10 +290,10 @@ int MonitorCommands::runMonitorFixSafe(const Words& words, const QuarryBackend& 
         failUsage("usage: quarryctl monitor fix safe <monitor-id> --issue-code <code> "
                   "[--issue-code code] [--apply] [--json]",
                   options);
-    if (!backend.monitorGet(*id).found)
+    if (!backend.monitors().monitorGet(*id).found)
         failLead("Monitor not found: " + *id, "MONITOR_NOT_FOUND", options, 1);
     const bool apply = options.flag("apply");
-    const auto outcome = backend.monitorFixSafe(*id, codes, !apply, backend.now());
+    const auto outcome = backend.readiness().monitorFixSafe(*id, codes, !apply, backend.now());
     const auto& result = outcome.result;
     std::string applied;
     for (const auto& code : result.applied) applied += (applied.empty() ? "" : ",") + code;

@@ -1,6 +1,8 @@
 // The "monitor" command: one sub-command per word, each building its request from the options,
 // calling one backend operation (or the backend's store or scheduler) and printing the result.
 #include "cli/Commands/MonitorCommands.h"
+#include "QuarryEngine/Backend/GrokService.h"
+#include "QuarryEngine/Backend/MonitorService.h"
 #include "QuarryEngine/Platform/ProcessInterrupt.h"
 
 #include <string>
@@ -113,7 +115,7 @@ int monitorDraftCommand(const Options& options, const QuarryBackend& backend) {
     request.filters = MonitorOpts::monitorFilters(options);
     request.schedule = MonitorOpts::monitorScheduleOverride(options, backend.environment());
     request.notify = monitorYesNo(options, "notify");
-    const auto result = backend.monitorDraft(request);
+    const auto result = backend.monitors().monitorDraft(request);
     if (!result.success) {
         const auto error =
             result.error.value_or(ErrorEnvelope::fromCatalog("MONITOR_DRAFT_FAILED"));
@@ -215,12 +217,12 @@ int monitorCreateCommand(const Options& options, const QuarryBackend& backend) {
         request.emailDelivery = MonitorOpts::monitorEmailDelivery(options);
     }
     // The same id replaces the monitor's words: a person is asked, a script is told.
-    const auto existing = backend.monitorGet(MonitorMutationRules::monitorId(request));
+    const auto existing = backend.monitors().monitorGet(MonitorMutationRules::monitorId(request));
     if (existing.found && existing.monitor && (Confirmation::canAsk() || options.flag("yes")))
         Confirmation::require("Monitor " + existing.monitor->id + " (" + existing.monitor->name +
                                   ") exists. Replace its find, schedule, operators and filters?",
                               options);
-    const auto result = backend.monitorCreate(request, backend.now());
+    const auto result = backend.monitors().monitorCreate(request, backend.now());
     if (existing.found && existing.monitor && result.created == false && result.persisted &&
         !options.flag("quiet"))
         CLIOutput::errorLine("replaced monitor " + existing.monitor->id + "; it was: find \"" +
@@ -230,7 +232,7 @@ int monitorCreateCommand(const Options& options, const QuarryBackend& backend) {
 }
 
 int monitorTemplatesCommand(const Options& options, const QuarryBackend& backend) {
-    const auto result = backend.monitorTemplateList();
+    const auto result = backend.monitors().monitorTemplateList();
     printLead(result, MonitorTextSummaries::templateList(result, monitorStyle), options);
     return 0;
 }
@@ -239,7 +241,7 @@ int monitorGetCommand(const Options& options, const QuarryBackend& backend) {
     auto id = monitorPositional(options, 0);
     if (!id) id = options.value({"monitor-id", "id"});
     if (!id) failUsage("usage: quarryctl monitor get <monitor-id> [--json]", options);
-    const auto result = backend.monitorGet(*id);
+    const auto result = backend.monitors().monitorGet(*id);
     if (!result.found) failLead("Monitor not found: " + *id, "MONITOR_NOT_FOUND", options, 1);
     std::string details;
     if (const auto& m = result.monitor)
@@ -253,13 +255,13 @@ int monitorGetCommand(const Options& options, const QuarryBackend& backend) {
 }
 
 int monitorListCommand(const Options& options, const QuarryBackend& backend) {
-    const MonitorListResult result = backend.monitorList();
-    printListing(result, MonitorTextSummaries::list(result, monitorStyle), options,
-                 [&](ListingText& out) {
-                     MonitorListings::list(out, result.monitors,
-                                           backend.monitorRunListAsStored(std::nullopt).runs,
-                                           backend.monitorUnseenCounts().byMonitor, backend.now());
-                 });
+    const MonitorListResult result = backend.monitors().monitorList();
+    printListing(
+        result, MonitorTextSummaries::list(result, monitorStyle), options, [&](ListingText& out) {
+            MonitorListings::list(
+                out, result.monitors, backend.monitors().monitorRunListAsStored(std::nullopt).runs,
+                backend.monitors().monitorUnseenCounts().byMonitor, backend.now());
+        });
     return 0;
 }
 
@@ -279,14 +281,14 @@ int monitorUpdateCommand(const Options& options, const QuarryBackend& backend) {
     request.clearOperators = options.flag("clear-operators");
     request.live = monitorYesNo(options, "live");
     // A zone, an hour or --adaptive alone change the stored schedule; they are never dropped.
-    if (const auto stored = backend.monitorRecord(*id))
+    if (const auto stored = backend.monitors().monitorRecord(*id))
         request.schedule = MonitorOpts::changedSchedule(stored->schedule, options);
     request.notify = monitorYesNo(options, "notify");
     request.emailDelivery = MonitorOpts::monitorEmailDelivery(options);
     request.clientMutationId = options.value("client-mutation-id");
     request.expectedRevision = MonitorOpts::wholeNumber(options.value("expected-revision"));
-    const auto result = backend.monitorUpdate(request, backend.now());
-    if (!result) failLead("Monitor not found: " + *id, "MONITOR_NOT_FOUND", options, 1);
+    const auto result = backend.monitors().monitorUpdate(request, backend.now());
+    if (!result) failWithEnvelope(result.error(), options);
     return printMutation(*result, "updated", options);
 }
 
@@ -294,11 +296,11 @@ int monitorDeleteCommand(const Options& options, const QuarryBackend& backend) {
     const auto id = monitorPositional(options, 0);
     if (!id) failUsage("usage: quarryctl monitor delete <monitor-id> [--json]", options);
     // A monitor that is not there is reported as such, with no question first.
-    if (const auto found = backend.monitorGet(*id); found.found && found.monitor)
+    if (const auto found = backend.monitors().monitorGet(*id); found.found && found.monitor)
         Confirmation::require("Delete monitor " + *id + " (" + found.monitor->name +
                                   ")? It cannot be undone.",
                               options);
-    const auto result = backend.monitorDelete(*id);
+    const auto result = backend.monitors().monitorDelete(*id);
     if (result.error) failWithEnvelope(*result.error, options);
     if (!result.deleted)
         return printFailure(result, "MONITOR_NOT_FOUND", "Monitor not found: " + *id, options);
@@ -335,11 +337,12 @@ int monitorRunCommand(const Options& options, const QuarryBackend& backend) {
     request.fresh = !options.flag("resume");
     request.force = false;
     // Runs that a process left running when it ended are settled before this one starts.
-    backend.settleInterruptedRuns();
+    backend.monitors().settleInterruptedRuns();
     MonitorRunResult result;
     {
         ProgressLine progress("monitor run " + *id, ProgressLine::wanted(options));
-        result = backend.monitorRun(request, progress.activity(), ProcessInterrupt::token());
+        result =
+            backend.monitors().monitorRun(request, progress.activity(), ProcessInterrupt::token());
     }
     // A failed run prints no summary: a person is told why on standard error, and the JSON
     // carries the error.
@@ -365,7 +368,7 @@ int monitorFeedCommand(const Options& options, const QuarryBackend& backend) {
     request.monitorId = options.value({"monitor-id", "monitorId"});
     if (!request.monitorId) request.monitorId = monitorPositional(options, 0);
     // A feed of no monitor would read as an empty one: the id is checked as `get` checks it.
-    if (request.monitorId && !backend.monitorGet(*request.monitorId).found)
+    if (request.monitorId && !backend.monitors().monitorGet(*request.monitorId).found)
         failLead("Monitor not found: " + *request.monitorId, "MONITOR_NOT_FOUND", options, 1);
     request.match = monitorWordChoice(options.value("match"), MonitorFeedMatch::strong);
     request.sort = monitorWordChoice(options.value("sort"), MonitorFeedSort::newest);
@@ -375,7 +378,7 @@ int monitorFeedCommand(const Options& options, const QuarryBackend& backend) {
     request.allPosts = false;
     // People read the posts' text; the JSON stays the cards alone.
     request.includeFullPosts = !options.json();
-    const auto result = backend.monitorFeed(request);
+    const auto result = backend.monitors().monitorFeed(request);
     printListing(result, MonitorTextSummaries::feed(result, request.monitorId, monitorStyle),
                  options,
                  [&](ListingText& out) { MonitorListings::feed(out, result, backend.now()); });
@@ -384,7 +387,7 @@ int monitorFeedCommand(const Options& options, const QuarryBackend& backend) {
 
 int monitorMarkSeenCommand(const std::vector<std::string>& ids, const Options& options,
                            const QuarryBackend& backend) {
-    const auto result = backend.monitorPostMarkSeen(ids);
+    const auto result = backend.monitors().monitorPostMarkSeen(ids);
     if (result.error) failWithEnvelope(*result.error, options);
     printLead(result, "seen: " + std::to_string(result.posts.size()), options);
     return 0;
@@ -409,13 +412,12 @@ int monitorOnePostCommand(const Options& options, const QuarryBackend& backend, 
     auto id = monitorPositional(options, 0);
     if (!id) id = options.value("post-id");
     if (!id) failUsage("usage: quarryctl monitor " + verb + " <post-id> [--json]", options);
-    const auto result = action == OnePost::star   ? backend.monitorPostStar(*id, backend.now())
-                        : action == OnePost::hide ? backend.monitorPostHide(*id)
-                                                  : backend.monitorPostUnhide(*id);
-    if (result.error) failWithEnvelope(*result.error, options);
-    if (!result.post)
-        return printFailure(result, "POST_NOT_FOUND", "Post not found: " + *id, options);
-    printLead(result,
+    const auto result = action == OnePost::star
+                            ? backend.monitors().monitorPostStar(*id, backend.now())
+                        : action == OnePost::hide ? backend.monitors().monitorPostHide(*id)
+                                                  : backend.monitors().monitorPostUnhide(*id);
+    if (!result) failWithEnvelope(result.error(), options);
+    printLead(MonitorPostMutationResult{*result, std::nullopt},
               (action == OnePost::star   ? "starred "
                : action == OnePost::hide ? "hidden "
                                          : "unhidden ") +
@@ -441,11 +443,10 @@ int monitorPostCommand(const Options& options, const QuarryBackend& backend) {
         failUsage("usage: action must be seen, star, hide, or unhide", options);
     // One id after another; the ids before a failing one stay changed.
     for (const auto& id : ids) {
-        const auto one = word == "star"   ? backend.monitorPostStar(id, backend.now())
-                         : word == "hide" ? backend.monitorPostHide(id)
-                                          : backend.monitorPostUnhide(id);
-        if (one.error) failWithEnvelope(*one.error, options);
-        if (!one.post) failLead("Post not found: " + id, "POST_NOT_FOUND", options, 1);
+        const auto one = word == "star"   ? backend.monitors().monitorPostStar(id, backend.now())
+                         : word == "hide" ? backend.monitors().monitorPostHide(id)
+                                          : backend.monitors().monitorPostUnhide(id);
+        if (!one) failWithEnvelope(one.error(), options);
     }
     const std::string done = word == "star" ? "starred " : word == "hide" ? "hidden " : "unhidden ";
     printLead(MonitorPostBulkResult{}, done + std::to_string(ids.size()), options);
@@ -453,7 +454,7 @@ int monitorPostCommand(const Options& options, const QuarryBackend& backend) {
 }
 
 int monitorUnseenCommand(const Options& options, const QuarryBackend& backend) {
-    const auto result = backend.monitorUnseenCounts();
+    const auto result = backend.monitors().monitorUnseenCounts();
     printLead(result, MonitorTextSummaries::unseenCounts(result, monitorStyle), options);
     return 0;
 }
@@ -469,7 +470,7 @@ int monitorOperatorsCommand(const Options& options, const QuarryBackend& backend
     request.filters = MonitorOpts::monitorFilters(options).value_or(MonitorOpts::defaultFilters());
     request.model = MonitorCommands::grokModel(options);
     request.fresh = !options.flag("resume");
-    const auto result = backend.monitorOperatorsSuggest(request);
+    const auto result = backend.monitors().monitorOperatorsSuggest(request);
     if (!result.success) {
         auto error = result.error.value_or(ErrorEnvelope::fromCatalog("MONITOR_OPERATORS_FAILED"));
         // The query built here without Grok is told with the failure, not as a result.
@@ -489,26 +490,26 @@ int monitorScheduleCommand(const Options& options, const QuarryBackend& backend)
     const std::string model = MonitorCommands::grokModel(options);
     MonitorScheduleResult result;
     if (action == MonitorScheduleAction::list) {
-        result = backend.monitorSchedule(
+        result = backend.monitors().monitorSchedule(
             MonitorScheduleRequest{MonitorScheduleAction::list, model, false, 0}, backend.now());
     } else {
         // The pass first settles the runs that a process left running when it ended.
         ProgressLine progress("monitor schedule fire-due", ProgressLine::wanted(options));
-        result = backend.monitorSchedule(
+        result = backend.monitors().monitorSchedule(
             MonitorScheduleRequest{MonitorScheduleAction::fireDue, model, !options.flag("resume"),
                                    MonitorOpts::staggerSeconds(options)},
             backend.now(), {}, progress.activity());
         // The same road as the app's windowless pass: notices, lead e-mails, webhook posts.
         auto defaults = FileUserDefaults::standard(backend.environment());
         CommandLineNotificationCenter center(defaults, backend.environment());
-        const auto outcome = LeadDelivery::deliver(result, backend, center, defaults,
-                                                   *backend.grokHealthRecord(), backend.now());
+        const auto outcome = LeadDelivery::deliver(
+            result, backend, center, defaults, *backend.grok().grokHealthRecord(), backend.now());
         // Logged lines reach standard error too: a pass that fired nothing stays quiet.
         if (!result.runs.empty())
             QYLog::shared().log(backgroundLogCategory, LeadDelivery::summaryLine(result, outcome));
         // A store the pass cannot read fails it with the cause, as every reader of it does.
         if (!result.success && !options.json())
-            if (auto unreadable = backend.leadStoreReadFailure()) {
+            if (auto unreadable = backend.monitors().leadStoreReadFailure()) {
                 CLIOutput::failure(unreadable->code, unreadable->message, unreadable->agentAction);
                 return 1;
             }

@@ -5,6 +5,7 @@
 #include "QuarryCore/Monitor/MonitorTemplateCatalog.h"
 #include "QuarryCore/Text/Text.h"
 #include "QuarryCore/Workflow/AgentWorkflowSurface.h"
+#include "QuarryEngine/Backend/MonitorService.h"
 #include "QuarryEngine/Backend/QuarryBackend.h"
 #include "cli/CLIOutput.h"
 #include "cli/Commands/MonitorCommands.h"
@@ -18,7 +19,7 @@ int MonitorCommands::runMonitorValidate(const Words& words, const QuarryBackend&
     MonitorValidateResult result{};
     if (const auto id = options.positionalOr("monitor-id")) {
         // A saved monitor: every other option is ignored.
-        const auto stored = backend.monitorGet(*id);
+        const auto stored = backend.monitors().monitorGet(*id);
         if (!stored.monitor) failLead("Monitor not found: " + *id, "MONITOR_NOT_FOUND", options, 1);
         result = AgentWorkflowSurface::validateMonitor(*stored.monitor);
     } else {

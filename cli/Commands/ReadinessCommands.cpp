@@ -11,7 +11,9 @@
 #include "QuarryCore/JSON/CoreJSON.h"
 #include "QuarryCore/JSON/Enum.h"
 #include "QuarryEngine/Backend/GrokModelId.h"
+#include "QuarryEngine/Backend/LeadService.h"
 #include "QuarryEngine/Backend/QuarryBackend.h"
+#include "QuarryEngine/Backend/ReadinessService.h"
 #include "QuarryEngine/Platform/ProgramBuild.h"
 #include "cli/CLIOutput.h"
 #include "cli/Help/PeopleHelp.h"
@@ -78,7 +80,7 @@ std::optional<std::string> probeHint(const ModelSetupStatus& status) {
 
 int QuarryCLI::runBackendHello(const Words& words, const QuarryBackend& backend) {
     const Options options(words);
-    const auto result = backend.hello(std::nullopt);
+    const auto result = backend.readiness().hello(std::nullopt);
     if (options.json())
         CLIOutput::json(result.structuredJSON.value_or("{}"));
     else
@@ -92,7 +94,7 @@ int QuarryCLI::runDetect(const Words& words, const QuarryBackend& backend) {
         options.value("model").value_or(std::string(GrokDefaults::defaultGrokModel));
     // The model goes onto the Grok command line as one word.
     if (!GrokModelId::isPlain(model)) failUsage(std::string(GrokModelId::refusalMessage), options);
-    const auto record = backend.detectGrok(options.flag("full"), model);
+    const auto record = backend.readiness().detectGrok(options.flag("full"), model);
     if (options.json()) {
         CLIOutput::json(CoreJSON::string(record));
         return 0;
@@ -111,7 +113,7 @@ int QuarryCLI::runDetect(const Words& words, const QuarryBackend& backend) {
 
 int QuarryCLI::runDoctorHarvestStats(const Words& words, const QuarryBackend& backend) {
     const Options options(words);
-    const auto report = backend.harvestStats();
+    const auto report = backend.readiness().harvestStats();
     if (options.json()) {
         CLIOutput::json(CoreJSON::string(report));
         return 0;
@@ -156,7 +158,7 @@ int QuarryCLI::runDoctorHarvestStats(const Words& words, const QuarryBackend& ba
 
 int QuarryCLI::runDoctorTokenStats(const Words& words, const QuarryBackend& backend) {
     const Options options(words);
-    const auto report = backend.agentTokenStats(backend.now());
+    const auto report = backend.leads().agentTokenStats(backend.now());
     if (options.json()) {
         CLIOutput::json(CoreJSON::string(report));
         return 0;
@@ -192,7 +194,7 @@ int QuarryCLI::runDoctorExplain(const Words& words, const QuarryBackend& backend
     const Options options(words);
     const auto code = options.positionalOr("code");
     if (!code) usageLine("usage: quarryctl doctor explain <code> [--json]");
-    const auto result = backend.explainError(*code);
+    const auto result = backend.readiness().explainError(*code);
     if (!result) failLead("Unknown error code: " + *code, "CLI_USAGE_ERROR", options, 2);
     if (options.json()) {
         CLIOutput::json(CoreJSON::string(*result));
@@ -210,9 +212,9 @@ int QuarryCLI::runDoctorExplain(const Words& words, const QuarryBackend& backend
 
 int QuarryCLI::runDoctor(const Words& words, const QuarryBackend& backend) {
     const Options options(words);
-    const auto result =
-        backend.doctor(options.flag("full"), options.flag("auto-fix"),
-                       std::string(GrokDefaults::defaultGrokModel), ProgramBuild::cliVersion());
+    const auto result = backend.readiness().doctor(options.flag("full"), options.flag("auto-fix"),
+                                                   std::string(GrokDefaults::defaultGrokModel),
+                                                   ProgramBuild::cliVersion());
     // Blocked is a failed check of readiness: scripts read it from the status as well.
     const int status = result.status == DoctorOverallStatus::blocked ? 1 : 0;
     if (options.json()) {
@@ -241,7 +243,7 @@ int QuarryCLI::runDoctor(const Words& words, const QuarryBackend& backend) {
 
 int QuarryCLI::runAppStatus(const Words&, const QuarryBackend& backend) {
     // Always the status document, whatever the options.
-    CLIOutput::json(CoreJSON::string(backend.appStatus(ProgramBuild::cliVersion())));
+    CLIOutput::json(CoreJSON::string(backend.readiness().appStatus(ProgramBuild::cliVersion())));
     return 0;
 }
 

@@ -4,6 +4,7 @@
 #include "QuarryCore/Text/Text.h"
 #include "QuarryEngine/Backend/GrokModelId.h"
 #include "QuarryEngine/Backend/QuarryBackend.h"
+#include "QuarryEngine/Backend/ReplyService.h"
 #include "cli/CLIOutput.h"
 #include "cli/Commands/LeadCommands.h"
 #include "cli/Commands/LeadOptions.h"
@@ -46,7 +47,7 @@ int draft(const Options& options, const QuarryBackend& backend) {
         failLead(refused->message, refused->code, options, 2);
     request.fresh = !options.flag("resume");
 
-    const auto result = backend.replyDraft(request);
+    const auto result = backend.replies().replyDraft(request);
     if (result.success) {
         printListing(result, "reply draft ready for manual copy", options,
                      [&](ListingText& out) { ReplyVoiceListings::draft(out, result); });
@@ -72,7 +73,7 @@ int commit(const Options& options, const QuarryBackend& backend) {
         move = *parsed;
     }
     const auto result =
-        backend.replyCommit(ReplyCommitRequest{*postId, *text, move}, backend.now());
+        backend.replies().replyCommit(ReplyCommitRequest{*postId, *text, move}, backend.now());
     if (!result.success) {
         if (result.error) failLead(result.error->message, result.error->code, options, 1);
         failLead("Reply commit failed", "REPLY_COMMIT_FAILED", options, 1);

@@ -1,3 +1,4 @@
+#include "QuarryEngine/Backend/MonitorService.h"
 #include "cli/QuarryCLI.h"
 
 #include <algorithm>
@@ -106,8 +107,8 @@ int runReportSnapshotError(const JobSnapshot& snapshot) {
     return 1;
 }
 
-int runNotFound(const std::string& message) {
-    CLIOutput::failure("RUN_NOT_FOUND", message);
+int runNotFound(const ErrorEnvelope& error) {
+    CLIOutput::failure(error.code, error.message);
     return 1;
 }
 
@@ -172,7 +173,7 @@ int QuarryCLI::runStart(const Words& words, const QuarryBackend& backend) {
     const std::optional<double> timeout =
         timeoutText ? CommandWords::decimalNumber(*timeoutText) : std::nullopt;
 
-    JobSnapshot snapshot = backend.startRun(request, options.flag("supersede"), timeout);
+    JobSnapshot snapshot = backend.monitors().startRun(request, options.flag("supersede"), timeout);
 
     if ((options.flag("wait") || timeoutText) && isLive(snapshot.phase)) {
         // Not a number: the default wait; a NaN waits not at all, as no time is before it.
@@ -200,7 +201,7 @@ int QuarryCLI::runStart(const Words& words, const QuarryBackend& backend) {
             tell(snapshot);
             while (std::chrono::steady_clock::now() < deadline) {
                 std::this_thread::sleep_for(runWaitPollInterval);
-                auto next = backend.getRun(snapshot.jobId, 0);
+                auto next = backend.monitors().getRun(snapshot.jobId, 0);
                 if (!next) break;
                 snapshot = std::move(*next);
                 tell(snapshot);
@@ -222,8 +223,8 @@ int QuarryCLI::runGet(const Words& words, const QuarryBackend& backend) {
     auto target = runTarget(options, {"job-id", "surface"});
     if (!target) usageLine(runGetUsage);
     const std::int64_t since = runIntegerOption(options, "since").value_or(0);
-    auto snapshot = backend.getRun(*target, since);
-    if (!snapshot) return runNotFound("Run not found: " + *target);
+    auto snapshot = backend.monitors().getRun(*target, since);
+    if (!snapshot) return runNotFound(snapshot.error());
     // The lines agents read come first, as they always were; the body is for people.
     std::string summary = runSnapshotHead(*snapshot);
     if (snapshot->usableAt) summary += "\nusableAt: " + CommandWords::dateText(*snapshot->usableAt);
@@ -242,8 +243,8 @@ int QuarryCLI::runCancel(const Words& words, const QuarryBackend& backend) {
     const Options options(words);
     auto target = runTarget(options, {"job-id", "surface"});
     if (!target) usageLine(runCancelUsage);
-    auto snapshot = backend.cancelRun(*target);
-    if (!snapshot) return runNotFound("Run not found: " + *target);
+    auto snapshot = backend.monitors().cancelRun(*target);
+    if (!snapshot) return runNotFound(snapshot.error());
     if (options.json()) {
         CLIOutput::json(CoreJSON::string(*snapshot));
     } else {
@@ -257,8 +258,8 @@ int QuarryCLI::runResult(const Words& words, const QuarryBackend& backend) {
     const Options options(words);
     auto surface = runTarget(options, {"surface"});
     if (!surface) usageLine(runResultUsage);
-    auto cached = backend.runResult(SurfaceKey{*surface});
-    if (!cached) return runNotFound("Cached run not found for " + *surface);
+    auto cached = backend.monitors().runResult(SurfaceKey{*surface});
+    if (!cached) return runNotFound(cached.error());
     if (options.json()) {
         CLIOutput::json(CoreJSON::string(*cached));
         return 0;
@@ -276,10 +277,10 @@ int QuarryCLI::runSchedule(const Words& words, const QuarryBackend& backend) {
     RunScheduleResult result;
     switch (runScheduleMode(options)) {
     case RunScheduleMode::list:
-        result = backend.listRunSchedules();
+        result = backend.monitors().listRunSchedules();
         break;
     case RunScheduleMode::fireDue:
-        result = backend.fireDueSchedules(Timestamp::now());
+        result = backend.monitors().fireDueSchedules(Timestamp::now());
         break;
     case RunScheduleMode::add: {
         auto surface = runTarget(options, {"surface"});
@@ -288,7 +289,7 @@ int QuarryCLI::runSchedule(const Words& words, const QuarryBackend& backend) {
         const RunClock clock = runScheduleClock(options);
         std::string zone =
             options.value("timezone").value_or(currentTimeZoneIdentifier(backend.environment()));
-        result = backend.scheduleRun(
+        result = backend.monitors().scheduleRun(
             RunScheduleRequest::make(std::move(request.surface), request.depth,
                                      std::move(request.params), RunScheduleCadence::daily,
                                      clock.hour, clock.minute, std::move(zone),

@@ -9,6 +9,7 @@
 #include "QuarryCore/Driver/GrokDefaults.h"
 #include "QuarryCore/JSON/CoreJSON.h"
 #include "QuarryEngine/Backend/GrokModelId.h"
+#include "QuarryEngine/Backend/GrokService.h"
 #include "QuarryEngine/Backend/QuarryBackend.h"
 #include "cli/CLIOutput.h"
 #include "cli/CommandWords.h"
@@ -63,7 +64,7 @@ int QuarryCLI::runXSearch(const Words& words, const QuarryBackend& backend) {
     if (!GrokModelId::isPlain(request.model))
         failUsage(std::string(GrokModelId::refusalMessage), options);
 
-    auto result = backend.searchX(request);
+    auto result = backend.grok().searchX(request);
     // Grok may answer with more posts than asked for; the command shows the number it was given.
     if (request.limit > 0 && result.posts.size() > static_cast<std::size_t>(request.limit))
         result.posts.resize(static_cast<std::size_t>(request.limit));

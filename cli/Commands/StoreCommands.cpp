@@ -14,6 +14,7 @@
 #include "QuarryCore/Error/ErrorEnvelope.h"
 #include "QuarryCore/JSON/Record.h"
 #include "QuarryCore/Text/Text.h"
+#include "QuarryEngine/Backend/MonitorService.h"
 #include "QuarryEngine/Backend/QuarryBackend.h"
 #include "QuarryEngine/Platform/Files.h"
 #include "cli/CLIOutput.h"
@@ -65,7 +66,7 @@ std::string quotedKey(std::string_view key) {
 bool isStoreFile(const fs::path& path, const QuarryBackend& backend) {
     std::error_code ec;
     const fs::path target = fs::weakly_canonical(fs::absolute(path, ec), ec);
-    for (const fs::path& own : backend.storeFiles()) {
+    for (const fs::path& own : backend.monitors().storeFiles()) {
         std::error_code ownEc;
         if (fs::weakly_canonical(own, ownEc) == target) return true;
         if (fs::exists(target, ec) && fs::equivalent(own, target, ownEc)) return true;
@@ -86,7 +87,7 @@ std::unique_ptr<std::FILE, FileCloser> exportAside(const QuarryBackend& backend,
         failLead("Could not make a temporary file for the export: " + FileError::describe(errno),
                  "STORAGE_WRITE_FAILED", options, 1);
     std::optional<FileError> writeError;
-    auto exported = backend.storeExportTo([&](std::string_view piece) {
+    auto exported = backend.monitors().storeExportTo([&](std::string_view piece) {
         auto sent = Files::writeAll(::fileno(aside.get()), piece);
         if (!sent.ok()) writeError = sent.error();
         return sent.ok();
@@ -140,7 +141,7 @@ int StoreCommands::runStoreExport(const Words& words, const QuarryBackend& backe
     std::optional<ErrorEnvelope> failure;
     auto written = Files::writeAtomicallyFrom(target, [&](int fd) -> Result<void, FileError> {
         std::optional<FileError> writeError;
-        auto exported = backend.storeExportTo([&](std::string_view piece) {
+        auto exported = backend.monitors().storeExportTo([&](std::string_view piece) {
             auto sent = Files::writeAll(fd, piece);
             if (!sent.ok()) writeError = sent.error();
             return sent.ok();
@@ -165,7 +166,7 @@ int StoreCommands::runStoreImport(const Words& words, const QuarryBackend& backe
     if (options.positionals.size() != 1 || options.positionals[0].empty())
         failUsage("usage: quarryctl store import <file> [--json]", options);
     const std::string& file = options.positionals[0];
-    auto imported = backend.storeImport(file);
+    auto imported = backend.monitors().storeImport(file);
     if (!imported.ok()) failLead(imported.error().message, imported.error().code, options, 1);
     switch (imported.value().state) {
     case MonitorStoreLoadState::loaded:

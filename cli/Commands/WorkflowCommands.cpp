@@ -8,6 +8,7 @@
 #include "QuarryCore/Text/Text.h"
 #include "QuarryCore/Workflow/AgentWorkflowMode.h"
 #include "QuarryEngine/Backend/QuarryBackend.h"
+#include "QuarryEngine/Backend/ReadinessService.h"
 #include "cli/CLIOutput.h"
 #include "cli/Help/PeopleHelp.h"
 #include "cli/Listings/ListingOutput.h"
@@ -43,7 +44,7 @@ std::optional<AgentWorkflowMode> workflowModeWord(const std::optional<std::strin
 }
 
 void printQuickstart(const QuarryBackend& backend, AgentWorkflowMode mode, const Options& options) {
-    const auto result = backend.quarryctlQuickstart(mode);
+    const auto result = backend.readiness().quarryctlQuickstart(mode);
     if (options.json()) {
         CLIOutput::json(CoreJSON::string(result));
         return;
@@ -55,7 +56,7 @@ void printQuickstart(const QuarryBackend& backend, AgentWorkflowMode mode, const
 
 void printSelf(const QuarryBackend& backend, std::optional<AgentWorkflowMode> mode,
                const Options& options) {
-    const auto result = backend.quarryctlSelf(mode);
+    const auto result = backend.readiness().quarryctlSelf(mode);
     if (options.json()) {
         CLIOutput::json(CoreJSON::string(result));
         return;
@@ -67,7 +68,7 @@ void printSelf(const QuarryBackend& backend, std::optional<AgentWorkflowMode> mo
 
 void printContextPack(const QuarryBackend& backend, AgentWorkflowMode mode,
                       const Options& options) {
-    const auto result = backend.quarryctlContextPack(mode);
+    const auto result = backend.readiness().quarryctlContextPack(mode);
     if (options.json()) {
         CLIOutput::json(CoreJSON::string(result));
         return;
@@ -130,7 +131,7 @@ int QuarryCLI::runAudit(const Words& words, const QuarryBackend& backend) {
         auto id = options.value({"monitor-id", "monitorId"});
         if (!id && !options.positionals.empty()) id = options.positionals.front();
         if (!id) failUsage(std::string(auditMonitorUsage), options);
-        const auto result = backend.monitorAuditPreview(*id);
+        const auto result = backend.readiness().monitorAuditPreview(*id);
         if (!result.found) failLead("Monitor not found: " + *id, "MONITOR_NOT_FOUND", options, 1);
         printLead(result,
                   "audit " + *id + ": findings=" + std::to_string(result.findings.size()) +
@@ -139,7 +140,7 @@ int QuarryCLI::runAudit(const Words& words, const QuarryBackend& backend) {
         return 0;
     }
     if (word == "pipeline") {
-        const auto result = backend.leadPipelineAudit(backend.now());
+        const auto result = backend.readiness().leadPipelineAudit(backend.now());
         printLead(result, "pipeline audit: blocking=" + std::to_string(result.blockingIssuesCount),
                   options);
         return 0;
@@ -155,7 +156,7 @@ int QuarryCLI::runHelpSearch(const Words& words, const QuarryBackend& backend) {
         query += options.positionals[i];
     }
     if (Text::trimWhitespaceAndNewlines(query).empty()) usageLine(helpSearchUsage);
-    const auto result = backend.helpSearch(query);
+    const auto result = backend.readiness().helpSearch(query);
     if (options.json()) {
         CLIOutput::json(CoreJSON::string(result));
         return 0;
@@ -171,10 +172,10 @@ int QuarryCLI::runHelpGet(const Words& words, const QuarryBackend& backend) {
     auto topic = options.value("topic");
     if (!topic && !options.positionals.empty()) topic = options.positionals.front();
     if (!topic) usageLine(helpGetUsage);
-    const auto result = backend.helpGet(*topic);
+    const auto result = backend.readiness().helpGet(*topic);
     if (!result) {
         // A topic no one wrote is not found: the operation failed, not the words.
-        CLIOutput::failure("HELP_TOPIC_NOT_FOUND", "unknown help topic: " + *topic,
+        CLIOutput::failure(result.error().code, result.error().message,
                            "run `quarryctl help search <words>` for the topics");
         throw CLIExit{1};
     }

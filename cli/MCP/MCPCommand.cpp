@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "QuarryEngine/Backend/GrokService.h"
 #include "QuarryEngine/Backend/QuarryBackend.h"
 #include "QuarryEngine/Platform/ProcessInterrupt.h"
 #include "cli/MCP/FrameReader.h"
@@ -15,7 +16,7 @@ int runMCPCommand(const QuarryBackend& backend) {
     server.interrupt = ProcessInterrupt::token();
     server.serve();
     // No warm Grok agent outlives the session.
-    server.backend.shutdownGrokWorkers();
+    server.backend.grok().shutdownGrokWorkers();
     return 0;
 }
 

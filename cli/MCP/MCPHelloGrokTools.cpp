@@ -7,7 +7,10 @@
 #include "QuarryCore/JSON/CoreJSON.h"
 #include "QuarryCore/Monitor/MonitorScheduleRequest.h"
 #include "QuarryCore/Text/Text.h"
+#include "QuarryEngine/Backend/GrokService.h"
+#include "QuarryEngine/Backend/MonitorService.h"
 #include "QuarryEngine/Backend/QuarryBackend.h"
+#include "QuarryEngine/Backend/ReadinessService.h"
 #include "QuarryEngine/Delivery/DeliveryLog.h"
 #include "QuarryEngine/Delivery/LeadDelivery.h"
 #include "QuarryEngine/Platform/CommandLineNotificationCenter.h"
@@ -83,7 +86,7 @@ double MCPServer::staggerSecondsValue(const boost::json::value* value) {
 
 MCPToolResult MCPServer::mcpHello() const {
     const std::string tool = "mcp_hello";
-    auto hello = backend.hello(std::nullopt);
+    auto hello = backend.readiness().hello(std::nullopt);
     std::optional<MCPHelloJSON> document;
     if (hello.structuredJSON) document = CoreJSON::tryDecode<MCPHelloJSON>(*hello.structuredJSON);
     if (!document)
@@ -108,7 +111,7 @@ MCPToolResult MCPServer::grokAsk(const Arguments& arguments) const {
     request.enableWebSearch = false;
     request.allowColdFallback = true;
     request.callKind = GrokCallKind::other;
-    auto result = backend.askGrok(request);
+    auto result = backend.grok().askGrok(request);
     if (!result.success) {
         auto error = result.error.value_or(plain("GROK_ERROR", "unknown Grok error", false));
         return R::failure<GrokAskResult>(tool, error, result, false);
@@ -129,7 +132,7 @@ MCPToolResult MCPServer::xSearch(const Arguments& arguments) const {
     request.model = strictString(arguments, "model").value_or(defaultModel());
     request.workingDir = strictString(arguments, "workingDir");
     request.fresh = strictBool(arguments, "fresh").value_or(false);
-    auto result = backend.searchX(request);
+    auto result = backend.grok().searchX(request);
     if (!result.success) {
         auto error =
             result.error.value_or(plain("X_SEARCH_ERROR", "unknown X search error", false));
@@ -151,13 +154,13 @@ MCPToolResult MCPServer::monitorScheduleTool(const Arguments& arguments) const {
             stringValue(arguments.if_contains("model")).value_or(defaultModel()),
             boolValue(arguments.if_contains("fresh")).value_or(false),
             staggerSecondsValue(arguments.if_contains("staggerSeconds")));
-    auto result = backend.monitorSchedule(request, now);
+    auto result = backend.monitors().monitorSchedule(request, now);
     if (action == MonitorScheduleAction::fireDue) {
         // The same road as the other runners' passes: notices, lead e-mails, webhook posts.
         auto defaults = FileUserDefaults::standard(backend.environment());
         CommandLineNotificationCenter center(defaults, backend.environment());
-        const auto outcome = LeadDelivery::deliver(result, backend, center, defaults,
-                                                   *backend.grokHealthRecord(), backend.now());
+        const auto outcome = LeadDelivery::deliver(
+            result, backend, center, defaults, *backend.grok().grokHealthRecord(), backend.now());
         if (!result.runs.empty())
             QYLog::shared().log(backgroundLogCategory, LeadDelivery::summaryLine(result, outcome));
     }

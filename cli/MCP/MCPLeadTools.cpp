@@ -32,6 +32,7 @@
 #include "QuarryCore/Lead/LeadTriageRequest.h"
 #include "QuarryCore/Lead/LeadTriageResult.h"
 #include "QuarryCore/Text/Text.h"
+#include "QuarryEngine/Backend/LeadService.h"
 #include "cli/MCP/MCPAgentResponse.h"
 #include "cli/MCP/MCPServer.h"
 #include "cli/MCP/MCPToolHelpers.h"
@@ -167,7 +168,7 @@ MCPToolResult MCPServer::leadInboxToolResult(const Arguments& arguments) const {
                 return std::fwrite(piece.data(), 1, piece.size(), aside.get()) == piece.size();
             };
             const auto counts =
-                backend.leadDigestTo(request, now, &write, LeadDigestLayout::compact);
+                backend.leads().leadDigestTo(request, now, &write, LeadDigestLayout::compact);
             if (counts && counts->encodable && std::fflush(aside.get()) == 0) {
                 auto streamed = R::successAround<LeadDigestResult>(
                     {.tool = tool,
@@ -178,7 +179,7 @@ MCPToolResult MCPServer::leadInboxToolResult(const Arguments& arguments) const {
                 if (streamed) return std::move(*streamed);
             }
         }
-        auto result = backend.leadDigest(request, now);
+        auto result = backend.leads().leadDigest(request, now);
         auto text =
             "Digest: " + std::to_string(result.totalLeads) + " strong " +
             leadPlural(result.totalLeads, "match", "matches") + " across " +
@@ -195,7 +196,7 @@ MCPToolResult MCPServer::leadInboxToolResult(const Arguments& arguments) const {
             return R::failure(tool, ErrorEnvelope::fromCatalog(
                                         "CLI_USAGE_ERROR", "sinceHours must be a finite number"));
         request.limit = std::max<std::int64_t>(1, intValue(member(arguments, "limit")).value_or(5));
-        auto result = backend.leadTriage(request, backend.now());
+        auto result = backend.leads().leadTriage(request, backend.now());
         auto text = "Triage: " + std::to_string(result.recommendations.size()) + " " +
                     leadPlural(static_cast<std::int64_t>(result.recommendations.size()),
                                "recommendation", "recommendations") +
@@ -224,7 +225,7 @@ MCPToolResult MCPServer::leadInboxToolResult(const Arguments& arguments) const {
         if (std::shared_ptr<std::FILE> aside(std::tmpfile(), FileCloser{}); aside) {
             bool encodable = true;
             std::string escaped;
-            const auto count = backend.leadExportTo(
+            const auto count = backend.leads().leadExportTo(
                 request, now,
                 [&](std::string_view piece) {
                     escaped.clear();
@@ -261,13 +262,13 @@ MCPToolResult MCPServer::leadInboxToolResult(const Arguments& arguments) const {
                 }
             }
         }
-        auto result = backend.leadExport(request, now);
+        auto result = backend.leads().leadExport(request, now);
         auto text = "Exported " + std::to_string(result.leadCount) + " leads";
         return R::success<LeadExportResult>(
             {.tool = tool, .phase = "ready", .data = std::move(result), .summary = text});
     }
     if (format != "json") return usageRefusal(tool, "format must be json or csv");
-    auto result = backend.leadInbox(filter, backend.now());
+    auto result = backend.leads().leadInbox(filter, backend.now());
     auto text = "Leads: " + std::to_string(result.leads.size());
     return R::success<LeadInboxListResult>(
         {.tool = tool, .phase = "ready", .data = std::move(result), .summary = text});
@@ -305,14 +306,14 @@ MCPToolResult MCPServer::leadUpdateToolResult(const Arguments& arguments) const 
         auto note = stringValue(member(arguments, "note"));
         auto chosen = targets();
         if (chosen.refusal) return usageRefusal(tool, *chosen.refusal);
-        auto result = backend.leadArchive(chosen.ids, chosen.filter, note, backend.now());
+        auto result = backend.leads().leadArchive(chosen.ids, chosen.filter, note, backend.now());
         auto text = "Archived " + std::to_string(result.archivedLeadIds.size());
         return answered(std::move(result), text);
     }
     if (*action == "unarchive") {
         auto ids = resolvedLeadIds(arguments);
         if (!ids) return usageRefusal(tool, "leadId required");
-        auto result = backend.leadUnarchive(*ids, backend.now());
+        auto result = backend.leads().leadUnarchive(*ids, backend.now());
         auto text = "Unarchived " + std::to_string(result.leads.size());
         return answered(std::move(result), text);
     }
@@ -320,7 +321,7 @@ MCPToolResult MCPServer::leadUpdateToolResult(const Arguments& arguments) const 
         auto tags = stringArray(member(arguments, "tags")).value_or(std::vector<std::string>{});
         auto chosen = targets();
         if (chosen.refusal) return usageRefusal(tool, *chosen.refusal);
-        auto result = backend.leadTagsSet(chosen.ids, chosen.filter, tags, backend.now());
+        auto result = backend.leads().leadTagsSet(chosen.ids, chosen.filter, tags, backend.now());
         auto text = "Tagged " + std::to_string(result.leads.size());
         return answered(std::move(result), text);
     }
@@ -330,7 +331,7 @@ MCPToolResult MCPServer::leadUpdateToolResult(const Arguments& arguments) const 
         const std::string leadId = ids->front();
         auto note = stringValue(member(arguments, "note"));
         auto when = leadDate(stringValue(member(arguments, "at"))).value_or(backend.now());
-        auto result = backend.leadReplyRecord(leadId, note, when);
+        auto result = backend.leads().leadReplyRecord(leadId, note, when);
         if (!result.success) {
             auto error = result.error.value_or(
                 ErrorEnvelope::fromCatalog("LEAD_NOT_FOUND", "Lead not found: " + leadId));
@@ -370,22 +371,20 @@ MCPToolResult MCPServer::leadAccountToolResult(const Arguments& arguments) const
         };
         if (*action == "set_tags") {
             auto tags = stringArray(member(arguments, "tags")).value_or(std::vector<std::string>{});
-            return mutated(backend.leadAccountTagsSet(*account, tags), "Account tags set");
+            return mutated(backend.leads().leadAccountTagsSet(*account, tags), "Account tags set");
         }
         if (*action == "set_note") {
             auto note = stringValue(member(arguments, "note"));
             if (!note || trimWhitespaceAndNewlines(*note).empty())
                 return usageRefusal(tool, "note required");
-            return mutated(backend.leadAccountNote(*account, note), "Lead account noted");
+            return mutated(backend.leads().leadAccountNote(*account, note), "Lead account noted");
         }
         return usageRefusal(tool, "action must be set_tags or set_note");
     }
 
     if (account) {
-        auto result = backend.leadAccountGet(*account, backend.now());
-        if (!result)
-            return usageRefusal(tool, "Lead account not found: " + *account,
-                                "LEAD_ACCOUNT_NOT_FOUND");
+        auto result = backend.leads().leadAccountGet(*account, backend.now());
+        if (!result) return usageRefusal(tool, result.error().message, result.error().code);
         auto text = "Lead account: " + result->account.handle;
         return R::success<LeadAccountGetResult>(
             {.tool = tool, .phase = "read", .data = std::move(*result), .summary = text});
@@ -402,7 +401,7 @@ MCPToolResult MCPServer::leadAccountToolResult(const Arguments& arguments) const
         filter.sort = enumFromRaw<LeadAccountSort>(*word).value_or(LeadAccountSort::lastSeen);
     filter.limit = intValue(member(arguments, "limit")).value_or(50);
     filter.cursor = stringValue(member(arguments, "cursor"));
-    auto result = backend.leadAccountList(filter, backend.now());
+    auto result = backend.leads().leadAccountList(filter, backend.now());
     auto text = "Lead accounts: " + std::to_string(result.accounts.size());
     return R::success<LeadAccountListResult>(
         {.tool = tool, .phase = "listed", .data = std::move(result), .summary = text});

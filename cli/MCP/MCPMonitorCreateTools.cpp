@@ -9,6 +9,7 @@
 #include "QuarryCore/Text/Text.h"
 #include "QuarryCore/Time/CurrentTimeZone.h"
 #include "QuarryCore/Workflow/AgentWorkflowSurface.h"
+#include "QuarryEngine/Backend/MonitorService.h"
 #include "cli/MCP/MCPAgentResponse.h"
 #include "cli/MCP/MCPServer.h"
 #include "cli/MCP/MCPToolHelpers.h"
@@ -196,14 +197,15 @@ MCPToolResult MCPServer::monitorCreateToolResult(const Arguments& arguments) con
         return monitorValidateToolResult(arguments, tool);
     auto id = arguments.contains("id") ? stringValue(member(arguments, "id"))
                                        : stringValue(member(arguments, "monitorId"));
-    if (id && backend.monitorGet(*id).found)
+    if (id && backend.monitors().monitorGet(*id).found)
         return monitorCreatePatchToolResult(arguments, *id, tool);
 
     auto resolution = resolve(arguments, localZone());
     if (auto* refusal = std::get_if<Refusal>(&resolution))
         return R::failure<AgentEmptyData>(tool, refusal->error, AgentEmptyData{}, true,
                                           refusal->suggested);
-    auto result = backend.monitorCreate(std::get<MonitorCreateRequest>(resolution), backend.now());
+    auto result =
+        backend.monitors().monitorCreate(std::get<MonitorCreateRequest>(resolution), backend.now());
     if (result.persisted)
         return written(result, result.created == false ? "updated" : "created", tool);
     auto error = result.error.value_or(ErrorEnvelope::fromCatalog("STORAGE_WRITE_FAILED"));
@@ -234,7 +236,7 @@ MCPToolResult MCPServer::monitorCreateManyToolResult(const Arguments& arguments,
         request.monitors.push_back(std::get<MonitorCreateRequest>(resolution));
     }
     request.dryRun = boolValue(member(arguments, "dryRun")).value_or(false);
-    auto result = backend.monitorCreateMany(request, backend.now());
+    auto result = backend.monitors().monitorCreateMany(request, backend.now());
     std::vector<AgentChangedObject> changed;
     for (const auto& item : result.items)
         if (item.ok && item.result) changed.push_back({"monitor", item.result->monitor.id});
@@ -262,7 +264,7 @@ MCPToolResult MCPServer::monitorValidateToolResult(const Arguments& arguments,
                                               : stringValue(member(arguments, "id"));
     MonitorValidateResult result{};
     if (id) {
-        auto stored = backend.monitorGet(*id);
+        auto stored = backend.monitors().monitorGet(*id);
         if (!stored.monitor) {
             auto error =
                 ErrorEnvelope::fromCatalog("MONITOR_NOT_FOUND", "Monitor not found: " + *id);
@@ -320,12 +322,10 @@ MCPToolResult MCPServer::monitorCreatePatchToolResult(const Arguments& arguments
     request.emailDelivery = emailDeliveryValue(member(arguments, "emailDelivery"));
     request.clientMutationId = stringValue(member(arguments, "clientMutationId"));
     request.expectedRevision = intValue(member(arguments, "expectedRevision"));
-    auto result = backend.monitorUpdate(request, backend.now());
+    auto result = backend.monitors().monitorUpdate(request, backend.now());
     if (!result)
         return R::failure<AgentEmptyData>(
-            tool,
-            ErrorEnvelope::fromCatalog("MONITOR_NOT_FOUND", "Monitor not found: " + monitorId),
-            AgentEmptyData{}, true,
+            tool, result.error(), AgentEmptyData{}, true,
             {step("monitor_get", std::nullopt, "List saved monitors to choose an id.")});
     if (result->persisted) return written(*result, "updated", tool);
     auto error = result->error.value_or(ErrorEnvelope::fromCatalog("STORAGE_WRITE_FAILED"));
@@ -338,7 +338,7 @@ MCPToolResult MCPServer::monitorDraft(const Arguments& arguments) const {
     const std::string tool = "monitor_draft";
     auto find = trimWhitespaceAndNewlines(stringValue(member(arguments, "find")).value_or(""));
     if (find.empty()) {
-        auto list = backend.monitorTemplateList();
+        auto list = backend.monitors().monitorTemplateList();
         auto text = MonitorTextSummaries::templateList(list, host);
         return R::success<MonitorTemplateListResult>(
             {.tool = tool, .phase = "listed", .data = std::move(list), .summary = text});
@@ -352,7 +352,7 @@ MCPToolResult MCPServer::monitorDraft(const Arguments& arguments) const {
     request.filters = monitorFilters(arguments);
     request.schedule = monitorScheduleOverride(arguments, localZone());
     request.notify = boolValue(member(arguments, "notify"));
-    auto result = backend.monitorDraft(request);
+    auto result = backend.monitors().monitorDraft(request);
     if (!result.success) {
         auto error = result.error.value_or(
             ErrorEnvelope::fromCatalog("MONITOR_DRAFT_FAILED", "Monitor draft failed"));

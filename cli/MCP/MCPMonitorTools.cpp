@@ -8,6 +8,7 @@
 #include "QuarryCore/Monitor/MonitorPostBulkResult.h"
 #include "QuarryCore/Run/MonitorRunLeftovers.h"
 #include "QuarryCore/Text/Text.h"
+#include "QuarryEngine/Backend/MonitorService.h"
 #include "QuarryEngine/Store/LeadStore.h"
 #include "cli/MCP/MCPAgentResponse.h"
 #include "cli/MCP/MCPServer.h"
@@ -49,7 +50,7 @@ MCPToolResult MCPServer::monitorGetToolResult(const Arguments& arguments) const 
     auto id = arguments.contains("id") ? stringValue(member(arguments, "id"))
                                        : stringValue(member(arguments, "monitorId"));
     if (!id) {
-        auto list = backend.monitorGetSummaryList();
+        auto list = backend.monitors().monitorGetSummaryList();
         auto nextOps = monitorSummaryListNextOps(list);
         auto text = monitorSummaryListText(list);
         return R::success<MonitorGetSummaryListResult>({.tool = tool,
@@ -58,7 +59,7 @@ MCPToolResult MCPServer::monitorGetToolResult(const Arguments& arguments) const 
                                                         .summary = text,
                                                         .nextOps = std::move(nextOps)});
     }
-    auto result = backend.monitorGet(*id);
+    auto result = backend.monitors().monitorGet(*id);
     if (!result.found) {
         auto error = ErrorEnvelope::fromCatalog("MONITOR_NOT_FOUND", "Monitor not found: " + *id);
         // The one way back: list the saved monitors.
@@ -112,7 +113,7 @@ std::vector<SuggestedAction> MCPServer::monitorGetNextOps(const std::string& mon
 MCPToolResult MCPServer::monitorRunListToolResult(const Arguments& arguments,
                                                   const std::string& tool) const {
     auto monitorId = stringValue(member(arguments, "monitorId"));
-    MonitorRunListResult result = backend.monitorRunListAsStored(monitorId);
+    MonitorRunListResult result = backend.monitors().monitorRunListAsStored(monitorId);
     auto text = MonitorTextSummaries::runList(result, monitorId, host);
     auto nextOps = monitorRunListNextOps(result, monitorId);
     return R::success<MonitorRunListResult>({.tool = tool,
@@ -150,7 +151,7 @@ MCPToolResult MCPServer::monitorFeedToolResult(const Arguments& arguments) const
     request.cursor = stringValue(member(arguments, "cursor"));
     request.allPosts = false;
     request.includeFullPosts = false;
-    auto result = backend.monitorFeed(request);
+    auto result = backend.monitors().monitorFeed(request);
     auto text = MonitorTextSummaries::feed(result, request.monitorId, host);
     auto nextOps = monitorFeedNextOps(result, request);
     return R::success<MonitorFeedResult>({.tool = "monitor_feed",
@@ -211,7 +212,7 @@ MCPToolResult MCPServer::monitorPostToolResult(const Arguments& arguments) const
     if (ids.empty()) return R::failure(tool, usage("postId required"), true);
     std::string word = lowercased(*action);
     if (word == "seen") {
-        auto result = backend.monitorPostMarkSeen(ids);
+        auto result = backend.monitors().monitorPostMarkSeen(ids);
         if (result.error)
             return R::failure<MonitorMarkSeenResult>(tool, *result.error, result, false);
         auto text = "Marked seen: " + std::to_string(result.posts.size()) + " posts";
@@ -225,17 +226,14 @@ MCPToolResult MCPServer::monitorPostToolResult(const Arguments& arguments) const
     if (!done) return R::failure(tool, usage("action must be seen, star, hide, or unhide"), true);
     MonitorPostBulkResult bulk{};
     for (const auto& id : ids) {
-        auto one = word == "star"   ? backend.monitorPostStar(id, backend.now())
-                   : word == "hide" ? backend.monitorPostHide(id)
-                                    : backend.monitorPostUnhide(id);
-        std::optional<ErrorEnvelope> error = one.error;
-        if (!error && !one.post)
-            error = ErrorEnvelope::fromCatalog("LEAD_NOT_FOUND", "Monitor post not found: " + id);
-        if (error) {
-            bulk.error = error;
-            return R::failure<MonitorPostBulkResult>(tool, *error, bulk, false);
+        auto one = word == "star"   ? backend.monitors().monitorPostStar(id, backend.now())
+                   : word == "hide" ? backend.monitors().monitorPostHide(id)
+                                    : backend.monitors().monitorPostUnhide(id);
+        if (!one) {
+            bulk.error = one.error();
+            return R::failure<MonitorPostBulkResult>(tool, one.error(), bulk, false);
         }
-        bulk.posts.push_back(*one.post);
+        bulk.posts.push_back(std::move(*one));
     }
     auto text = done + std::to_string(bulk.posts.size()) + " posts";
     return R::success<MonitorPostBulkResult>(
@@ -248,7 +246,7 @@ MCPToolResult MCPServer::monitorDelete(const Arguments& arguments) const {
     const std::string tool = "monitor_delete";
     auto id = stringValue(member(arguments, "monitorId"));
     if (!id) return R::failure(tool, usage("monitorId required"));
-    auto result = backend.monitorDelete(*id);
+    auto result = backend.monitors().monitorDelete(*id);
     if (result.error) return R::failure<MonitorDeleteResult>(tool, *result.error, result, false);
     auto text = (result.deleted ? "Monitor deleted: " : "Monitor not found: ") + *id;
     return R::success<MonitorDeleteResult>(
@@ -271,7 +269,7 @@ MCPToolResult MCPServer::monitorRun(const Arguments& arguments) const {
     request.fresh = boolValue(member(arguments, "fresh")).value_or(false);
     request.force = false;
     // Runs that a process left running when it ended are settled before this one starts.
-    backend.settleInterruptedRuns();
+    backend.monitors().settleInterruptedRuns();
     auto result = monitorRunWithCeiling(request);
     if (!result.success) {
         auto error = result.error.value_or(
@@ -304,7 +302,7 @@ MonitorRunResult MCPServer::placeholderRunResult(const std::string& monitorId, T
 MonitorRunResult MCPServer::monitorRunWithCeiling(const MonitorRunRequest& request) const {
     std::packaged_task<MonitorRunResult(std::stop_token)> task(
         [backend = backend, request](std::stop_token stop) {
-            return backend.monitorRun(request, {}, stop);
+            return backend.monitors().monitorRun(request, {}, stop);
         });
     auto future = task.get_future();
     std::jthread runner(std::move(task));

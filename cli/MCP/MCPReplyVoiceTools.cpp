@@ -20,6 +20,8 @@
 #include "QuarryCore/Voice/VoiceProfileResult.h"
 #include "QuarryCore/Voice/VoiceUpdateRequest.h"
 #include "QuarryEngine/Backend/GrokModelId.h"
+#include "QuarryEngine/Backend/LeadService.h"
+#include "QuarryEngine/Backend/ReplyService.h"
 #include "QuarryEngine/Voice/VoiceStore.h"
 #include "cli/MCP/MCPAgentResponse.h"
 #include "cli/MCP/MCPServer.h"
@@ -79,10 +81,8 @@ MCPToolResult MCPServer::leadGet(const Arguments& arguments) const {
     const std::string tool = "lead_get";
     auto id = firstPresentText(arguments, {"leadId", "id"});
     if (!id) return inlineRefusal(tool, "leadId required");
-    auto result = backend.leadGet(*id, backend.now());
-    if (!result)
-        return R::failure(tool,
-                          ErrorEnvelope::fromCatalog("LEAD_NOT_FOUND", "Lead not found: " + *id));
+    auto result = backend.leads().leadGet(*id, backend.now());
+    if (!result) return R::failure(tool, result.error());
     return R::success<LeadGetResult>(
         {.tool = tool, .phase = "ready", .data = std::move(*result), .summary = "Lead: " + *id});
 }
@@ -113,7 +113,7 @@ MCPToolResult MCPServer::replyDraft(const Arguments& arguments) const {
                               firstPresentText(arguments, {"priorDraft", "prior-draft"}),
                               model,
                               boolValue(member(arguments, "fresh")).value_or(false)};
-    auto result = backend.replyDraft(request);
+    auto result = backend.replies().replyDraft(request);
     if (!result.success) {
         auto error = result.error.value_or(
             ErrorEnvelope::plain("REPLY_DRAFT_FAILED", "Reply draft failed", true));
@@ -133,7 +133,7 @@ MCPToolResult MCPServer::replyCommitToolResult(const Arguments& arguments) const
     if (action == "undo") {
         auto id = firstPresentText(arguments, {"contactId", "contact-id", "id"});
         if (!id) return usageRefusal(tool, "contactId required for action:undo");
-        auto result = backend.contactUndo(*id, backend.now());
+        auto result = backend.replies().contactUndo(*id, backend.now());
         if (!result.success) {
             auto error = result.error.value_or(
                 ErrorEnvelope::fromCatalog("CONTACT_NOT_FOUND", "Contact not found: " + *id));
@@ -152,7 +152,7 @@ MCPToolResult MCPServer::replyCommitToolResult(const Arguments& arguments) const
         return usageRefusal(tool, "postId and finalText required for action:commit");
     auto move = parseOutreachMove(stringValue(member(arguments, "move")).value_or("reply"));
     if (!move) return usageRefusal(tool, "move must be reply or quote");
-    auto result = backend.replyCommit({*postId, *finalText, *move}, backend.now());
+    auto result = backend.replies().replyCommit({*postId, *finalText, *move}, backend.now());
     if (!result.success) {
         auto error = result.error.value_or(
             ErrorEnvelope::plain("REPLY_COMMIT_FAILED", "Reply commit failed", false));
@@ -172,7 +172,7 @@ MCPToolResult MCPServer::voiceToolResult(const Arguments& arguments) const {
         // A blank handle would erase the saved identity.
         if (trimWhitespaceAndNewlines(VoiceStore::normalizedHandle(*handle)).empty())
             return usageRefusal(tool, "handle required");
-        auto written = backend.identitySet(*handle);
+        auto written = backend.replies().identitySet(*handle);
         if (!written) return R::failure(tool, std::move(written).error());
         auto text = "Identity: @" + written.value().identity.handle;
         return R::success<IdentityResult>(
@@ -183,7 +183,7 @@ MCPToolResult MCPServer::voiceToolResult(const Arguments& arguments) const {
         stringValue(member(arguments, "voice")), stringValue(member(arguments, "offer")),
         stringArray(firstPresentKey(arguments, {"styleAnchors", "style-anchors"}))};
     if (edit.voice || edit.offer || edit.styleAnchors) {
-        auto written = backend.voiceUpdate(edit, backend.now());
+        auto written = backend.replies().voiceUpdate(edit, backend.now());
         if (!written.ok()) return R::failure(tool, ErrorEnvelope::fromCatalog(written.error()));
         if (!written.value())
             return usageRefusal(tool, "Voice profile is not configured. Run voice_bootstrap first.",
@@ -194,7 +194,7 @@ MCPToolResult MCPServer::voiceToolResult(const Arguments& arguments) const {
                                                .summary = "Voice updated"});
     }
 
-    auto result = backend.voiceGet();
+    auto result = backend.replies().voiceGet();
     auto text = result.profile ? "Voice profile ready" : "Voice not configured";
     return R::success<VoiceProfileResult>(
         {.tool = tool, .phase = "ready", .data = std::move(result), .summary = text});
@@ -214,7 +214,7 @@ MCPToolResult MCPServer::voiceBootstrap(const Arguments& arguments) const {
     auto request = VoiceBootstrapRequest::make(
         normalized, firstPresentText(arguments, {"offerHint", "offer-hint"}), model,
         boolValue(member(arguments, "fresh")).value_or(false));
-    auto result = backend.voiceBootstrap(request, backend.now());
+    auto result = backend.replies().voiceBootstrap(request, backend.now());
     if (!result.success) {
         auto error = result.error.value_or(
             ErrorEnvelope::plain("VOICE_BOOTSTRAP_FAILED", "Voice bootstrap failed", true));

@@ -19,6 +19,7 @@
 #include "QuarryCore/Contracts/ErrorExplainResult.h"
 #include "QuarryCore/JSON/JSONParser.h"
 #include "QuarryCore/Text/Text.h"
+#include "QuarryEngine/Backend/MonitorService.h"
 #include "QuarryEngine/Platform/ProcessInterrupt.h"
 #include "cli/MCP/MCPAgentResponse.h"
 #include "cli/MCP/MCPToolHelpers.h"
@@ -334,7 +335,7 @@ void MCPServer::handleCall(const std::optional<std::string>& id,
         try {
             // A store that cannot be read answers its cause, never an empty list.
             if (readsLeadStore(name))
-                if (auto failure = backend.leadStoreReadFailure())
+                if (auto failure = backend.monitors().leadStoreReadFailure())
                     return respondResult(id, R::failure(name, *failure));
             respondResult(id, row.answer(*this, *arguments));
         } catch (const std::exception& e) {

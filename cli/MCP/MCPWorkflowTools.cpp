@@ -5,6 +5,8 @@
 #include "QuarryCore/JSON/Enum.h"
 #include "QuarryCore/Status/AppVersionInfo.h"
 #include "QuarryCore/Text/Text.h"
+#include "QuarryEngine/Backend/LeadService.h"
+#include "QuarryEngine/Backend/ReadinessService.h"
 #include "cli/MCP/MCPAgentResponse.h"
 #include "cli/MCP/MCPServer.h"
 #include "cli/MCP/MCPToolHelpers.h"
@@ -54,13 +56,13 @@ MCPToolResult MCPServer::doctorToolResult(const Arguments& arguments) const {
     const bool full = boolValue(member(arguments, "full")).value_or(false);
     const auto version = AppVersionInfo::mcp(std::nullopt);
     if (scope == "detect") {
-        auto record = backend.detectGrok(full, model);
+        auto record = backend.readiness().detectGrok(full, model);
         auto text = "grok: " + std::string(rawValue(record.status.kind()));
         return R::success<ToolProbeRecord>(
             {.tool = tool, .phase = "ready", .data = std::move(record), .summary = text});
     }
     if (scope == "app") {
-        auto status = backend.appStatus(version);
+        auto status = backend.readiness().appStatus(version);
         auto text = "App " + status.versionInfo.version +
                     ": store=" + std::string(rawValue(status.monitorStoreLoadState)) +
                     ", storage " + (status.storageHealthy ? "healthy" : "needs recovery");
@@ -68,7 +70,7 @@ MCPToolResult MCPServer::doctorToolResult(const Arguments& arguments) const {
             {.tool = tool, .phase = "ready", .data = std::move(status), .summary = text});
     }
     if (scope == "token_stats") {
-        auto report = backend.agentTokenStats(backend.now());
+        auto report = backend.leads().agentTokenStats(backend.now());
         auto text = "token-stats: catalog " + std::to_string(report.catalogTaxBytes) +
                     " bytes; slice3 deck " +
                     (report.slice3DeckRecommended ? "recommended" : "skip");
@@ -76,8 +78,9 @@ MCPToolResult MCPServer::doctorToolResult(const Arguments& arguments) const {
             {.tool = tool, .phase = "ready", .data = std::move(report), .summary = text});
     }
     if (scope == "report") {
-        auto result = backend.doctor(full, boolValue(member(arguments, "autoFix")).value_or(false),
-                                     std::string(GrokDefaults::defaultGrokModel), version);
+        auto result = backend.readiness().doctor(
+            full, boolValue(member(arguments, "autoFix")).value_or(false),
+            std::string(GrokDefaults::defaultGrokModel), version);
         auto text = "doctor: " + std::string(rawValue(result.status));
         return R::success<DoctorResult>(
             {.tool = tool, .phase = "ready", .data = std::move(result), .summary = text});
@@ -95,7 +98,7 @@ MCPToolResult MCPServer::contextToolResult(const Arguments& arguments) const {
                                                               : member(arguments, "workflowMode"))
             .value_or(AgentWorkflowMode::lead_capture);
     if (word == "quickstart") {
-        auto result = backend.quarryctlQuickstart(workflow);
+        auto result = backend.readiness().quarryctlQuickstart(workflow);
         auto text = "Quickstart " + result.mode +
                     ": monitors=" + std::to_string(result.monitorCount) +
                     "; next=" + result.recommendedNext.tool +
@@ -108,7 +111,7 @@ MCPToolResult MCPServer::contextToolResult(const Arguments& arguments) const {
                                                       .nextOps = std::move(next)});
     }
     if (word == "self") {
-        auto result = backend.quarryctlSelf(workflow);
+        auto result = backend.readiness().quarryctlSelf(workflow);
         auto text = "Self: monitors=" + std::to_string(result.monitorSummaries.size()) +
                     "; unseenAll=" + std::to_string(result.unseenAll) +
                     "; storage=" + (result.storageHealthy ? "healthy" : "needs_recovery") +
@@ -122,7 +125,7 @@ MCPToolResult MCPServer::contextToolResult(const Arguments& arguments) const {
                                                 .nextOps = std::move(next)});
     }
     if (word == "pack") {
-        auto result = backend.quarryctlContextPack(workflow);
+        auto result = backend.readiness().quarryctlContextPack(workflow);
         auto text = "Context pack " + result.mode +
                     ": monitors=" + std::to_string(result.monitorRows.size()) +
                     "; unseenAll=" + std::to_string(result.unseenAll) +
@@ -173,7 +176,7 @@ MCPToolResult MCPServer::auditToolResult(const Arguments& arguments) const {
     if (word == "monitor") {
         auto id = stringValue(member(arguments, "monitorId"));
         if (!id) return usageFailure(tool, "monitorId required for mode:monitor");
-        auto result = backend.monitorAuditPreview(*id);
+        auto result = backend.readiness().monitorAuditPreview(*id);
         if (!result.found)
             return R::failure<MonitorAuditPreviewResult>(
                 tool, ErrorEnvelope::fromCatalog("MONITOR_NOT_FOUND", "Monitor not found: " + *id),
@@ -185,7 +188,7 @@ MCPToolResult MCPServer::auditToolResult(const Arguments& arguments) const {
             {.tool = tool, .phase = "ready", .data = std::move(result), .summary = text});
     }
     if (word == "pipeline") {
-        auto result = backend.leadPipelineAudit(backend.now());
+        auto result = backend.readiness().leadPipelineAudit(backend.now());
         auto text = "Lead pipeline audit: monitors=" + std::to_string(result.monitorCount) +
                     "; blocking=" + std::to_string(result.blockingIssuesCount) +
                     "; findings=" + std::to_string(result.findings.size());

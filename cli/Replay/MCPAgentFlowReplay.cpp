@@ -5,6 +5,8 @@
 #include <utility>
 
 #include "QuarryEngine/Backend/QuarryBackend.h"
+#include "QuarryEngine/Backend/QuarryBackendConfiguration.h"
+#include "QuarryEngine/Backend/ReadinessService.h"
 #include "QuarryEngine/Contact/ContactStore.h"
 #include "QuarryEngine/Platform/QuarryPaths.h"
 #include "QuarryEngine/Store/LeadStore.h"
@@ -122,9 +124,10 @@ MCPAgentFlowReplay::run(const std::optional<fs::path>& given,
             (void)agentFlowEnvelope(
                 server.callToolForReplay("monitor_get", {{"monitorId", domain.monitorId}}),
                 "monitor_get");
-            row.auditFingerprint = backend.monitorAuditPreview(domain.monitorId).fingerprint;
+            row.auditFingerprint =
+                backend.readiness().monitorAuditPreview(domain.monitorId).fingerprint;
             row.pipelineBlockingIssues =
-                backend.leadPipelineAudit(Timestamp::now()).blockingIssuesCount;
+                backend.readiness().leadPipelineAudit(Timestamp::now()).blockingIssuesCount;
             row.envelopePresent = envelope.contains("envelopeVersion");
             row.hostTextContainsId = row.createText.find(domain.monitorId) != std::string::npos;
             result.domains.push_back(std::move(row));
@@ -132,7 +135,7 @@ MCPAgentFlowReplay::run(const std::optional<fs::path>& given,
     } catch (const AgentFlowStop& stop) {
         return ReplayError{stop.description};
     }
-    const auto finalAudit = backend.leadPipelineAudit(Timestamp::now());
+    const auto finalAudit = backend.readiness().leadPipelineAudit(Timestamp::now());
 
     std::string ids;
     for (const auto& row : result.domains) ids += (ids.empty() ? "" : ",") + row.monitorId;

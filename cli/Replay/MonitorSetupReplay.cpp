@@ -9,6 +9,8 @@
 #include "QuarryCore/Monitor/MonitorGetSummaryListResult.h"
 #include "QuarryCore/Monitor/MonitorListResult.h"
 #include "QuarryCore/Monitor/MonitorMutationResult.h"
+#include "QuarryEngine/Backend/MonitorService.h"
+#include "QuarryEngine/Backend/QuarryBackendConfiguration.h"
 #include "QuarryEngine/Contact/ContactStore.h"
 #include "QuarryEngine/Grok/GrokSessionStore.h"
 #include "QuarryEngine/Grok/ToolProbeStore.h"
@@ -154,8 +156,8 @@ MonitorSetupReplay::run(const std::optional<fs::path>& given,
     {
         const QuarryBackend a = backend(root, guard, environment);
         const auto created =
-            a.monitorCreate(cliRequest(), Timestamp::fromSeconds(referenceTimeSeconds));
-        const auto monitors = a.monitorList().monitors;
+            a.monitors().monitorCreate(cliRequest(), Timestamp::fromSeconds(referenceTimeSeconds));
+        const auto monitors = a.monitors().monitorList().monitors;
         cli.createText = MonitorTextSummaries::mutation(
             created, created.created == false ? "updated" : "created",
             MonitorTextSummaryStyle::commandLine);
@@ -198,7 +200,7 @@ MonitorSetupReplay::run(const std::optional<fs::path>& given,
     std::vector<std::string> freshIds;
     {
         const QuarryBackend c = backend(root, guard, environment);
-        freshIds = setupReplayIds(c.monitorList().monitors);
+        freshIds = setupReplayIds(c.monitors().monitorList().monitors);
     }
 
     const fs::path storeFile = root / "Monitors" / "monitor-store.sqlite";

@@ -7,6 +7,8 @@
 
 #include "Quarry/Backend/LiveBackend.h"
 #include "Quarry/Platform/AppBundle.h"
+#include "QuarryEngine/Backend/MonitorService.h"
+#include "QuarryEngine/Backend/ReplyService.h"
 #include "QuarryEngine/Platform/QuarryPaths.h"
 #include "QuarryEngine/Platform/StoreChangeObserver.h"
 #include "QuarryEngine/Store/LeadStore.h"
@@ -36,6 +38,7 @@ AppVersionInfo version() {
 TEST(LiveBackend, CopiesOfTheAppBackendShareItsStoresAndItsWritesAreBackedUpAsAProgramsAre) {
     TemporaryHome home;
     ASSERT_TRUE(makeAppBackend(home.environment(), version())
+                    .monitors()
                     .monitorCreate(request("Designers"), Timestamp::now())
                     .persisted);
     const auto backend = makeAppBackend(home.environment(), version());
@@ -43,12 +46,12 @@ TEST(LiveBackend, CopiesOfTheAppBackendShareItsStoresAndItsWritesAreBackedUpAsAP
     const auto& parts = QuarryBackendInspection::parts(backend);
     EXPECT_EQ(QuarryBackendInspection::parts(copy).leadStore.get(), parts.leadStore.get());
     EXPECT_EQ(QuarryBackendInspection::parts(copy).voiceStore.get(), parts.voiceStore.get());
-    ASSERT_TRUE(copy.monitorCreate(request("Writers"), Timestamp::now()).persisted);
-    EXPECT_EQ(backend.monitorList().monitors.size(), 2u);
+    ASSERT_TRUE(copy.monitors().monitorCreate(request("Writers"), Timestamp::now()).persisted);
+    EXPECT_EQ(backend.monitors().monitorList().monitors.size(), 2u);
     // The voice store is shared as well: the copy's identity is the original's at once.
-    ASSERT_TRUE(copy.identitySet("mira_builds").ok());
-    ASSERT_TRUE(backend.voiceGet().identity);
-    EXPECT_EQ(backend.voiceGet().identity->handle, "mira_builds");
+    ASSERT_TRUE(copy.replies().identitySet("mira_builds").ok());
+    ASSERT_TRUE(backend.replies().voiceGet().identity);
+    EXPECT_EQ(backend.replies().voiceGet().identity->handle, "mira_builds");
     ASSERT_TRUE(fs::exists(QuarryPaths::backups(home.environment())));
     EXPECT_FALSE(fs::is_empty(QuarryPaths::backups(home.environment())));
 }
@@ -59,9 +62,9 @@ TEST(LiveBackend, AStoredWritePostsTheChangeNoticeAndARefusedOneDoesNot) {
     auto opened = StoreChangeObserver::open(QuarryPaths::support(home.environment()));
     ASSERT_TRUE(opened.ok());
     auto& observer = opened.value();
-    ASSERT_TRUE(backend.monitorCreate(request("Designers"), Timestamp::now()).persisted);
+    ASSERT_TRUE(backend.monitors().monitorCreate(request("Designers"), Timestamp::now()).persisted);
     EXPECT_EQ(observer.waitForNotice(std::chrono::milliseconds(5000)), ::getpid());
-    EXPECT_FALSE(backend.monitorCreate(request(""), Timestamp::now()).persisted);
+    EXPECT_FALSE(backend.monitors().monitorCreate(request(""), Timestamp::now()).persisted);
     EXPECT_EQ(observer.waitForNotice(std::chrono::milliseconds(300)), std::nullopt);
 }
 

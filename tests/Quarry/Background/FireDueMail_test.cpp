@@ -25,7 +25,9 @@
 #include "Quarry/Platform/NoticeRelay.h"
 #include "Quarry/Platform/SystemNotificationCenter.h"
 #include "QuarryCore/JSON/JSONParser.h"
+#include "QuarryEngine/Backend/MonitorService.h"
 #include "QuarryEngine/Backend/QuarryBackend.h"
+#include "QuarryEngine/Backend/QuarryBackendConfiguration.h"
 #include "QuarryEngine/Contact/ContactStore.h"
 #include "QuarryEngine/Delivery/LeadEmailDelivery.h"
 #include "QuarryEngine/Mail/LeadMailOutbox.h"
@@ -129,7 +131,9 @@ protected:
         r.schedule = MonitorSchedule{MonitorScheduleKind::daily, "UTC", 9, 0, false, {}, {}};
         r.notify = true;
         r.emailDelivery = delivery;
-        ASSERT_TRUE(backend.monitorCreate(r, Timestamp::now().addingSeconds(-2 * 86400)).persisted);
+        ASSERT_TRUE(backend.monitors()
+                        .monitorCreate(r, Timestamp::now().addingSeconds(-2 * 86400))
+                        .persisted);
     }
 
     std::vector<std::string> pass(int localHour = 11, Runner runner = Runner::app) {

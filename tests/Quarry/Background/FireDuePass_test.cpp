@@ -20,7 +20,9 @@
 
 #include "Quarry/Platform/FileUserDefaults.h"
 #include "QuarryCore/Text/Text.h"
+#include "QuarryEngine/Backend/MonitorService.h"
 #include "QuarryEngine/Backend/QuarryBackend.h"
+#include "QuarryEngine/Backend/QuarryBackendConfiguration.h"
 #include "QuarryEngine/Contact/ContactStore.h"
 #include "QuarryEngine/Delivery/LeadEmailDelivery.h"
 #include "QuarryEngine/Monitor/MonitorClaim.h"
@@ -169,7 +171,8 @@ protected:
         r.schedule = MonitorSchedule{MonitorScheduleKind::daily, "UTC", 9, 0, false, {}, {}};
         r.notify = true;
         r.emailDelivery = delivery;
-        const auto created = backend.monitorCreate(r, Timestamp::now().addingSeconds(-2 * 86400));
+        const auto created =
+            backend.monitors().monitorCreate(r, Timestamp::now().addingSeconds(-2 * 86400));
         ASSERT_TRUE(created.persisted) << CoreJSON::string(created);
     }
 

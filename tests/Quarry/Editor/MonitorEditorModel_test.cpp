@@ -10,6 +10,7 @@
 #include "Quarry/Platform/FakeAppBundle.h"
 #include "Quarry/Platform/MemoryUserDefaults.h"
 #include "Quarry/Settings/EmailCaptureController.h"
+#include "QuarryEngine/Backend/MonitorService.h"
 #include "tests/Quarry/AppTestSupport.h"
 #include "tests/Quarry/support/DraftingBed.h"
 #include "tests/support/FakeEmailService.h"
@@ -301,7 +302,7 @@ TEST_F(Editor, AFailedCreateUpdateOrDeleteKeepsTheDrawerOpenWithItsMessage) {
 
     // A monitor removed behind the drawer's back cannot be saved.
     std::filesystem::remove_all(bed.root() / "Monitors" / ".monitor-store.lock");
-    ASSERT_TRUE(bed.backend->monitorDelete(gone.id).deleted);
+    ASSERT_TRUE(bed.backend->monitors().monitorDelete(gone.id).deleted);
     const auto orphan = open(gone);
     orphan->setName("Still here?");
     orphan->save();

@@ -22,6 +22,7 @@
 #include "QuarryCore/Reply/ReplyDraftGenerationRequest.h"
 #include "QuarryCore/Text/Text.h"
 #include "QuarryCore/Voice/VoiceBootstrapRequest.h"
+#include "QuarryEngine/Backend/LeadService.h"
 #include "tests/Quarry/AppTestSupport.h"
 #include "tests/Quarry/ViewHarnessProcess.h"
 #include "tests/QuarryEngine/BackendLeads/LeadsFixture.h"
@@ -156,9 +157,10 @@ TEST_F(InboxViewsTest, ARowShowsEveryChipAndTheDetailPaneItsLead) {
         (void)fixture.leadStore->upsertCaughtPost(monitor, post, {"widgets"}, MatchStrength::strong,
                                                   "asks", std::nullopt, sinceEpoch(9'000));
     ASSERT_TRUE(fixture.leadStore->setStarred("2001", sinceEpoch(9'100)).ok());
-    (void)fixture.backend().leadAccountTagsSet("dee", {"prospect", "vip"});
+    (void)fixture.backend().leads().leadAccountTagsSet("dee", {"prospect", "vip"});
     ASSERT_TRUE(
         fixture.backend()
+            .leads()
             .leadTagsSet(std::vector<std::string>{"2001"}, std::nullopt, {"pain"}, clock->now())
             .success);
 
@@ -190,7 +192,8 @@ TEST_F(InboxViewsTest, ARowShowsEveryChipAndTheDetailPaneItsLead) {
     EXPECT_EQ(wordsOf(archived, "inbox.undoToast"),
               (std::vector<std::string>{"Lead archived", "Undo"}));
     EXPECT_FALSE(findItem(archived, "inbox.bulkBar"));
-    EXPECT_TRUE(fixture.backend().leadGet("2001", clock->now())->lead.archivedAt.has_value());
+    EXPECT_TRUE(
+        fixture.backend().leads().leadGet("2001", clock->now())->lead.archivedAt.has_value());
 }
 
 // An author with no display name is named by the handle, once, in the row, the detail pane's
@@ -234,6 +237,7 @@ TEST_F(InboxViewsTest, TheStateSwitchAndTheSortMenuListTheirLeads) {
     seedLead(*fixture.leadStore, "m1", {"1003", "cy", "hiring a designer", 3000}, 6200);
     ASSERT_TRUE(
         fixture.backend()
+            .leads()
             .leadArchive(std::vector<std::string>{"1003"}, std::nullopt, std::nullopt, clock->now())
             .success);
     run("click inbox.state.segment.1\nwait 300\ndump archived.json\n"
@@ -380,9 +384,10 @@ TEST_F(InboxViewsTest, AVeryLongMonitorNameAndTagStayInsideTheListAndTheDetailPa
     (void)fixture.leadStore->upsertCaughtPost("m3", post, {"widgets"}, MatchStrength::strong,
                                               "asks", std::nullopt, sinceEpoch(9'000));
     ASSERT_TRUE(fixture.leadStore->setStarred("3001", sinceEpoch(9'100)).ok());
-    (void)fixture.backend().leadAccountTagsSet("eve", {tag});
+    (void)fixture.backend().leads().leadAccountTagsSet("eve", {tag});
     ASSERT_TRUE(
         fixture.backend()
+            .leads()
             .leadTagsSet(std::vector<std::string>{"3001"}, std::nullopt, {tag}, clock->now())
             .success);
 
@@ -428,7 +433,8 @@ TEST_F(InboxViewsTest, ARefusedWriteShowsItsRowAsStoredAndSaysWhy) {
 
 TEST_F(InboxViewsTest, ARecentReplyAsksBeforeReplyingAgainAndTheTagInputClosesOnEscape) {
     seedLead(*fixture.leadStore, "m1", {"1001", "ana", "who makes widgets?", 5000}, 6000);
-    ASSERT_TRUE(fixture.backend().leadReplyRecord("1001", std::nullopt, clock->now()).success);
+    ASSERT_TRUE(
+        fixture.backend().leads().leadReplyRecord("1001", std::nullopt, clock->now()).success);
     LeadInboxViewModel model(fixture.backend(), clock);
     ASSERT_TRUE(settled(model));
     model.select("1001");

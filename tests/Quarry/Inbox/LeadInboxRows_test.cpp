@@ -14,6 +14,8 @@
 #include "Quarry/Platform/AsyncBridge.h"
 #include "Quarry/Platform/StoreReloadObserver.h"
 #include "QuarryCore/JSON/CoreJSON.h"
+#include "QuarryEngine/Backend/LeadService.h"
+#include "QuarryEngine/Backend/MonitorService.h"
 #include "QuarryEngine/Platform/Subprocess.h"
 #include "QuarryEngine/Store/LeadStore.h"
 #include "tests/Quarry/AppTestSupport.h"
@@ -128,13 +130,13 @@ TEST_F(LeadInboxRowsTest, AnActionWritesOnceAndFetchesOnlyItsRows) {
     };
     for (const auto& c : cases) {
         ListSignals signals(model->rows());
-        const auto revision = fixture.backend().storeRevision();
+        const auto revision = fixture.backend().monitors().storeRevision();
         const auto fetched = model->rows()->fetchedCount();
         c.act();
         ASSERT_TRUE(writesAnswered(*model)) << c.name;
         ASSERT_TRUE(settled()) << c.name;
         EXPECT_FALSE(model->actionError()) << c.name;
-        EXPECT_EQ(fixture.backend().storeRevision() - revision, c.writes) << c.name;
+        EXPECT_EQ(fixture.backend().monitors().storeRevision() - revision, c.writes) << c.name;
         EXPECT_EQ(model->rows()->fetchedCount() - fetched, 1u) << c.name;
         EXPECT_EQ(signals.wholeList, 0) << c.name;
     }
@@ -164,7 +166,7 @@ TEST_F(LeadInboxRowsTest, AnotherProcesssChangeTouchesOnlyItsRows) {
     ListSignals signals(model->rows());
     const QPersistentModelIndex first(model->rows()->index(0));
     const QPersistentModelIndex third(model->rows()->index(2));
-    const auto revision = fixture.backend().storeRevision();
+    const auto revision = fixture.backend().monitors().storeRevision();
     const auto fetched = model->rows()->fetchedCount();
 
     Subprocess::Options options;
@@ -185,14 +187,14 @@ TEST_F(LeadInboxRowsTest, AnotherProcesssChangeTouchesOnlyItsRows) {
     EXPECT_EQ(third.row(), 2);
     EXPECT_EQ(third.data(LeadInboxRowsModel::IdRole).toString().toStdString(), "1003");
     // The store names what moved: only that row was read again.
-    ASSERT_TRUE(fixture.backend().storeChangesSince(revision).has_value());
+    ASSERT_TRUE(fixture.backend().monitors().storeChangesSince(revision).has_value());
     EXPECT_EQ(model->rows()->fetchedCount() - fetched, 1u);
 }
 
 TEST_F(LeadInboxRowsTest, ARowAskedBeforeItsBatchShowsThePlaceholderThenTheRow) {
     LeadInboxRowsModel rows(
         [backend = fixture.backend(), clock = clock](const std::vector<std::string>& ids) {
-            return backend.leadInboxRows(ids, clock->now());
+            return backend.leads().leadInboxRows(ids, clock->now());
         },
         clock);
     rows.setIds({"1001", "1002", "1003"});
@@ -278,7 +280,7 @@ TEST_F(LargeInboxTest, TheListIsReadAPageAtATimeAndNeverTheWholeStore) {
     auto listed = LeadInboxViewModel::listFrom(backend, filter, 40, clock->now());
     LeadInboxRowsModel rows(
         [backend, clock = clock](const std::vector<std::string>& ids) {
-            return backend.leadInboxRows(ids, clock->now());
+            return backend.leads().leadInboxRows(ids, clock->now());
         },
         clock);
     rows.setCacheLimit(200);
@@ -319,29 +321,29 @@ TEST_F(LargeInboxTest, TheListIsReadAPageAtATimeAndNeverTheWholeStore) {
 
     // Another process stars a post, then the app stars one the run caught: each change is
     // itemised, and each new lead heads the list.
-    const auto revision = backend.storeRevision();
+    const auto revision = backend.monitors().storeRevision();
     {
         LeadStore other(fixture.home.root(), LeadStore::PreRewriteHook{}, [] {});
         catchPost(other, "m1", {"999999", "zed", "the newest post", 9000});
         catchPost(other, "m1", {"999998", "yan", "a newer post", 8000});
         ASSERT_TRUE(other.setStarred("999998", sinceEpoch(9000)).ok());
     }
-    auto changes = backend.storeChangesSince(revision);
+    auto changes = backend.monitors().storeChangesSince(revision);
     ASSERT_TRUE(changes);
     EXPECT_TRUE(changes->leads.contains("999998"));
     EXPECT_EQ(LeadInboxViewModel::listFrom(backend, filter, 40, clock->now()).list.ids.front(),
               "999998");
-    const auto starred = backend.storeRevision();
-    const auto star = backend.monitorPostStar("999999", sinceEpoch(9100));
-    ASSERT_FALSE(star.error);
-    ASSERT_TRUE(star.post && star.post->caughtPost.starred);
-    changes = backend.storeChangesSince(starred);
+    const auto starred = backend.monitors().storeRevision();
+    const auto star = backend.monitors().monitorPostStar("999999", sinceEpoch(9100));
+    ASSERT_TRUE(star.ok());
+    ASSERT_TRUE(star->caughtPost.starred);
+    changes = backend.monitors().storeChangesSince(starred);
     ASSERT_TRUE(changes);
     EXPECT_TRUE(changes->leads.contains("999999"));
     const auto after = LeadInboxViewModel::listFrom(backend, filter, 40, clock->now());
     EXPECT_EQ(after.list.ids.front(), "999999");
     EXPECT_EQ(after.list.counts.active, leads + 2);
-    EXPECT_EQ(backend.leadInboxRows({"999999"}, clock->now()).at(0).lead.sourcePost.text,
+    EXPECT_EQ(backend.leads().leadInboxRows({"999999"}, clock->now()).at(0).lead.sourcePost.text,
               "the newest post");
     EXPECT_EQ(store.fullDecodes(), 0);
 }
@@ -387,6 +389,7 @@ TEST_F(LargeInboxTest, TheModelPagesOnAndAReloadKeepsTheRowsScrolledThrough) {
     const auto gone = rows.ids()[10];
     ASSERT_TRUE(
         fixture.backend()
+            .leads()
             .leadArchive(std::vector<std::string>{gone}, std::nullopt, std::nullopt, clock->now())
             .success);
     model.reload();

@@ -18,6 +18,8 @@
 #include "Quarry/Platform/DesktopUrlOpener.h"
 #include "Quarry/Platform/FakeUrlOpener.h"
 #include "QuarryCore/JSON/Enum.h"
+#include "QuarryEngine/Backend/LeadService.h"
+#include "QuarryEngine/Backend/ReplyService.h"
 #include "QuarryEngine/Platform/Subprocess.h"
 #include "tests/Quarry/AppTestSupport.h"
 #include "tests/Quarry/support/AppProcess.h"
@@ -197,7 +199,7 @@ TEST_F(LeadInboxViewModelTest, ExportWritesTheListedLeadsAsTheCommandLinePrintsT
               "Exported 2 leads to " + file.string() + ".");
     auto filter = model->currentFilter();
     filter.limit = 1000;
-    const auto expected = fixture.backend().leadExport(
+    const auto expected = fixture.backend().leads().leadExport(
         LeadExportRequest{filter, LeadExportFormat::csv}, clock->now());
     EXPECT_EQ(expected.leadCount, 2);
     EXPECT_EQ(testing::readBytes(file), expected.content);
@@ -390,7 +392,7 @@ TEST_F(LeadInboxViewModelTest, AnActionShowsAtOnceAndPatchesOnlyTheRowsItChanged
     EXPECT_EQ(changed, std::vector<int>{1});
     ASSERT_TRUE(testing::writesAnswered(*model));
     EXPECT_EQ(changed, std::vector<int>{1});
-    EXPECT_EQ(fixture.backend().leadGet("1002", clock->now())->lead.tags,
+    EXPECT_EQ(fixture.backend().leads().leadGet("1002", clock->now())->lead.tags,
               (std::vector<std::string>{"pain"}));
 
     // An archive takes the row out at once and counts it archived once the store has it.
@@ -462,7 +464,7 @@ TEST_F(LeadInboxViewModelTest, ARowShowsEveryChip) {
     (void)fixture.leadStore->upsertCaughtPost("m2", post, {"widgets"}, MatchStrength::strong,
                                               "asks", std::nullopt, sinceEpoch(9'000));
     ASSERT_TRUE(fixture.leadStore->setStarred("2001", sinceEpoch(9'100)).ok());
-    (void)fixture.backend().leadAccountTagsSet("dee", {"prospect", "vip"});
+    (void)fixture.backend().leads().leadAccountTagsSet("dee", {"prospect", "vip"});
     model->setTags("2001", {"pain"});
     ASSERT_TRUE(testing::writesAnswered(*model));
     model->archive({"2001"}, std::nullopt);
@@ -515,7 +517,7 @@ TEST_F(LeadInboxViewModelTest, TheNoteEditorSavesOnlyTheUsersOwnEdits) {
     model->setAccountNote("ana", std::string("met at the fair"));
     ASSERT_TRUE(testing::writesAnswered(*model));
     const auto noteOf = [&] {
-        auto detail = fixture.backend().leadAccountGet("ana", clock->now());
+        auto detail = fixture.backend().leads().leadAccountGet("ana", clock->now());
         return detail ? detail->account.notes.value_or("") : std::string("(none)");
     };
     std::vector<QString> saved;
@@ -727,7 +729,7 @@ TEST_F(LeadInboxViewModelTest, AReplyRecordedElsewhereReachesTheCachedDetail) {
     ASSERT_TRUE(settled());
     EXPECT_EQ(model->detailView().value("replyStateLine").toString().toStdString(),
               "Not replied to this post");
-    const auto committed = fixture.backend().replyCommit(
+    const auto committed = fixture.backend().replies().replyCommit(
         ReplyCommitRequest{"1002", "Try the export.", OutreachMove::reply}, clock->now());
     ASSERT_TRUE(committed.contact.has_value());
 

@@ -16,6 +16,7 @@
 #include "Quarry/Platform/FakeAppBundle.h"
 #include "Quarry/Platform/MemoryUserDefaults.h"
 #include "Quarry/Settings/EmailCaptureController.h"
+#include "QuarryEngine/Backend/QuarryBackendConfiguration.h"
 #include "QuarryEngine/Contact/ContactStore.h"
 #include "QuarryEngine/Store/LeadStore.h"
 #include "QuarryEngine/Voice/VoiceStore.h"

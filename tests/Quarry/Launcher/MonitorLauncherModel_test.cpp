@@ -6,6 +6,7 @@
 #include "Quarry/Launcher/MonitorLauncherModel.h"
 #include "Quarry/Monitors/MonitorsViewModel.h"
 #include "QuarryCore/Monitor/MonitorSuggestionCatalog.h"
+#include "QuarryEngine/Backend/MonitorService.h"
 #include "tests/Quarry/AppTestSupport.h"
 #include "tests/Quarry/support/DraftingBed.h"
 

@@ -15,6 +15,7 @@
 #include "Quarry/Monitors/MonitorsViewModel.h"
 #include "Quarry/Platform/Clock.h"
 #include "QuarryEngine/Backend/QuarryBackend.h"
+#include "QuarryEngine/Backend/QuarryBackendConfiguration.h"
 #include "QuarryEngine/Contact/ContactStore.h"
 #include "QuarryEngine/Store/LeadStore.h"
 #include "QuarryEngine/Voice/VoiceStore.h"

@@ -31,6 +31,8 @@
 #include "Quarry/Settings/GrokHealthController.h"
 #include "Quarry/Settings/SupportController.h"
 #include "QuarryCore/JSON/CoreJSON.h"
+#include "QuarryEngine/Backend/MonitorService.h"
+#include "QuarryEngine/Backend/QuarryBackendConfiguration.h"
 #include "QuarryEngine/Contact/ContactStore.h"
 #include "QuarryEngine/Monitor/MonitorClaim.h"
 #include "QuarryEngine/Monitor/MonitorInFlightLock.h"
@@ -120,7 +122,8 @@ protected:
         r.schedule = schedule.value_or(
             MonitorSchedule{MonitorScheduleKind::daily, "UTC", 9, 0, false, {}, {}});
         r.notify = true;
-        const auto created = backend->monitorCreate(r, Timestamp::now().addingSeconds(-secondsAgo));
+        const auto created =
+            backend->monitors().monitorCreate(r, Timestamp::now().addingSeconds(-secondsAgo));
         EXPECT_TRUE(created.persisted) << CoreJSON::string(created);
         return created.monitor;
     }
@@ -544,7 +547,7 @@ TEST_F(MonitorsScreen, AnotherProcessesChangeTouchesOnlyItsRowsDownALongFeed) {
         EXPECT_EQ(*feed->cachedItem(item.id()), item);
     }
     // The store names what moved, and the rows shown stay the rows shown.
-    ASSERT_TRUE(backend->storeChangesSince(shownRevision));
+    ASSERT_TRUE(backend->monitors().storeChangesSince(shownRevision));
     EXPECT_EQ(feed->fetchedCount() - fetchedBefore, 0);
     EXPECT_EQ(feed->count(), shownRows);
 }
@@ -610,8 +613,8 @@ TEST_F(MonitorsScreen, AReloadOfFiveThousandPostsChangesOnlyTheRowsThatChanged) 
 
     catchPosts(a.id, 5000, 5007, MatchStrength::strong);
     for (const auto* id : {"100010", "102000", "104999"})
-        ASSERT_FALSE(backend->monitorPostHide(id).error);
-    ASSERT_FALSE(backend->monitorPostMarkSeen({"103000"}).error);
+        ASSERT_TRUE(backend->monitors().monitorPostHide(id).ok());
+    ASSERT_FALSE(backend->monitors().monitorPostMarkSeen({"103000"}).error);
     model->reload();
     settled(*model);
     EXPECT_EQ(resets, 0);
@@ -622,7 +625,7 @@ TEST_F(MonitorsScreen, AReloadOfFiveThousandPostsChangesOnlyTheRowsThatChanged) 
     EXPECT_EQ(changed, 1);
     EXPECT_EQ(feed->count(), shownRows + 6);
     const auto storeIds = [&] {
-        auto ids = backend->monitorFeedIds(
+        auto ids = backend->monitors().monitorFeedIds(
             MonitorFeedRequest{std::nullopt, MonitorFeedMatch::strong, model->feedSort(), false,
                                false, std::nullopt, std::nullopt, true, true});
         ids.resize(std::min(ids.size(), feed->ids().size()));

@@ -18,6 +18,7 @@
 #include "Quarry/Platform/UrlOpener.h"
 #include "QuarryCore/Reply/ReplyDraftGenerationRequest.h"
 #include "QuarryCore/Voice/VoiceBootstrapRequest.h"
+#include "QuarryEngine/Backend/ReplyService.h"
 #include "QuarryEngine/Platform/Files.h"
 #include "tests/Quarry/AppTestSupport.h"
 #include "tests/QuarryEngine/BackendLeads/LeadsFixture.h"
@@ -171,7 +172,8 @@ TEST_F(ReplyDrawerModelTest, CommitAndCopyRecordsOneContactAndTheWarningAgesWith
     ASSERT_TRUE(model->contactHistory().has_value());
     EXPECT_EQ(model->contactHistory()->count, 1);
 
-    const auto history = fixture.backend().contactHistory(model->contactHistory()->accountId);
+    const auto history =
+        fixture.backend().replies().contactHistory(model->contactHistory()->accountId);
     EXPECT_EQ(history.count, 1);
     EXPECT_EQ(recorded,
               (std::vector<QString>{QString::fromStdString(model->contactHistory()->accountId)}));

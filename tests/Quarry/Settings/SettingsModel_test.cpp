@@ -1,5 +1,6 @@
 #include "Quarry/Settings/MailServerController.h"
 #include "Quarry/Settings/SettingsModel.h"
+#include "QuarryEngine/Backend/ReadinessService.h"
 #include "QuarryEngine/Mail/MailSettingsStore.h"
 #include "QuarryEngine/Search/XAPICredentialStore.h"
 
@@ -74,7 +75,7 @@ protected:
         parts.monitors = [this] { return fixture.leadStore->monitors(); };
         parts.storageHealthy = [this] {
             ++storageChecks;
-            return fixture.backend().storeHealthy();
+            return fixture.backend().readiness().storeHealthy();
         };
         parts.version = "1.2";
         parts.openNotificationSettings = [this] {

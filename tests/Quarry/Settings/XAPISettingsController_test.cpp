@@ -10,6 +10,7 @@
 #include "Quarry/Platform/AsyncBridge.h"
 #include "Quarry/Settings/GrokHealthController.h"
 #include "Quarry/Setup/SetupGateModel.h"
+#include "QuarryEngine/Backend/GrokService.h"
 #include "tests/Quarry/AppTestSupport.h"
 #include "tests/QuarryEngine/Backend/BackendFixture.h"
 #include "tests/support/FakeXAPI.h"
@@ -157,7 +158,7 @@ TEST_F(XAPISettingsTest, ForgetAndModeChangesRefreshTheCardAndGrokHealth) {
     controller.setMode(QStringLiteral("always"));
     ASSERT_TRUE(testing::workersSettled());
     EXPECT_EQ(log.names, (std::vector<std::string>{"mode", "health"}));
-    EXPECT_EQ(fixture.backend().grokPreferences().xApiMode, XAPIMode::always);
+    EXPECT_EQ(fixture.backend().grok().grokPreferences().xApiMode, XAPIMode::always);
     controller.setMode(QStringLiteral("sometimes"));
     ASSERT_TRUE(testing::workersSettled());
     EXPECT_EQ(controller.modeName(), "always");

@@ -15,6 +15,8 @@
 #include "Quarry/Monitors/MonitorsViewModel.h"
 #include "Quarry/Platform/AsyncBridge.h"
 #include "QuarryCore/Text/Text.h"
+#include "QuarryEngine/Backend/MonitorService.h"
+#include "QuarryEngine/Backend/QuarryBackendConfiguration.h"
 #include "QuarryEngine/Contact/ContactStore.h"
 #include "QuarryEngine/Store/LeadStore.h"
 #include "QuarryEngine/Voice/VoiceStore.h"
@@ -161,7 +163,7 @@ public:
         r.filters = MonitorFilters{"en", TweetType::original, {}, {}, {}, {}, {}};
         r.schedule = MonitorSchedule{MonitorScheduleKind::daily, "UTC", 9, 0, false, {}, {}};
         r.notify = true;
-        const auto created = backend->monitorCreate(r, Timestamp::now());
+        const auto created = backend->monitors().monitorCreate(r, Timestamp::now());
         EXPECT_TRUE(created.persisted);
         return created.monitor;
     }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "QuarryCore/Error/NotFound.h"
 #include "QuarryCore/JSON/CoreJSON.h"
 #include "QuarryCore/Monitor/MonitorFeedRequest.h"
 #include "QuarryCore/Monitor/MonitorFeedResult.h"
@@ -93,7 +94,7 @@ TEST(MonitorPostResults, ShapesOfMutationBulkAndUnseenResults) {
     EXPECT_EQ(CoreJSON::encode(MonitorPostMutationResult{}), "{}");
     EXPECT_EQ(CoreJSON::decode<MonitorPostMutationResult>("{}"), MonitorPostMutationResult{});
 
-    auto notFound = ErrorEnvelope::fromCatalog("LEAD_NOT_FOUND", "Monitor post not found: p-2");
+    auto notFound = NotFound::post("p-2");
     CaughtPost post{.id = "p-1", .post = {.handle = "a"}, .relevance = MatchStrength::weak};
     MonitorPostBulkResult bulk{{{post, {std::nullopt, 1}}}, notFound};
     MonitorMarkSeenResult seen{{{post, {std::nullopt, 1}}}, notFound};

@@ -10,7 +10,12 @@
 #include "QuarryCore/JSON/CoreJSON.h"
 #include "QuarryCore/Run/RunDefinitionHasher.h"
 #include "QuarryEngine/Backend/GrokModelId.h"
+#include "QuarryEngine/Backend/GrokService.h"
+#include "QuarryEngine/Backend/MonitorService.h"
 #include "QuarryEngine/Backend/QuarryBackend.h"
+#include "QuarryEngine/Backend/QuarryBackendConfiguration.h"
+#include "QuarryEngine/Backend/ReadinessService.h"
+#include "QuarryEngine/Backend/ReplyService.h"
 #include "QuarryEngine/Backend/RunDefinition.h"
 #include "QuarryEngine/Grok/GrokHealth.h"
 #include "QuarryEngine/Harvest/HarvestCacheStore.h"
@@ -87,17 +92,17 @@ TEST(BackendConstruction, CopiesShareTheStoresAndTheRunStoresStayWhereTheyWereGi
         std::make_shared<RunScheduleStore>(f.home.base() / "elsewhere");
     const QuarryBackend one = f.backend();
     const QuarryBackend two = one;
-    one.monitorCreate(createRequest("Shared"), sinceEpoch(10));
-    EXPECT_EQ(two.monitorGet("monitor-shared").found, true);
+    one.monitors().monitorCreate(createRequest("Shared"), sinceEpoch(10));
+    EXPECT_EQ(two.monitors().monitorGet("monitor-shared").found, true);
     // The given run cache is the one read, by the copy as well.
     CachedRun cached{};
     cached.surface = SurfaceKey::search("shared");
-    EXPECT_EQ(two.readCursor(cached.surface), std::nullopt);
+    EXPECT_EQ(two.monitors().readCursor(cached.surface), std::nullopt);
     const ReadCursor cursor = cache->markRead(cached, sinceEpoch(20));
-    EXPECT_EQ(one.readCursor(cached.surface), cursor);
-    EXPECT_EQ(two.readCursor(cached.surface), cursor);
+    EXPECT_EQ(one.monitors().readCursor(cached.surface), cursor);
+    EXPECT_EQ(two.monitors().readCursor(cached.surface), cursor);
     // A corrupt schedule file builds, and lists nothing.
-    EXPECT_TRUE(one.listRunSchedules().schedules.empty());
+    EXPECT_TRUE(one.monitors().listRunSchedules().schedules.empty());
     // Copies hold the same parts, and the harvest cache and pool open in the support folder.
     const auto& parts = QuarryBackendInspection::parts(one);
     EXPECT_EQ(&parts, &QuarryBackendInspection::parts(two));
@@ -129,18 +134,18 @@ TEST(BackendConstruction, EachSupportFolderKeepsItsOwnGrokHealthAndCopiesShareIt
 
     const auto& parts = QuarryBackendInspection::parts(a);
     ASSERT_TRUE(parts.health);
-    EXPECT_EQ(a.grokHealthRecord(), parts.health);
-    EXPECT_EQ(copyOfA.grokHealthRecord(), parts.health);
+    EXPECT_EQ(a.grok().grokHealthRecord(), parts.health);
+    EXPECT_EQ(copyOfA.grok().grokHealthRecord(), parts.health);
     EXPECT_EQ(parts.grok.health(), parts.health);
-    EXPECT_NE(b.grokHealthRecord(), parts.health);
+    EXPECT_NE(b.grok().grokHealthRecord(), parts.health);
 
-    a.grokHealthRecord()->recordCall(GrokCallKind::search, 10, 1);
-    EXPECT_EQ(copyOfA.grokHealthSnapshot().callsToday, 1);
-    EXPECT_EQ(b.grokHealthSnapshot().callsToday, 0);
+    a.grok().grokHealthRecord()->recordCall(GrokCallKind::search, 10, 1);
+    EXPECT_EQ(copyOfA.grok().grokHealthSnapshot().callsToday, 1);
+    EXPECT_EQ(b.grok().grokHealthSnapshot().callsToday, 0);
     EXPECT_TRUE(std::filesystem::exists(rootA / "Settings" / "grok-health.json"));
     EXPECT_FALSE(std::filesystem::exists(rootB / "Settings" / "grok-health.json"));
     // The status the front ends read is the same record's.
-    EXPECT_EQ(a.grokHealthBeforeStore(Timestamp::now()).snapshot.callsToday, 1);
+    EXPECT_EQ(a.grok().grokHealthBeforeStore(Timestamp::now()).snapshot.callsToday, 1);
 }
 
 TEST(BackendConstruction, ReplacementFunctionsServeMonitorRunsInPlaceOfTheBuiltInServices) {
@@ -175,14 +180,14 @@ TEST(BackendConstruction, ReplacementFunctionsServeMonitorRunsInPlaceOfTheBuiltI
     };
     const QuarryBackend b = f.backend();
     auto request = createRequest("Designers");
-    ASSERT_TRUE(b.monitorCreate(request, sinceEpoch(1)).persisted);
+    ASSERT_TRUE(b.monitors().monitorCreate(request, sinceEpoch(1)).persisted);
     const MonitorRunResult run =
-        b.monitorRun({"monitor-designers", "grok-build", false, false, {}, {}});
+        b.monitors().monitorRun({"monitor-designers", "grok-build", false, false, {}, {}});
     EXPECT_TRUE(run.success) << CoreJSON::string(run);
     EXPECT_GT(searches.load(), 0);
     EXPECT_EQ(composes.load(), 1);
     EXPECT_GT(judged.load(), 0);
-    EXPECT_EQ(b.monitorUnseenCounts().all, 1);
+    EXPECT_EQ(b.monitors().monitorUnseenCounts().all, 1);
     EXPECT_EQ(f.leadStore->monitor("monitor-designers")->operators, "designer");
     // The harvest cache was not given: the run keeps it in the support folder.
     EXPECT_TRUE(std::filesystem::is_regular_file(f.home.root() / "harvest-cache.json"));
@@ -193,16 +198,17 @@ TEST(BackendConstruction, ReplacementFunctionsServeMonitorRunsInPlaceOfTheBuiltI
     longer.id = "monitor-" + std::string(246, 'd');
     longer.name = std::string(246, 'd');
     ASSERT_TRUE(f.leadStore->saveMonitor(longer).ok());
-    const MonitorRunResult longRun = b.monitorRun({longer.id, "grok-build", false, false, {}, {}});
+    const MonitorRunResult longRun =
+        b.monitors().monitorRun({longer.id, "grok-build", false, false, {}, {}});
     EXPECT_TRUE(longRun.success) << CoreJSON::string(longRun);
-    EXPECT_EQ(b.monitorRunListAsStored(longer.id).runs.size(), 1u);
+    EXPECT_EQ(b.monitors().monitorRunListAsStored(longer.id).runs.size(), 1u);
 }
 
 TEST(BackendMonitorReads, FeedOverlaysContactsAndCountsEveryMonitorsStrongUnseen) {
     testing::BackendFixture f;
     const QuarryBackend b = f.backend();
-    b.monitorCreate(createRequest("A"), sinceEpoch(1));
-    b.monitorCreate(createRequest("B"), sinceEpoch(2));
+    b.monitors().monitorCreate(createRequest("A"), sinceEpoch(1));
+    b.monitors().monitorCreate(createRequest("B"), sinceEpoch(2));
     LeadStore& s = *f.leadStore;
     catchPost(s, "monitor-a", post("101", "alice", "looking for a designer"),
               MatchStrength::strong);
@@ -215,7 +221,7 @@ TEST(BackendMonitorReads, FeedOverlaysContactsAndCountsEveryMonitorsStrongUnseen
                                    sinceEpoch(5000), true})
                      .failure());
 
-    const MonitorFeedResult page = b.monitorFeed(feed("monitor-a", true));
+    const MonitorFeedResult page = b.monitors().monitorFeed(feed("monitor-a", true));
     EXPECT_EQ(page.unseenAll, 2);
     EXPECT_EQ(page.unseenByMonitor,
               (std::map<std::string, std::int64_t>{{"monitor-a", 1}, {"monitor-b", 1}}));
@@ -228,7 +234,7 @@ TEST(BackendMonitorReads, FeedOverlaysContactsAndCountsEveryMonitorsStrongUnseen
             EXPECT_EQ(item.memory.lastContactedAt, std::nullopt);
     }
     // Without full posts the store's memory stays as it was built.
-    const MonitorFeedResult plain = b.monitorFeed(feed("monitor-a", false));
+    const MonitorFeedResult plain = b.monitors().monitorFeed(feed("monitor-a", false));
     EXPECT_EQ(plain.unseenAll, 2);
 }
 
@@ -237,14 +243,14 @@ TEST(BackendMonitorReads, FeedOverlaysContactsAndCountsEveryMonitorsStrongUnseen
 TEST(BackendMonitorReads, FeedIdsAndItemsAgreeWithTheWholeFeed) {
     testing::BackendFixture f;
     const QuarryBackend b = f.backend();
-    b.monitorCreate(createRequest("A"), sinceEpoch(1));
-    b.monitorCreate(createRequest("B"), sinceEpoch(2));
+    b.monitors().monitorCreate(createRequest("A"), sinceEpoch(1));
+    b.monitors().monitorCreate(createRequest("B"), sinceEpoch(2));
     LeadStore& s = *f.leadStore;
     catchPost(s, "monitor-a", post("101", "alice", "one"), MatchStrength::strong);
     catchPost(s, "monitor-a", post("102", "bob", "two"), MatchStrength::weak);
     catchPost(s, "monitor-b", post("201", "alice", "three"), MatchStrength::strong);
     catchPost(s, "monitor-b", post("202", "dave", "four"), MatchStrength::strong, true);
-    ASSERT_TRUE(b.monitorPostHide("201").post);
+    ASSERT_TRUE(b.monitors().monitorPostHide("201").ok());
     ASSERT_FALSE(f.contactStore
                      ->log(Contact{"c1", LeadStore::accountId(post("101", "alice", "")), "101",
                                    ContactSource::manual, std::nullopt, std::nullopt, std::nullopt,
@@ -257,14 +263,14 @@ TEST(BackendMonitorReads, FeedIdsAndItemsAgreeWithTheWholeFeed) {
                 request.match = match;
                 request.includeHidden = hidden;
                 request.allPosts = true;
-                const auto whole = *b.monitorFeed(request).posts;
+                const auto whole = *b.monitors().monitorFeed(request).posts;
                 std::vector<std::string> wholeIds;
                 for (const auto& item : whole) wholeIds.push_back(item.id());
-                const auto ids = b.monitorFeedIds(request);
+                const auto ids = b.monitors().monitorFeedIds(request);
                 EXPECT_EQ(ids, wholeIds) << CoreJSON::string(request);
-                EXPECT_EQ(b.monitorFeedItems(ids), whole) << CoreJSON::string(request);
+                EXPECT_EQ(b.monitors().monitorFeedItems(ids), whole) << CoreJSON::string(request);
             }
-    const auto some = b.monitorFeedItems({"202", "gone", "101"});
+    const auto some = b.monitors().monitorFeedItems({"202", "gone", "101"});
     ASSERT_EQ(some.size(), 2u);
     EXPECT_EQ(some[0].id(), "202");
     EXPECT_EQ(some[1].id(), "101");
@@ -275,27 +281,27 @@ TEST(BackendMonitorReads, FeedIdsAndItemsAgreeWithTheWholeFeed) {
 TEST(BackendMonitorReads, GetAndSummaryCountAllRunsAndLeaveHiddenPostsOut) {
     testing::BackendFixture f;
     const QuarryBackend b = f.backend();
-    EXPECT_TRUE(b.monitorGetSummaryList().monitors.empty());
-    b.monitorCreate(createRequest("A"), sinceEpoch(1));
-    b.monitorCreate(createRequest("Quiet"), sinceEpoch(2));
+    EXPECT_TRUE(b.monitors().monitorGetSummaryList().monitors.empty());
+    b.monitors().monitorCreate(createRequest("A"), sinceEpoch(1));
+    b.monitors().monitorCreate(createRequest("Quiet"), sinceEpoch(2));
     for (int i = 0; i < 120; ++i)
         ASSERT_TRUE(f.leadStore->saveRun(run("r" + std::to_string(i), "monitor-a", 100 + i)).ok());
     LeadStore& s = *f.leadStore;
     catchPost(s, "monitor-a", post("101", "alice", "x"), MatchStrength::strong);
     catchPost(s, "monitor-a", post("102", "bob", "y"), MatchStrength::weak);
     catchPost(s, "monitor-a", post("103", "eve", "z"), MatchStrength::strong);
-    EXPECT_TRUE(b.monitorPostHide("https://x.com/eve/status/103").post);
+    EXPECT_TRUE(b.monitors().monitorPostHide("https://x.com/eve/status/103").ok());
 
-    const MonitorGetResult got = b.monitorGet("monitor-a");
+    const MonitorGetResult got = b.monitors().monitorGet("monitor-a");
     EXPECT_TRUE(got.found);
     EXPECT_EQ(got.recentRunCount, 120);
     EXPECT_EQ(got.caughtPostCount, 2);
     EXPECT_EQ(got.unseenCount, 1);
     ASSERT_TRUE(got.lastRunSummary);
     EXPECT_EQ(got.lastRunSummary->id, "r119");
-    EXPECT_FALSE(b.monitorGet("nope").found);
+    EXPECT_FALSE(b.monitors().monitorGet("nope").found);
 
-    const auto rows = b.monitorGetSummaryList().monitors;
+    const auto rows = b.monitors().monitorGetSummaryList().monitors;
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0].recentRunCount, 120);
     EXPECT_EQ(rows[0].scheduleKind, "daily");
@@ -303,7 +309,7 @@ TEST(BackendMonitorReads, GetAndSummaryCountAllRunsAndLeaveHiddenPostsOut) {
     EXPECT_EQ(rows[1].recentRunCount, 0);
     EXPECT_EQ(rows[1].unseenCount, 0);
 
-    const auto all = b.monitorRunList(std::nullopt).runs;
+    const auto all = b.monitors().monitorRunList(std::nullopt).runs;
     ASSERT_EQ(all.size(), 120u);
     EXPECT_EQ(all.front().id, "r119");
 }
@@ -311,59 +317,67 @@ TEST(BackendMonitorReads, GetAndSummaryCountAllRunsAndLeaveHiddenPostsOut) {
 TEST(BackendMonitorReads, PostActionsReportMissingPostsAndStorageErrors) {
     testing::BackendFixture f;
     const QuarryBackend b = f.backend();
-    b.monitorCreate(createRequest("A"), sinceEpoch(1));
+    b.monitors().monitorCreate(createRequest("A"), sinceEpoch(1));
     catchPost(*f.leadStore, "monitor-a", post("101", "alice", "x"), MatchStrength::strong);
-    const auto missing = b.monitorPostUnhide("999");
-    EXPECT_FALSE(missing.post);
-    EXPECT_FALSE(missing.error);
-    const auto starred = b.monitorPostStar("101", sinceEpoch(77));
-    ASSERT_TRUE(starred.post);
-    EXPECT_TRUE(starred.post->caughtPost.starred);
+    // A post the store lacks is the one catalogued not-found answer of every post action.
+    for (const auto& missing :
+         {b.monitors().monitorPostUnhide("999"), b.monitors().monitorPostHide("999"),
+          b.monitors().monitorPostStar("999", sinceEpoch(77))}) {
+        ASSERT_FALSE(missing.ok());
+        EXPECT_EQ(missing.error().code, "POST_NOT_FOUND");
+        EXPECT_EQ(missing.error().message, "Caught post not found: 999");
+        EXPECT_TRUE(missing.error().agentAction.has_value());
+    }
+    const auto starred = b.monitors().monitorPostStar("101", sinceEpoch(77));
+    ASSERT_TRUE(starred.ok());
+    EXPECT_TRUE(starred->caughtPost.starred);
 
     std::filesystem::remove(f.leadStore->fileLockPath());
     std::filesystem::create_directories(f.leadStore->fileLockPath() / "x");
-    const auto seen = b.monitorPostMarkSeen({"101"});
+    const auto seen = b.monitors().monitorPostMarkSeen({"101"});
     EXPECT_TRUE(seen.posts.empty());
     ASSERT_TRUE(seen.error);
     EXPECT_EQ(seen.error->code, "STORAGE_LOCK_FAILED");
-    const auto hidden = b.monitorPostHide("101");
-    EXPECT_FALSE(hidden.post);
-    ASSERT_TRUE(hidden.error);
+    const auto hidden = b.monitors().monitorPostHide("101");
+    ASSERT_FALSE(hidden.ok());
+    EXPECT_EQ(hidden.error().code, "STORAGE_LOCK_FAILED");
 }
 
 TEST(BackendAgentCards, CountsFeedTheCardsAndTheSafeFixWritesOnce) {
     testing::BackendFixture f;
     const QuarryBackend b = f.backend();
     for (const char* name : {"One", "Two", "Three"})
-        b.monitorCreate(createRequest(name), sinceEpoch(1));
+        b.monitors().monitorCreate(createRequest(name), sinceEpoch(1));
     for (const char* id : {"monitor-two", "monitor-three"}) {
         auto pause = testing::updateRequest(id);
         pause.live = false;
-        b.monitorUpdate(pause, sinceEpoch(2));
+        ASSERT_TRUE(b.monitors().monitorUpdate(pause, sinceEpoch(2)).ok());
     }
-    EXPECT_EQ(b.quarryctlQuickstart(AgentWorkflowMode::lead_capture).monitorCount, 3);
+    EXPECT_EQ(b.readiness().quarryctlQuickstart(AgentWorkflowMode::lead_capture).monitorCount, 3);
     for (int i = 0; i < 12; ++i)
         ASSERT_TRUE(
             f.leadStore->saveRun(run("r" + std::to_string(i), "monitor-one", 100 + i)).ok());
-    const QuarryctlSelfResult self = b.quarryctlSelf(std::nullopt);
+    const QuarryctlSelfResult self = b.readiness().quarryctlSelf(std::nullopt);
     ASSERT_EQ(self.recentRunReceipts.size(), 5u);
     EXPECT_EQ(self.recentRunReceipts.front().id, "r11");
     ASSERT_EQ(self.monitorSummaries.size(), 3u);
     EXPECT_EQ(self.monitorSummaries[0].recentRunCount, 12);
-    EXPECT_FALSE(b.monitorAuditPreview("nope").found);
+    EXPECT_FALSE(b.readiness().monitorAuditPreview("nope").found);
 
     auto bare = createRequest("Fixable");
     bare.filters.language.reset();
-    b.monitorCreate(bare, sinceEpoch(10));
+    b.monitors().monitorCreate(bare, sinceEpoch(10));
     const std::vector<std::string> codes{"MONITOR_LANGUAGE_FILTER_MISSING",
                                          "MONITOR_SCHEDULE_DEFAULT_MANUAL"};
-    const auto preview = b.monitorFixSafe("monitor-fixable", codes, true, sinceEpoch(50));
+    const auto preview =
+        b.readiness().monitorFixSafe("monitor-fixable", codes, true, sinceEpoch(50));
     EXPECT_FALSE(preview.result.persisted);
     EXPECT_FALSE(preview.result.changes.empty());
     EXPECT_EQ(f.leadStore->monitor("monitor-fixable")->revision, 1);
     EXPECT_EQ(f.leadStore->monitor("monitor-fixable")->updatedAt, sinceEpoch(10));
 
-    const auto applied = b.monitorFixSafe("monitor-fixable", codes, false, sinceEpoch(60));
+    const auto applied =
+        b.readiness().monitorFixSafe("monitor-fixable", codes, false, sinceEpoch(60));
     EXPECT_TRUE(applied.result.persisted);
     EXPECT_FALSE(applied.error);
     const Monitor fixed = *f.leadStore->monitor("monitor-fixable");
@@ -378,7 +392,7 @@ TEST(BackendAgentCards, TheSafeFixChangesOnlyItsFieldsOfTheStoredMonitorAndRepor
     auto bare = createRequest("Fixable");
     bare.filters.language.reset();
     const QuarryBackend b = f.backend();
-    b.monitorCreate(bare, sinceEpoch(10));
+    b.monitors().monitorCreate(bare, sinceEpoch(10));
     // Another writer (its own store object, as another process would) renames the monitor.
     LeadStore other(f.home.root(), {}, [] {});
     ASSERT_TRUE(other
@@ -388,8 +402,8 @@ TEST(BackendAgentCards, TheSafeFixChangesOnlyItsFieldsOfTheStoredMonitorAndRepor
                                        return true;
                                    })
                     .value());
-    const auto applied = b.monitorFixSafe("monitor-fixable", {"MONITOR_LANGUAGE_FILTER_MISSING"},
-                                          false, sinceEpoch(60));
+    const auto applied = b.readiness().monitorFixSafe(
+        "monitor-fixable", {"MONITOR_LANGUAGE_FILTER_MISSING"}, false, sinceEpoch(60));
     EXPECT_TRUE(applied.result.persisted);
     const Monitor stored = *f.leadStore->monitor("monitor-fixable");
     EXPECT_EQ(stored.name, "Renamed elsewhere");
@@ -398,11 +412,11 @@ TEST(BackendAgentCards, TheSafeFixChangesOnlyItsFieldsOfTheStoredMonitorAndRepor
 
     auto again = createRequest("Broken");
     again.filters.language.reset();
-    b.monitorCreate(again, sinceEpoch(10));
+    b.monitors().monitorCreate(again, sinceEpoch(10));
     std::filesystem::remove(f.leadStore->fileLockPath());
     std::filesystem::create_directories(f.leadStore->fileLockPath() / "x");
-    const auto failed = b.monitorFixSafe("monitor-broken", {"MONITOR_LANGUAGE_FILTER_MISSING"},
-                                         false, sinceEpoch(60));
+    const auto failed = b.readiness().monitorFixSafe(
+        "monitor-broken", {"MONITOR_LANGUAGE_FILTER_MISSING"}, false, sinceEpoch(60));
     EXPECT_FALSE(failed.result.persisted);
     ASSERT_TRUE(failed.error);
     EXPECT_EQ(failed.error->code, "STORAGE_LOCK_FAILED");
@@ -422,21 +436,21 @@ TEST(BackendRefreshJobs, DefinitionsSurfacesAndReadCursors) {
 
     testing::BackendFixture f;
     const QuarryBackend b = f.backend();
-    EXPECT_FALSE(b.getRun("search:", 0));
-    EXPECT_FALSE(b.getRun("monitor:m1", 0));
-    EXPECT_FALSE(b.cancelRun("  home "));
-    EXPECT_FALSE(b.markRunRead(SurfaceKey::home(), sinceEpoch(5)));
+    EXPECT_FALSE(b.monitors().getRun("search:", 0));
+    EXPECT_FALSE(b.monitors().getRun("monitor:m1", 0));
+    EXPECT_FALSE(b.monitors().cancelRun("  home "));
+    EXPECT_FALSE(b.monitors().markRunRead(SurfaceKey::home(), sinceEpoch(5)));
     EXPECT_FALSE(std::filesystem::exists(f.home.root() / "run-cache.json"));
 
     // A cached run of a search whose definition is unchanged is not reported as changed.
     CachedRun cached{};
     cached.surface = SurfaceKey::search("crm tools");
     cached.definitionHash = runDefinition(tight).hash;
-    EXPECT_FALSE(b.isCachedRunDefinitionChanged(cached));
+    EXPECT_FALSE(b.monitors().isCachedRunDefinitionChanged(cached));
     cached.definitionHash = "0123456789abcdef";
-    EXPECT_TRUE(b.isCachedRunDefinitionChanged(cached));
+    EXPECT_TRUE(b.monitors().isCachedRunDefinitionChanged(cached));
     cached.definitionHash = "unknown";
-    EXPECT_FALSE(b.isCachedRunDefinitionChanged(cached));
+    EXPECT_FALSE(b.monitors().isCachedRunDefinitionChanged(cached));
 }
 
 TEST(BackendGrokModels, OnlyPlainModelIdsReachAProcess) {
@@ -460,24 +474,27 @@ TEST(BackendGrokModels, OnlyPlainModelIdsReachAProcess) {
         ask.prompt = "hi";
         ask.contextId = "ctx";
         ask.model = c.model;
-        const GrokAskResult asked = b.askGrok(ask);
+        const GrokAskResult asked = b.grok().askGrok(ask);
         ASSERT_TRUE(asked.error);
         EXPECT_EQ(asked.error->code, "CLI_USAGE_ERROR");
-        EXPECT_EQ(b.warmGrok({"ctx", c.model, std::nullopt, false}).error->code, "CLI_USAGE_ERROR");
-        const MonitorRunResult ran = b.monitorRun({"m1", c.model, false, false, {}, {}});
+        EXPECT_EQ(b.grok().warmGrok({"ctx", c.model, std::nullopt, false}).error->code,
+                  "CLI_USAGE_ERROR");
+        const MonitorRunResult ran = b.monitors().monitorRun({"m1", c.model, false, false, {}, {}});
         EXPECT_FALSE(ran.success);
         EXPECT_EQ(ran.error->code, "CLI_USAGE_ERROR");
-        EXPECT_EQ(b.detectGrok(false, c.model).status.kind(), ModelSetupStatusKind::probeFailed);
-        const auto pass =
-            b.monitorSchedule({MonitorScheduleAction::fireDue, c.model, false, 0}, sinceEpoch(10));
+        EXPECT_EQ(b.readiness().detectGrok(false, c.model).status.kind(),
+                  ModelSetupStatusKind::probeFailed);
+        const auto pass = b.monitors().monitorSchedule(
+            {MonitorScheduleAction::fireDue, c.model, false, 0}, sinceEpoch(10));
         EXPECT_FALSE(pass.success);
         EXPECT_TRUE(pass.runs.empty());
-        const ReplyDraftResult drafted = b.replyDraft({"1", {}, {}, {}, {}, c.model, false});
+        const ReplyDraftResult drafted =
+            b.replies().replyDraft({"1", {}, {}, {}, {}, c.model, false});
         ASSERT_TRUE(drafted.error);
         EXPECT_EQ(drafted.error->code, "CLI_USAGE_ERROR");
         // Refused before anything is saved, the identity included.
         const VoiceBootstrapResult learnt =
-            b.voiceBootstrap({"me", {}, c.model, false}, sinceEpoch(10));
+            b.replies().voiceBootstrap({"me", {}, c.model, false}, sinceEpoch(10));
         ASSERT_TRUE(learnt.error);
         EXPECT_EQ(learnt.error->code, "CLI_USAGE_ERROR");
         EXPECT_FALSE(f.voiceStore->identity());

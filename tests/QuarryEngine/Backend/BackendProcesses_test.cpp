@@ -7,7 +7,9 @@
 #include <variant>
 #include <vector>
 
+#include "QuarryEngine/Backend/MonitorService.h"
 #include "QuarryEngine/Backend/QuarryBackend.h"
+#include "QuarryEngine/Backend/QuarryBackendConfiguration.h"
 #include "QuarryEngine/Platform/QuarryPaths.h"
 #include "QuarryEngine/Platform/Subprocess.h"
 #include "tests/QuarryEngine/Backend/BackendFixture.h"
@@ -30,10 +32,12 @@ QY_TEST_HELPER(backendCreateMonitors) {
                                                            std::make_shared<VoiceStore>(root),
                                                            std::make_shared<ContactStore>(root)});
     for (const auto& name : args)
-        if (!backend.monitorCreate(testing::createRequest(name), Timestamp::now()).persisted)
+        if (!backend.monitors()
+                 .monitorCreate(testing::createRequest(name), Timestamp::now())
+                 .persisted)
             return 1;
     std::string seen;
-    for (const auto& m : backend.monitorList().monitors) seen += m.id + " ";
+    for (const auto& m : backend.monitors().monitorList().monitors) seen += m.id + " ";
     std::printf("%s\n", seen.c_str());
     return 0;
 }
@@ -63,7 +67,8 @@ QY_TEST_HELPER(advanceHarvestWhenTold) {
 TEST(BackendProcesses, AnUpdateKeepsTheHarvestStateAnotherProcessWroteMeanwhile) {
     testing::BackendFixture f;
     const QuarryBackend mine = f.backend();
-    ASSERT_TRUE(mine.monitorCreate(testing::createRequest("Here"), Timestamp::now()).persisted);
+    ASSERT_TRUE(
+        mine.monitors().monitorCreate(testing::createRequest("Here"), Timestamp::now()).persisted);
 
     auto options =
         testing::helper("advanceHarvestWhenTold", {"monitor-here"}, f.home.programEnvironment());
@@ -78,7 +83,7 @@ TEST(BackendProcesses, AnUpdateKeepsTheHarvestStateAnotherProcessWroteMeanwhile)
         auto request = testing::updateRequest("monitor-here");
         request.name = "Renamed";
         request.expectedRevision = 1;
-        updated = mine.monitorUpdate(request, Timestamp::now());
+        if (auto r = mine.monitors().monitorUpdate(request, Timestamp::now())) updated = *r;
     });
     // Time for the edit to reach the write lock that the run holds; the run then writes.
     std::this_thread::sleep_for(300ms);
@@ -104,7 +109,8 @@ TEST(BackendProcesses, AnUpdateKeepsTheHarvestStateAnotherProcessWroteMeanwhile)
 TEST(BackendProcesses, TwoProcessesOverOneHomeSeeEachOthersWrites) {
     testing::BackendFixture f;
     const QuarryBackend mine = f.backend();
-    ASSERT_TRUE(mine.monitorCreate(testing::createRequest("Here"), Timestamp::now()).persisted);
+    ASSERT_TRUE(
+        mine.monitors().monitorCreate(testing::createRequest("Here"), Timestamp::now()).persisted);
 
     Subprocess::RunOptions options;
     options.timeout = 60s;
@@ -112,7 +118,7 @@ TEST(BackendProcesses, TwoProcessesOverOneHomeSeeEachOthersWrites) {
         testing::helper("backendCreateMonitors", {"There"}, f.home.programEnvironment()), options);
     ASSERT_TRUE(other.succeeded()) << other.standardError;
     EXPECT_NE(other.standardOutput.find("monitor-here"), std::string::npos);
-    EXPECT_TRUE(mine.monitorGet("monitor-there").found);
+    EXPECT_TRUE(mine.monitors().monitorGet("monitor-there").found);
 
     // Two writers at once lose nothing of each other's.
     std::vector<Subprocess> children;
@@ -130,7 +136,7 @@ TEST(BackendProcesses, TwoProcessesOverOneHomeSeeEachOthersWrites) {
         ASSERT_TRUE(exit);
         EXPECT_EQ(exit->exitCode, 0);
     }
-    EXPECT_EQ(mine.monitorList().monitors.size(), 10u);
+    EXPECT_EQ(mine.monitors().monitorList().monitors.size(), 10u);
 }
 
 } // namespace QUARRY_UNIT

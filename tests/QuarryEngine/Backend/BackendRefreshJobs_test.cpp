@@ -11,6 +11,7 @@
 #include "QuarryCore/Run/JobPhase.h"
 #include "QuarryCore/Run/RunDefinitionHasher.h"
 #include "QuarryCore/Run/RunScheduleRequest.h"
+#include "QuarryEngine/Backend/MonitorService.h"
 #include "QuarryEngine/Backend/QuarryBackend.h"
 #include "tests/QuarryEngine/Backend/BackendFixture.h"
 #include "tests/QuarryEngine/Backend/BackendWorld.h"
@@ -51,7 +52,7 @@ Joined join(const QuarryBackend& backend, const std::string& jobId,
     std::int64_t cursor = 0;
     const auto deadline = std::chrono::steady_clock::now() + limit;
     for (;;) {
-        auto snapshot = backend.getRun(jobId, cursor);
+        auto snapshot = backend.monitors().getRun(jobId, cursor);
         ++out.polls;
         if (!snapshot) {
             ADD_FAILURE() << "no job " << jobId;
@@ -76,7 +77,7 @@ Joined join(const QuarryBackend& backend, const std::string& jobId,
 void awaitSearchStarted(const QuarryBackend& backend, const std::string& jobId) {
     const auto deadline = std::chrono::steady_clock::now() + 60s;
     while (std::chrono::steady_clock::now() < deadline) {
-        auto snapshot = backend.getRun(jobId, 0);
+        auto snapshot = backend.monitors().getRun(jobId, 0);
         ASSERT_TRUE(snapshot);
         for (const auto& event : snapshot->activitySince)
             if (event.kind == ActivityKind::legStarted) return;
@@ -109,7 +110,7 @@ TEST_F(RefreshWorld, RefreshJobsRunThroughGrokAndTheirPolledEventsAreCompleteAnd
     // All three at once: the scheduler runs three jobs side by side.
     std::vector<std::string> ids;
     for (const auto& c : cases) {
-        const JobSnapshot started = backend->startRun(c.request, false, std::nullopt);
+        const JobSnapshot started = backend->monitors().startRun(c.request, false, std::nullopt);
         EXPECT_EQ(started.surface, c.request.surface);
         EXPECT_EQ(started.error, std::nullopt);
         ids.push_back(started.jobId);
@@ -129,25 +130,26 @@ TEST_F(RefreshWorld, RefreshJobsRunThroughGrokAndTheirPolledEventsAreCompleteAnd
             EXPECT_EQ(joined.events[n].seq, static_cast<std::int64_t>(n + 1));
         const std::int64_t cursor = joined.last.nextCursor;
         EXPECT_EQ(cursor, joined.events.back().seq);
-        const auto after = backend->getRun(ids[i], cursor);
+        const auto after = backend->monitors().getRun(ids[i], cursor);
         ASSERT_TRUE(after);
         EXPECT_TRUE(after->activitySince.empty());
         EXPECT_EQ(after->nextCursor, cursor);
-        EXPECT_EQ(backend->getRun(ids[i], cursor - 2)->activitySince.size(), 2u);
+        EXPECT_EQ(backend->monitors().getRun(ids[i], cursor - 2)->activitySince.size(), 2u);
 
-        const auto cached = backend->runResult(c.request.surface);
+        const auto cached = backend->monitors().runResult(c.request.surface);
         ASSERT_TRUE(cached);
         EXPECT_EQ(cached->definitionHash, c.hash);
         EXPECT_EQ(cached->model, "grok-build");
         EXPECT_EQ(cached->result, *joined.last.result);
-        EXPECT_EQ(backend->isCachedRunDefinitionChanged(*cached), c.changed);
+        EXPECT_EQ(backend->monitors().isCachedRunDefinitionChanged(*cached), c.changed);
         // The surface, in the caller's text, now answers with its cached run.
-        const auto bySurface = backend->getRun("  " + c.request.surface.rawValue + "\n", 0);
+        const auto bySurface =
+            backend->monitors().getRun("  " + c.request.surface.rawValue + "\n", 0);
         ASSERT_TRUE(bySurface);
         EXPECT_EQ(bySurface->jobId, "cached:" + c.request.surface.rawValue);
         EXPECT_EQ(bySurface->result, cached->result);
         // Nothing is active any more: there is nothing to cancel on the surface.
-        EXPECT_FALSE(backend->cancelRun(c.request.surface.rawValue));
+        EXPECT_FALSE(backend->monitors().cancelRun(c.request.surface.rawValue));
     }
     // The searches went to the warm agent, one prompt each, with the trimmed query.
     EXPECT_EQ(smokeRuns(), 0u);
@@ -155,24 +157,25 @@ TEST_F(RefreshWorld, RefreshJobsRunThroughGrokAndTheirPolledEventsAreCompleteAnd
     // A later process reads the cached runs back from run-cache.json and judges them alike.
     const QuarryBackend later(f.configuration);
     for (const auto& c : cases) {
-        const auto cached = later.runResult(c.request.surface);
+        const auto cached = later.monitors().runResult(c.request.surface);
         ASSERT_TRUE(cached) << c.request.surface.rawValue;
         EXPECT_EQ(CoreJSON::string(*cached),
-                  CoreJSON::string(*backend->runResult(c.request.surface)));
-        EXPECT_EQ(later.isCachedRunDefinitionChanged(*cached), c.changed);
+                  CoreJSON::string(*backend->monitors().runResult(c.request.surface)));
+        EXPECT_EQ(later.monitors().isCachedRunDefinitionChanged(*cached), c.changed);
     }
 
     // Marked read, a surface has no unread result; one never marked still has.
     const SurfaceKey read = cases[0].request.surface, unread = cases[1].request.surface;
-    const auto marked = backend->markRunRead(read, Timestamp::now());
+    const auto marked = backend->monitors().markRunRead(read, Timestamp::now());
     ASSERT_TRUE(marked);
-    EXPECT_EQ(backend->readCursor(read), marked);
-    EXPECT_FALSE(backend->readCursor(unread));
-    const auto liveness = backend->runLiveness({read, unread, SurfaceKey::search("never run")});
+    EXPECT_EQ(backend->monitors().readCursor(read), marked);
+    EXPECT_FALSE(backend->monitors().readCursor(unread));
+    const auto liveness =
+        backend->monitors().runLiveness({read, unread, SurfaceKey::search("never run")});
     ASSERT_EQ(liveness.surfaces.size(), 3u);
     EXPECT_FALSE(liveness.surfaces[0].unread);
     EXPECT_TRUE(liveness.surfaces[1].unread);
-    EXPECT_EQ(liveness.surfaces[1].completedAt, backend->runResult(unread)->completedAt);
+    EXPECT_EQ(liveness.surfaces[1].completedAt, backend->monitors().runResult(unread)->completedAt);
     EXPECT_EQ(liveness.surfaces[2].completedAt, std::nullopt);
     EXPECT_EQ(liveness.runningCount, 0);
     EXPECT_EQ(liveness.unreadCount, 1);
@@ -182,31 +185,31 @@ TEST_F(RefreshWorld, ARefreshJobIsCancelledOrTimedOutWhileGrokNeverAnswers) {
     // Every agent started from now on sends one chunk and never ends its turn.
     peer.set("ACP_PEER_SCENARIO", "hang-turn");
     const RunRequest slow = searchRequest("slow leads", "slow leads");
-    const JobSnapshot started = backend->startRun(slow, false, std::nullopt);
+    const JobSnapshot started = backend->monitors().startRun(slow, false, std::nullopt);
     awaitSearchStarted(*backend, started.jobId);
     // A second start without superseding is served by the job already running.
-    EXPECT_EQ(backend->startRun(slow, false, std::nullopt).jobId, started.jobId);
+    EXPECT_EQ(backend->monitors().startRun(slow, false, std::nullopt).jobId, started.jobId);
 
-    const auto cancelled = backend->cancelRun(" search:slow leads ");
+    const auto cancelled = backend->monitors().cancelRun(" search:slow leads ");
     ASSERT_TRUE(cancelled);
     EXPECT_EQ(cancelled->jobId, started.jobId);
     EXPECT_EQ(cancelled->phase, JobPhase::cancelled);
     ASSERT_TRUE(cancelled->error);
     EXPECT_EQ(cancelled->error->code, "RUN_CANCELLED");
-    EXPECT_EQ(backend->getRun(started.jobId, 0)->phase, JobPhase::cancelled);
+    EXPECT_EQ(backend->monitors().getRun(started.jobId, 0)->phase, JobPhase::cancelled);
     // No job is active on the surface and it has no cached run.
-    EXPECT_FALSE(backend->cancelRun("search:slow leads"));
-    EXPECT_FALSE(backend->getRun("search:slow leads", 0));
-    EXPECT_FALSE(backend->runResult(slow.surface));
+    EXPECT_FALSE(backend->monitors().cancelRun("search:slow leads"));
+    EXPECT_FALSE(backend->monitors().getRun("search:slow leads", 0));
+    EXPECT_FALSE(backend->monitors().runResult(slow.surface));
 
     // The time-out is the caller's: the job fails after it, whatever Grok does.
     const JobSnapshot timed =
-        backend->startRun(searchRequest("slower leads", "slower leads"), false, 0.5);
+        backend->monitors().startRun(searchRequest("slower leads", "slower leads"), false, 0.5);
     const Joined joined = join(*backend, timed.jobId, 30s);
     EXPECT_EQ(joined.last.phase, JobPhase::failed);
     ASSERT_TRUE(joined.last.error);
     EXPECT_EQ(joined.last.error->code, "RUN_TIMEOUT");
-    EXPECT_FALSE(backend->runResult(SurfaceKey::search("slower leads")));
+    EXPECT_FALSE(backend->monitors().runResult(SurfaceKey::search("slower leads")));
 
     // The cancel and the time-out reached the Grok turns: every agent was stopped (the timed
     // job's may not have started in its half second), and their workers left the pool. The
@@ -225,31 +228,31 @@ TEST_F(RefreshWorld, ADuePrefetchScheduleStartsItsJobAndIsMarkedFired) {
     answerEverySearch(twoPosts(testing::freshPostId(600), testing::freshPostId(900)));
     // Whole seconds, as run-schedules.json keeps them.
     const Timestamp now = Timestamp::fromSeconds(Timestamp::now().floorSeconds());
-    const auto scheduled = backend->scheduleRun(
+    const auto scheduled = backend->monitors().scheduleRun(
         RunScheduleRequest::make(SurfaceKey::search("coffee"), RefreshDepth::quick,
                                  RunParams::searchParams({" coffee roaster ", 5}),
                                  RunScheduleCadence::daily, 9, 0, "UTC", true, false),
         now);
     ASSERT_TRUE(scheduled.success) << scheduled.message;
-    backend->scheduleRun(RunScheduleRequest::make(SurfaceKey::search("tea"), RefreshDepth::quick,
-                                                  RunParams::searchParams({"tea", 5}),
-                                                  RunScheduleCadence::daily, 9, 0, "UTC", false,
-                                                  false),
-                         now);
-    ASSERT_EQ(backend->listRunSchedules().schedules.size(), 2u);
+    backend->monitors().scheduleRun(
+        RunScheduleRequest::make(SurfaceKey::search("tea"), RefreshDepth::quick,
+                                 RunParams::searchParams({"tea", 5}), RunScheduleCadence::daily, 9,
+                                 0, "UTC", false, false),
+        now);
+    ASSERT_EQ(backend->monitors().listRunSchedules().schedules.size(), 2u);
 
     // Nothing is due yet.
-    EXPECT_TRUE(backend->fireDueSchedules(now).fired.empty());
+    EXPECT_TRUE(backend->monitors().fireDueSchedules(now).fired.empty());
 
     const Timestamp later = now.addingSeconds(2 * 86400);
-    const RunScheduleResult fired = backend->fireDueSchedules(later);
+    const RunScheduleResult fired = backend->monitors().fireDueSchedules(later);
     EXPECT_TRUE(fired.success);
     EXPECT_EQ(fired.operation, "fireDue");
     ASSERT_EQ(fired.fired.size(), 1u) << "the disabled schedule never fires";
     EXPECT_EQ(fired.fired[0].surface, SurfaceKey::search("coffee"));
     const Joined joined = join(*backend, fired.fired[0].jobId);
     ASSERT_EQ(joined.last.phase, JobPhase::done) << CoreJSON::string(joined.last);
-    const auto cached = backend->runResult(SurfaceKey::search("coffee"));
+    const auto cached = backend->monitors().runResult(SurfaceKey::search("coffee"));
     ASSERT_TRUE(cached);
     EXPECT_EQ(cached->definitionHash, RunDefinitionHasher::fingerprint("coffee roaster").hash);
     EXPECT_EQ(cached->definitionSummary, "coffee roaster");
@@ -258,34 +261,34 @@ TEST_F(RefreshWorld, ADuePrefetchScheduleStartsItsJobAndIsMarkedFired) {
     // at the same moment starts nothing.
     const QuarryBackend again(f.configuration);
     std::optional<RunSchedule> coffee;
-    for (const auto& s : again.listRunSchedules().schedules)
+    for (const auto& s : again.monitors().listRunSchedules().schedules)
         if (s.surface() == SurfaceKey::search("coffee")) coffee = s;
     ASSERT_TRUE(coffee);
     EXPECT_EQ(coffee->lastFiredAt, later);
     EXPECT_GT(coffee->nextFireAt, later);
-    EXPECT_TRUE(backend->fireDueSchedules(later).fired.empty());
+    EXPECT_TRUE(backend->monitors().fireDueSchedules(later).fired.empty());
 }
 
 TEST_F(RefreshWorld, TheFireDuePassRunsTheDueMonitorAndItsRunLands) {
     answerEverySearch(twoPosts(testing::freshPostId(600), testing::freshPostId(900)));
     auto due = createRequest("Designers");
     due.operators = "designer";
-    ASSERT_TRUE(backend->monitorCreate(due, sinceEpoch(1)).persisted);
+    ASSERT_TRUE(backend->monitors().monitorCreate(due, sinceEpoch(1)).persisted);
     auto manual = createRequest("By hand", "hiring engineers");
     manual.schedule.kind = MonitorScheduleKind::manual;
-    ASSERT_TRUE(backend->monitorCreate(manual, sinceEpoch(2)).persisted);
+    ASSERT_TRUE(backend->monitors().monitorCreate(manual, sinceEpoch(2)).persisted);
 
     // A pass whose model could reach the command line as an option starts nothing.
-    const MonitorScheduleResult refused = backend->monitorSchedule(
+    const MonitorScheduleResult refused = backend->monitors().monitorSchedule(
         {MonitorScheduleAction::fireDue, "--yolo", false, 0}, sinceEpoch(3));
     EXPECT_FALSE(refused.success);
     EXPECT_TRUE(refused.runs.empty());
-    EXPECT_TRUE(backend->monitorRunList(std::nullopt).runs.empty());
+    EXPECT_TRUE(backend->monitors().monitorRunList(std::nullopt).runs.empty());
     EXPECT_TRUE(fakeGrok.entries().empty());
 
     const Timestamp now = Timestamp::now();
-    const MonitorScheduleResult pass =
-        backend->monitorSchedule({MonitorScheduleAction::fireDue, "grok-build", false, 0}, now);
+    const MonitorScheduleResult pass = backend->monitors().monitorSchedule(
+        {MonitorScheduleAction::fireDue, "grok-build", false, 0}, now);
     ASSERT_TRUE(pass.success) << pass.message;
     ASSERT_EQ(pass.runs.size(), 1u) << "the manual monitor never fires";
     const ScheduledMonitorRun& ran = pass.runs[0];
@@ -294,23 +297,23 @@ TEST_F(RefreshWorld, TheFireDuePassRunsTheDueMonitorAndItsRunLands) {
     EXPECT_TRUE(pass.message.starts_with("fired 1 due monitor;")) << pass.message;
 
     // The run is stored and its caught posts are in the feed, judged by the judge service.
-    const auto runs = backend->monitorRunList("monitor-designers").runs;
+    const auto runs = backend->monitors().monitorRunList("monitor-designers").runs;
     ASSERT_EQ(runs.size(), 1u);
     EXPECT_EQ(runs[0].id, ran.result.run.id);
     EXPECT_FALSE(judge.requests().empty());
-    const MonitorFeedResult feed = backend->monitorFeed(
+    const MonitorFeedResult feed = backend->monitors().monitorFeed(
         {"monitor-designers", MonitorFeedMatch::strong, MonitorFeedSort::newest, false, false,
          std::nullopt, std::nullopt, false, false});
     EXPECT_EQ(feed.unseenAll, 1);
 
     // Just run, the monitor is no longer due: the next pass fires nothing.
-    const MonitorScheduleResult next =
-        backend->monitorSchedule({MonitorScheduleAction::fireDue, "grok-build", false, 0}, now);
+    const MonitorScheduleResult next = backend->monitors().monitorSchedule(
+        {MonitorScheduleAction::fireDue, "grok-build", false, 0}, now);
     EXPECT_TRUE(next.success);
     EXPECT_TRUE(next.runs.empty());
-    EXPECT_EQ(backend->monitorRunList(std::nullopt).runs.size(), 1u);
-    const MonitorScheduleResult listed =
-        backend->monitorSchedule({MonitorScheduleAction::list, "grok-build", false, 0}, now);
+    EXPECT_EQ(backend->monitors().monitorRunList(std::nullopt).runs.size(), 1u);
+    const MonitorScheduleResult listed = backend->monitors().monitorSchedule(
+        {MonitorScheduleAction::list, "grok-build", false, 0}, now);
     ASSERT_EQ(listed.schedules.size(), 2u);
     for (const auto& s : listed.schedules) EXPECT_FALSE(s.due) << s.monitorId;
 }

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "QuarryCore/Driver/GrokDefaults.h"
+#include "QuarryEngine/Backend/GrokService.h"
 #include "QuarryEngine/Backend/QuarryBackend.h"
 #include "QuarryEngine/Grok/SubprocessCommandRunner.h"
 #include "QuarryEngine/Grok/WarmGrokWorkerPool.h"
@@ -70,7 +71,7 @@ struct BackendWorld : ::testing::Test {
         f.configuration.xApiCredentials = vault;
         backend.emplace(f.backend());
     }
-    ~BackendWorld() override { backend->shutdownGrokWorkers(); }
+    ~BackendWorld() override { backend->grok().shutdownGrokWorkers(); }
 
     std::size_t smokeRuns() const {
         std::size_t n = 0;

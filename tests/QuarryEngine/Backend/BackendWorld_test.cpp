@@ -10,7 +10,11 @@
 #include "QuarryCore/Contracts/MCPHelloJSON.h"
 #include "QuarryCore/Driver/GrokDefaults.h"
 #include "QuarryCore/JSON/CoreJSON.h"
+#include "QuarryEngine/Backend/GrokService.h"
+#include "QuarryEngine/Backend/MonitorService.h"
 #include "QuarryEngine/Backend/QuarryBackend.h"
+#include "QuarryEngine/Backend/QuarryBackendConfiguration.h"
+#include "QuarryEngine/Backend/ReadinessService.h"
 #include "QuarryEngine/Grok/GrokHealth.h"
 #include "QuarryEngine/Grok/GrokPreferences.h"
 #include "QuarryEngine/Grok/SubprocessCommandRunner.h"
@@ -35,7 +39,7 @@ TEST(BackendHello, AFreshHomeIsWritableAndAHomeUnderAFileIsNot) {
     // A store that does not even load is not read by the default hello.
     std::filesystem::create_directories(f.home.root() / "Monitors");
     std::ofstream(f.home.root() / "Monitors" / "monitor-store.json") << "{ broken";
-    const BackendToolResult fresh = b.hello(std::nullopt);
+    const BackendToolResult fresh = b.readiness().hello(std::nullopt);
     EXPECT_FALSE(fresh.isError);
     EXPECT_EQ(fresh.error, std::nullopt);
     ASSERT_TRUE(fresh.structuredJSON);
@@ -50,11 +54,11 @@ TEST(BackendHello, AFreshHomeIsWritableAndAHomeUnderAFileIsNot) {
     // The readiness document, and the judge a run would use now.
     auto expected = [&] {
         MCPHelloJSON document = AgentReadiness::evaluate(writable);
-        document.judgeBackend = b.judgeBackendStatus();
+        document.judgeBackend = b.grok().judgeBackendStatus();
         return CoreJSON::string(document);
     };
     ASSERT_TRUE(doc.judgeBackend);
-    EXPECT_EQ(*doc.judgeBackend, b.judgeBackendStatus());
+    EXPECT_EQ(*doc.judgeBackend, b.grok().judgeBackendStatus());
     EXPECT_EQ(*fresh.structuredJSON, expected());
 
     // A backend whose support folder sits under a regular file: nothing can be written there.
@@ -62,7 +66,7 @@ TEST(BackendHello, AFreshHomeIsWritableAndAHomeUnderAFileIsNot) {
     QuarryBackendConfiguration underAFile = f.configuration;
     underAFile.environment = f.home.environment().with(
         "QUARRY_HOME", (f.home.base() / "plain-file" / "Quarry").string());
-    const BackendToolResult blocked = QuarryBackend(underAFile).hello(std::nullopt);
+    const BackendToolResult blocked = QuarryBackend(underAFile).readiness().hello(std::nullopt);
     EXPECT_FALSE(blocked.isError);
     const auto blockedDoc = CoreJSON::decode<MCPHelloJSON>(*blocked.structuredJSON);
     EXPECT_FALSE(blockedDoc.readySummary.storageWritable);
@@ -72,26 +76,27 @@ TEST(BackendHello, AFreshHomeIsWritableAndAHomeUnderAFileIsNot) {
 }
 
 TEST_F(BackendWorld, DetectAndDoctorProbeTheFakeGrokAndSaveTheRecord) {
-    const ToolProbeRecord quick = backend->detectGrok(false, "grok-build");
+    const ToolProbeRecord quick = backend->readiness().detectGrok(false, "grok-build");
     EXPECT_EQ(smokeRuns(), 0u);
     EXPECT_NE(quick.status.kind(), ModelSetupStatusKind::notInstalled);
     EXPECT_TRUE(std::filesystem::exists(f.home.root() / "Setup" / "probes.json"));
 
-    const ToolProbeRecord full = backend->detectGrok(true, "grok-build");
+    const ToolProbeRecord full = backend->readiness().detectGrok(true, "grok-build");
     EXPECT_EQ(full.status, ModelSetupStatus::ready("grok 0.1.0-fake"));
     EXPECT_EQ(smokeRuns(), 1u);
 
     for (const std::string name : {"p1", "p2", "p3"}) {
-        backend->monitorCreate(createRequest(name), sinceEpoch(1));
+        backend->monitors().monitorCreate(createRequest(name), sinceEpoch(1));
         auto pause = testing::updateRequest("monitor-" + name);
         pause.live = false;
-        ASSERT_TRUE(backend->monitorUpdate(pause, sinceEpoch(2))->persisted);
+        ASSERT_TRUE(backend->monitors().monitorUpdate(pause, sinceEpoch(2))->persisted);
     }
     const AppVersionInfo version = AppVersionInfo::cli(std::nullopt);
-    const DoctorResult quickDoctor = backend->doctor(false, false, "grok-build", version);
+    const DoctorResult quickDoctor =
+        backend->readiness().doctor(false, false, "grok-build", version);
     EXPECT_EQ(smokeRuns(), 1u) << "a quick doctor runs no smoke prompt";
     EXPECT_TRUE(quickDoctor.appliedFixes.empty());
-    const DoctorResult fullDoctor = backend->doctor(true, true, "grok-build", version);
+    const DoctorResult fullDoctor = backend->readiness().doctor(true, true, "grok-build", version);
     EXPECT_EQ(smokeRuns(), 2u);
     EXPECT_TRUE(fullDoctor.canRunMonitorSearch) << CoreJSON::string(fullDoctor);
 }
@@ -100,44 +105,45 @@ TEST_F(BackendWorld, PreferencesCostAndHealth) {
     const auto prefs = f.home.root() / "Settings" / "grok-preferences.json";
     std::filesystem::create_directories(prefs.parent_path());
     std::ofstream(prefs) << "not json";
-    EXPECT_EQ(backend->setXApiMode(XAPIMode::always).value(),
+    EXPECT_EQ(backend->grok().setXApiMode(XAPIMode::always).value(),
               (GrokPreferences{false, XAPIMode::always}));
-    EXPECT_EQ(backend->setGrokEconomyMode(true).value(), (GrokPreferences{true, XAPIMode::always}));
-    EXPECT_EQ(backend->setXApiMode(XAPIMode::fallback).value(),
+    EXPECT_EQ(backend->grok().setGrokEconomyMode(true).value(),
+              (GrokPreferences{true, XAPIMode::always}));
+    EXPECT_EQ(backend->grok().setXApiMode(XAPIMode::fallback).value(),
               (GrokPreferences{true, XAPIMode::fallback}));
-    EXPECT_EQ(backend->grokPreferences(), (GrokPreferences{true, XAPIMode::fallback}));
-    const GrokCostReport cost = backend->grokCostReport(Timestamp::now());
+    EXPECT_EQ(backend->grok().grokPreferences(), (GrokPreferences{true, XAPIMode::fallback}));
+    const GrokCostReport cost = backend->grok().grokCostReport(Timestamp::now());
     EXPECT_TRUE(cost.economyMode);
     EXPECT_EQ(cost.effectivePolicy,
               GrokPreferencesFile::resolved(GrokPreferencesFile::currentBudget(), prefs).summary());
-    EXPECT_TRUE(backend->grokHealth(Timestamp::now()).economyMode);
+    EXPECT_TRUE(backend->grok().grokHealth(Timestamp::now()).economyMode);
 }
 
 TEST_F(BackendWorld, VerifyAndSaveAnXApiToken) {
     xapi.acceptOnly("good-token");
     // A verified token is already stored; a rejected candidate must not unverify it.
     ASSERT_TRUE(vault->saveBearerToken("good-token", true).ok());
-    const auto rejected = backend->verifyAndSaveXApiToken("typo-token").failure();
+    const auto rejected = backend->grok().verifyAndSaveXApiToken("typo-token").failure();
     ASSERT_TRUE(rejected);
     EXPECT_TRUE(vault->hasVerifiedToken());
     EXPECT_EQ(vault->loadBearerToken().value(), "good-token");
-    EXPECT_EQ(backend->xApiCredentialMeta().lastError, rejected->message);
+    EXPECT_EQ(backend->grok().xApiCredentialMeta().lastError, rejected->message);
     EXPECT_EQ(rejected->message.find("typo-token"), std::string::npos);
 
-    ASSERT_TRUE(backend->setXApiMode(XAPIMode::disabled).ok());
-    EXPECT_TRUE(backend->verifyAndSaveXApiToken("good-token").ok());
-    EXPECT_TRUE(backend->xApiCredentialMeta().verified);
-    EXPECT_EQ(backend->xApiCredentialMeta().lastError, std::nullopt);
-    EXPECT_EQ(backend->grokPreferences().xApiMode, XAPIMode::fallback);
+    ASSERT_TRUE(backend->grok().setXApiMode(XAPIMode::disabled).ok());
+    EXPECT_TRUE(backend->grok().verifyAndSaveXApiToken("good-token").ok());
+    EXPECT_TRUE(backend->grok().xApiCredentialMeta().verified);
+    EXPECT_EQ(backend->grok().xApiCredentialMeta().lastError, std::nullopt);
+    EXPECT_EQ(backend->grok().grokPreferences().xApiMode, XAPIMode::fallback);
     // The backend's health gate asks the backend's vault about the key.
-    auto fallback = backend->grokHealthBeforeStore(Timestamp::now()).harvestFallback;
+    auto fallback = backend->grok().grokHealthBeforeStore(Timestamp::now()).harvestFallback;
     ASSERT_TRUE(fallback);
     EXPECT_TRUE(fallback->xApiAvailable);
-    ASSERT_TRUE(backend->setXApiMode(XAPIMode::always).ok());
-    EXPECT_TRUE(backend->verifyAndSaveXApiToken("good-token").ok());
-    EXPECT_EQ(backend->grokPreferences().xApiMode, XAPIMode::always);
+    ASSERT_TRUE(backend->grok().setXApiMode(XAPIMode::always).ok());
+    EXPECT_TRUE(backend->grok().verifyAndSaveXApiToken("good-token").ok());
+    EXPECT_EQ(backend->grok().grokPreferences().xApiMode, XAPIMode::always);
 
-    EXPECT_TRUE(backend->forgetXApiCredentials().ok());
+    EXPECT_TRUE(backend->grok().forgetXApiCredentials().ok());
     EXPECT_FALSE(vault->hasToken());
 }
 
@@ -152,8 +158,8 @@ TEST_F(BackendWorld, AMonitorRunShowsItsPostsInTheFeedAndItsRunInTheList) {
         miss + R"("}],"sampled":2})");
     auto request = createRequest("Designers");
     request.operators = "designer";
-    ASSERT_TRUE(backend->monitorCreate(request, sinceEpoch(1)).persisted);
-    backend->monitorCreate(createRequest("Other"), sinceEpoch(2));
+    ASSERT_TRUE(backend->monitors().monitorCreate(request, sinceEpoch(1)).persisted);
+    backend->monitors().monitorCreate(createRequest("Other"), sinceEpoch(2));
     ASSERT_TRUE(
         f.leadStore
             ->upsertCaughtPost(
@@ -165,8 +171,8 @@ TEST_F(BackendWorld, AMonitorRunShowsItsPostsInTheFeedAndItsRunInTheList) {
 
     std::vector<RunActivityEvent> events;
     const MonitorRunResult run =
-        backend->monitorRun({"monitor-designers", "grok-build", false, false, {}, {}},
-                            [&](const RunActivityEvent& e) { events.push_back(e); });
+        backend->monitors().monitorRun({"monitor-designers", "grok-build", false, false, {}, {}},
+                                       [&](const RunActivityEvent& e) { events.push_back(e); });
     ASSERT_TRUE(run.success) << CoreJSON::string(run);
     EXPECT_FALSE(events.empty());
     EXPECT_FALSE(judge.requests().empty()) << "the caught posts were judged by the judge service";
@@ -179,9 +185,9 @@ TEST_F(BackendWorld, AMonitorRunShowsItsPostsInTheFeedAndItsRunInTheList) {
             ->log(Contact{"c1", LeadStore::accountId(caught->post), fit, ContactSource::manual,
                           std::nullopt, std::nullopt, std::nullopt, sinceEpoch(5000), true})
             .failure());
-    const MonitorFeedResult page =
-        backend->monitorFeed({"monitor-designers", MonitorFeedMatch::all, MonitorFeedSort::newest,
-                              false, false, std::nullopt, std::nullopt, false, true});
+    const MonitorFeedResult page = backend->monitors().monitorFeed(
+        {"monitor-designers", MonitorFeedMatch::all, MonitorFeedSort::newest, false, false,
+         std::nullopt, std::nullopt, false, true});
     ASSERT_TRUE(page.posts);
     bool sawAlice = false;
     for (const auto& item : *page.posts) {
@@ -195,10 +201,10 @@ TEST_F(BackendWorld, AMonitorRunShowsItsPostsInTheFeedAndItsRunInTheList) {
     EXPECT_EQ(page.unseenByMonitor->at("monitor-designers"), 1);
     EXPECT_EQ(page.unseenByMonitor->at("monitor-other"), 1);
 
-    const auto runs = backend->monitorRunList("monitor-designers").runs;
+    const auto runs = backend->monitors().monitorRunList("monitor-designers").runs;
     ASSERT_EQ(runs.size(), 1u);
     EXPECT_EQ(runs[0].id, run.run.id);
-    EXPECT_EQ(backend->monitorGet("monitor-designers").recentRunCount, 1);
+    EXPECT_EQ(backend->monitors().monitorGet("monitor-designers").recentRunCount, 1);
 }
 
 } // namespace QUARRY_UNIT

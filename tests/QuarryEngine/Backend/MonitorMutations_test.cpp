@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "QuarryCore/Error/NotFound.h"
+#include "QuarryEngine/Backend/MonitorService.h"
 #include "QuarryEngine/Backend/QuarryBackend.h"
 #include "tests/QuarryEngine/Backend/BackendFixture.h"
 
@@ -18,7 +20,7 @@ using testing::sinceEpoch;
 using testing::updateRequest;
 
 std::int64_t storedRevision(const QuarryBackend& b, const std::string& id) {
-    auto m = b.monitorRecord(id);
+    auto m = b.monitors().monitorRecord(id);
     return m ? m->revision : 0;
 }
 
@@ -52,7 +54,8 @@ struct Scenario {
 
 TEST(MonitorMutations, ScenarioTable) {
     const auto create = [](MonitorCreateRequest r) {
-        return [r](const QuarryBackend& b) { return b.monitorCreate(r, sinceEpoch(100)); };
+        return
+            [r](const QuarryBackend& b) { return b.monitors().monitorCreate(r, sinceEpoch(100)); };
     };
     const auto base = createRequest("Hiring designers");
     const std::string id = "monitor-hiring-designers";
@@ -70,13 +73,13 @@ TEST(MonitorMutations, ScenarioTable) {
          }},
         {"replay of an identical create",
          [&](const QuarryBackend& b) {
-             b.monitorCreate(withMutation(base, "c1"), sinceEpoch(100));
+             b.monitors().monitorCreate(withMutation(base, "c1"), sinceEpoch(100));
          },
          [&](const QuarryBackend& b) {
              auto r = withMutation(base, " c1 ");
              r.filters.minLikes = 50; // not fingerprinted
              r.schedule.hour = 3;     // not fingerprinted
-             return b.monitorCreate(r, sinceEpoch(200));
+             return b.monitors().monitorCreate(r, sinceEpoch(200));
          },
          true, false, true, "", 1, 1,
          [](const MonitorMutationResult& r, const QuarryBackend&) {
@@ -85,12 +88,12 @@ TEST(MonitorMutations, ScenarioTable) {
          }},
         {"create conflict on another payload",
          [&](const QuarryBackend& b) {
-             b.monitorCreate(withMutation(base, "c1"), sinceEpoch(100));
+             b.monitors().monitorCreate(withMutation(base, "c1"), sinceEpoch(100));
          },
          [&](const QuarryBackend& b) {
              auto r = withMutation(base, "c1");
              r.find = "another find";
-             return b.monitorCreate(r, sinceEpoch(200));
+             return b.monitors().monitorCreate(r, sinceEpoch(200));
          },
          false, false, false, "MONITOR_MUTATION_CONFLICT", 1, 1,
          [](const MonitorMutationResult& r, const QuarryBackend&) {
@@ -102,12 +105,13 @@ TEST(MonitorMutations, ScenarioTable) {
          }},
         {"create conflict without a stored monitor shows the placeholder",
          [&](const QuarryBackend& b) {
-             b.monitorCreate(withMutation(createRequest("Other"), "c1"), sinceEpoch(100));
+             b.monitors().monitorCreate(withMutation(createRequest("Other"), "c1"),
+                                        sinceEpoch(100));
          },
          [&](const QuarryBackend& b) {
              auto r = withMutation(base, "c1");
              r.breadth = MonitorDraftBreadth::broad;
-             return b.monitorCreate(r, sinceEpoch(200));
+             return b.monitors().monitorCreate(r, sinceEpoch(200));
          },
          false, false, false, "MONITOR_MUTATION_CONFLICT", 1, 0,
          [](const MonitorMutationResult& r, const QuarryBackend&) {
@@ -116,14 +120,14 @@ TEST(MonitorMutations, ScenarioTable) {
          }},
         {"create reusing an update's mutation id conflicts",
          [&](const QuarryBackend& b) {
-             b.monitorCreate(base, sinceEpoch(100));
-             b.monitorUpdate(patch(id, "u1"), sinceEpoch(150));
+             b.monitors().monitorCreate(base, sinceEpoch(100));
+             ASSERT_TRUE(b.monitors().monitorUpdate(patch(id, "u1"), sinceEpoch(150)).ok());
          },
          create(withMutation(base, "u1")), false, false, false, "MONITOR_MUTATION_CONFLICT", 2, 2},
         {"re-create after the recorded monitor was deleted",
          [&](const QuarryBackend& b) {
-             b.monitorCreate(withMutation(base, "c1"), sinceEpoch(100));
-             b.monitorDelete(id);
+             b.monitors().monitorCreate(withMutation(base, "c1"), sinceEpoch(100));
+             b.monitors().monitorDelete(id);
          },
          create(withMutation(base, "c1")), true, true, false, "", 1, 1},
         {"create over an existing id replaces it",
@@ -131,10 +135,10 @@ TEST(MonitorMutations, ScenarioTable) {
              auto first = base;
              first.breadth = MonitorDraftBreadth::tight;
              first.emailDelivery = MonitorEmailDelivery::instant;
-             b.monitorCreate(first, sinceEpoch(50));
+             b.monitors().monitorCreate(first, sinceEpoch(50));
              auto paused = updateRequest(id);
              paused.live = false;
-             b.monitorUpdate(paused, sinceEpoch(60));
+             ASSERT_TRUE(b.monitors().monitorUpdate(paused, sinceEpoch(60)).ok());
              ASSERT_TRUE(store
                              ->updateMonitor(id,
                                              [](Monitor& m) {
@@ -148,7 +152,7 @@ TEST(MonitorMutations, ScenarioTable) {
              auto again = base;
              again.find = "new find";
              again.emailDelivery.reset();
-             return b.monitorCreate(again, sinceEpoch(100));
+             return b.monitors().monitorCreate(again, sinceEpoch(100));
          },
          true, false, false, "", 3, 3,
          [](const MonitorMutationResult& r, const QuarryBackend&) {
@@ -163,7 +167,7 @@ TEST(MonitorMutations, ScenarioTable) {
          }},
         {"blank mutation id writes again every time",
          [&](const QuarryBackend& b) {
-             b.monitorCreate(withMutation(base, "  "), sinceEpoch(100));
+             b.monitors().monitorCreate(withMutation(base, "  "), sinceEpoch(100));
          },
          create(withMutation(base, "  ")), true, false, false, "", 2, 2},
         {"validation failure writes nothing", [](auto&) {},
@@ -200,19 +204,19 @@ TEST(MonitorMutations, ScenarioTable) {
          }())),
          false, false, false, "MONITOR_NAME_TOO_LONG", 1, 0},
         {"an update that sets a name with an escape sequence is refused",
-         [&](const QuarryBackend& b) { b.monitorCreate(base, sinceEpoch(100)); },
+         [&](const QuarryBackend& b) { b.monitors().monitorCreate(base, sinceEpoch(100)); },
          [&](const QuarryBackend& b) {
              auto r = updateRequest(id);
              r.name = "Clear \x1b[2J";
-             return *b.monitorUpdate(r, sinceEpoch(200));
+             return *b.monitors().monitorUpdate(r, sinceEpoch(200));
          },
          false, false, false, "MONITOR_NAME_INVALID", 1, 1,
          [&](const MonitorMutationResult&, const QuarryBackend& b) {
-             EXPECT_EQ(b.monitorRecord(id)->name, "Hiring designers");
+             EXPECT_EQ(b.monitors().monitorRecord(id)->name, "Hiring designers");
          }},
         {"a monitor an older build stored with a long name can still be paused",
          [&](const QuarryBackend& b) {
-             b.monitorCreate(base, sinceEpoch(100));
+             b.monitors().monitorCreate(base, sinceEpoch(100));
              ASSERT_TRUE(store
                              ->updateMonitor(id,
                                              [](Monitor& m) {
@@ -224,7 +228,7 @@ TEST(MonitorMutations, ScenarioTable) {
          [&](const QuarryBackend& b) {
              auto r = updateRequest(id);
              r.live = false;
-             return *b.monitorUpdate(r, sinceEpoch(200));
+             return *b.monitors().monitorUpdate(r, sinceEpoch(200));
          },
          true, false, false, "", 2, 2,
          [&](const MonitorMutationResult& r, const QuarryBackend&) {
@@ -233,12 +237,13 @@ TEST(MonitorMutations, ScenarioTable) {
          }},
         {"update with a stale expected revision",
          [&](const QuarryBackend& b) {
-             b.monitorCreate(base, sinceEpoch(100));
+             b.monitors().monitorCreate(base, sinceEpoch(100));
              for (int i = 0; i < 3; ++i)
-                 b.monitorUpdate(patch(id, std::nullopt), sinceEpoch(110 + i));
+                 ASSERT_TRUE(
+                     b.monitors().monitorUpdate(patch(id, std::nullopt), sinceEpoch(110 + i)).ok());
          },
          [&](const QuarryBackend& b) {
-             return *b.monitorUpdate(patch(id, std::nullopt, 3), sinceEpoch(200));
+             return *b.monitors().monitorUpdate(patch(id, std::nullopt, 3), sinceEpoch(200));
          },
          false, false, false, "MONITOR_VERSION_CONFLICT", 4, 4,
          [&](const MonitorMutationResult& r, const QuarryBackend&) {
@@ -246,13 +251,13 @@ TEST(MonitorMutations, ScenarioTable) {
          }},
         {"update replays a repeated mutation id even with a stale revision and another payload",
          [&](const QuarryBackend& b) {
-             b.monitorCreate(base, sinceEpoch(100));
-             b.monitorUpdate(patch(id, "u1", 1), sinceEpoch(150));
+             b.monitors().monitorCreate(base, sinceEpoch(100));
+             ASSERT_TRUE(b.monitors().monitorUpdate(patch(id, "u1", 1), sinceEpoch(150)).ok());
          },
          [&](const QuarryBackend& b) {
              auto r = patch(id, "u1", 1);
              r.name = "Something else";
-             return *b.monitorUpdate(r, sinceEpoch(200));
+             return *b.monitors().monitorUpdate(r, sinceEpoch(200));
          },
          true, false, true, "", 2, 2,
          [](const MonitorMutationResult& r, const QuarryBackend&) {
@@ -262,34 +267,36 @@ TEST(MonitorMutations, ScenarioTable) {
          }},
         {"update reusing the create's mutation id of the same monitor replays",
          [&](const QuarryBackend& b) {
-             b.monitorCreate(withMutation(base, "c1"), sinceEpoch(100));
+             b.monitors().monitorCreate(withMutation(base, "c1"), sinceEpoch(100));
          },
-         [&](const QuarryBackend& b) { return *b.monitorUpdate(patch(id, "c1"), sinceEpoch(200)); },
+         [&](const QuarryBackend& b) {
+             return *b.monitors().monitorUpdate(patch(id, "c1"), sinceEpoch(200));
+         },
          true, false, true, "", 1, 1},
         {"update clears operators whatever the operators text",
          [&](const QuarryBackend& b) {
              auto r = base;
              r.operators = "designer OR design";
-             b.monitorCreate(r, sinceEpoch(100));
+             b.monitors().monitorCreate(r, sinceEpoch(100));
          },
          [&](const QuarryBackend& b) {
              auto r = updateRequest(id);
              r.clearOperators = true;
              r.operators = "kept?";
-             return *b.monitorUpdate(r, sinceEpoch(200));
+             return *b.monitors().monitorUpdate(r, sinceEpoch(200));
          },
          true, false, false, "", 2, 2,
          [&](const MonitorMutationResult& r, const QuarryBackend& b) {
              EXPECT_EQ(r.monitor.operators, std::nullopt);
-             EXPECT_EQ(b.monitorRecord(id)->operators, std::nullopt);
+             EXPECT_EQ(b.monitors().monitorRecord(id)->operators, std::nullopt);
              EXPECT_EQ(r.monitor.createdAt, sinceEpoch(100));
          }},
         {"update to an invalid monitor returns it unsaved",
-         [&](const QuarryBackend& b) { b.monitorCreate(base, sinceEpoch(100)); },
+         [&](const QuarryBackend& b) { b.monitors().monitorCreate(base, sinceEpoch(100)); },
          [&](const QuarryBackend& b) {
              auto r = updateRequest(id);
              r.find = "";
-             return *b.monitorUpdate(r, sinceEpoch(200));
+             return *b.monitors().monitorUpdate(r, sinceEpoch(200));
          },
          false, false, false, "MONITOR_FIND_REQUIRED", 1, 1,
          [](const MonitorMutationResult& r, const QuarryBackend&) {
@@ -319,12 +326,12 @@ TEST(MonitorMutations, ReplayDoesNotRewriteTheStore) {
     testing::BackendFixture fixture;
     const QuarryBackend backend = fixture.backend();
     auto r = withMutation(createRequest("Replay"), "c1");
-    backend.monitorCreate(r, sinceEpoch(100));
+    backend.monitors().monitorCreate(r, sinceEpoch(100));
     const auto file = fixture.leadStore->filePath();
     const auto written = std::filesystem::last_write_time(file);
     const auto size = std::filesystem::file_size(file);
     std::filesystem::last_write_time(file, written - std::chrono::hours(1));
-    EXPECT_TRUE(backend.monitorCreate(r, sinceEpoch(200)).idempotentReplay);
+    EXPECT_TRUE(backend.monitors().monitorCreate(r, sinceEpoch(200)).idempotentReplay);
     EXPECT_EQ(std::filesystem::last_write_time(file), written - std::chrono::hours(1));
     EXPECT_EQ(std::filesystem::file_size(file), size);
 }
@@ -332,8 +339,10 @@ TEST(MonitorMutations, ReplayDoesNotRewriteTheStore) {
 TEST(MonitorMutations, UpdateAndDeleteOfUnknownIds) {
     testing::BackendFixture fixture;
     const QuarryBackend backend = fixture.backend();
-    EXPECT_EQ(backend.monitorUpdate(patch("nope", "u1"), sinceEpoch(1)), std::nullopt);
-    const MonitorDeleteResult gone = backend.monitorDelete("nope");
+    const auto missing = backend.monitors().monitorUpdate(patch("nope", "u1"), sinceEpoch(1));
+    ASSERT_FALSE(missing.ok());
+    EXPECT_EQ(missing.error(), NotFound::monitor("nope"));
+    const MonitorDeleteResult gone = backend.monitors().monitorDelete("nope");
     EXPECT_FALSE(gone.deleted);
     EXPECT_EQ(gone.monitor, std::nullopt);
     EXPECT_EQ(gone.error, std::nullopt);
@@ -347,7 +356,8 @@ TEST(MonitorMutations, CreateManyPreviewsAndWritesItemByItem) {
     const MonitorCreateManyRequest request{
         {createRequest("First"), createRequest("Broken", ""), blankId}, true};
 
-    const MonitorCreateManyResult preview = backend.monitorCreateMany(request, sinceEpoch(100));
+    const MonitorCreateManyResult preview =
+        backend.monitors().monitorCreateMany(request, sinceEpoch(100));
     EXPECT_EQ(preview.successCount, 2);
     EXPECT_EQ(preview.failureCount, 1);
     ASSERT_EQ(preview.items.size(), 3u);
@@ -360,31 +370,33 @@ TEST(MonitorMutations, CreateManyPreviewsAndWritesItemByItem) {
     EXPECT_EQ(preview.items[2].result->monitor.id, "  ");
     EXPECT_EQ(preview.items[0].result->created, true);
     EXPECT_FALSE(preview.items[0].result->persisted);
-    EXPECT_TRUE(backend.monitorList().monitors.empty());
+    EXPECT_TRUE(backend.monitors().monitorList().monitors.empty());
 
     MonitorCreateManyRequest write = request;
     write.dryRun = false;
-    const MonitorCreateManyResult written = backend.monitorCreateMany(write, sinceEpoch(100));
+    const MonitorCreateManyResult written =
+        backend.monitors().monitorCreateMany(write, sinceEpoch(100));
     EXPECT_EQ(written.successCount, 2);
     EXPECT_EQ(written.failureCount, 1);
     EXPECT_TRUE(written.items[2].ok);
     EXPECT_EQ(written.items[2].result->monitor.id, "monitor-second");
-    EXPECT_EQ(backend.monitorList().monitors.size(), 2u);
+    EXPECT_EQ(backend.monitors().monitorList().monitors.size(), 2u);
 }
 
 TEST(MonitorMutations, AStoreThatCannotBeWrittenReportsItsError) {
     testing::BackendFixture fixture;
     const QuarryBackend backend = fixture.backend();
-    backend.monitorCreate(createRequest("Kept"), sinceEpoch(100));
+    backend.monitors().monitorCreate(createRequest("Kept"), sinceEpoch(100));
     // The lock file's place is taken by a folder, so no write can take the lock.
     std::filesystem::remove(fixture.leadStore->fileLockPath());
     std::filesystem::create_directories(fixture.leadStore->fileLockPath() / "x");
-    const MonitorMutationResult r = backend.monitorCreate(createRequest("Lost"), sinceEpoch(100));
+    const MonitorMutationResult r =
+        backend.monitors().monitorCreate(createRequest("Lost"), sinceEpoch(100));
     EXPECT_FALSE(r.persisted);
     ASSERT_TRUE(r.error);
     EXPECT_EQ(r.error->code, "STORAGE_LOCK_FAILED");
     EXPECT_EQ(r.monitor.id, "monitor-lost");
-    const MonitorDeleteResult d = backend.monitorDelete("monitor-kept");
+    const MonitorDeleteResult d = backend.monitors().monitorDelete("monitor-kept");
     EXPECT_FALSE(d.deleted);
     ASSERT_TRUE(d.error);
     EXPECT_EQ(d.error->code, "STORAGE_LOCK_FAILED");

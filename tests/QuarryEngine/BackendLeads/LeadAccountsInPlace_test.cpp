@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "QuarryCore/JSON/CoreJSON.h"
+#include "QuarryEngine/Backend/LeadService.h"
+#include "QuarryEngine/Backend/QuarryBackendConfiguration.h"
 #include "tests/QuarryEngine/BackendLeads/LeadsFixture.h"
 
 namespace quarry::accountsinplacetests {
@@ -133,8 +135,11 @@ protected:
             SCOPED_TRACE(name);
             auto store = storeOver(f);
             QuarryBackend fresh = backendOver(f, store);
-            EXPECT_EQ(CoreJSON::encode(fresh.leadAccountGet(name, sinceEpoch(N))),
-                      CoreJSON::encode(loaded.leadAccountGet(name, sinceEpoch(N))));
+            const auto text = [](const Result<LeadAccountGetResult>& r) {
+                return r ? CoreJSON::string(*r) : r.error().code;
+            };
+            EXPECT_EQ(text(fresh.leads().leadAccountGet(name, sinceEpoch(N))),
+                      text(loaded.leads().leadAccountGet(name, sinceEpoch(N))));
             EXPECT_EQ(store->fullDecodes(), 0);
         }
         for (LeadAccountListFilter filter : listFilters()) {
@@ -142,9 +147,9 @@ protected:
                 SCOPED_TRACE(CoreJSON::encode(filter));
                 auto store = storeOver(f);
                 QuarryBackend fresh = backendOver(f, store);
-                const auto answer = fresh.leadAccountList(filter, sinceEpoch(N));
+                const auto answer = fresh.leads().leadAccountList(filter, sinceEpoch(N));
                 ASSERT_EQ(CoreJSON::encode(answer),
-                          CoreJSON::encode(loaded.leadAccountList(filter, sinceEpoch(N))));
+                          CoreJSON::encode(loaded.leads().leadAccountList(filter, sinceEpoch(N))));
                 ASSERT_EQ(store->fullDecodes(), 0);
                 if (!answer.nextCursor) break;
                 filter.cursor = answer.nextCursor;
@@ -173,22 +178,27 @@ TEST_F(LeadAccountsInPlaceTest, TagAndNoteWritesAsTheStoreHoldingEverything) {
     const std::vector<Case> cases = {
         {"tags by a prior handle",
          [](const QuarryBackend& b) {
-             return b.leadAccountTagsSet("@Carol_Old", {"Met", "met"});
+             return b.leads().leadAccountTagsSet("@Carol_Old", {"Met", "met"});
          },
          true},
         {"the same tags again",
-         [](const QuarryBackend& b) { return b.leadAccountTagsSet("bob", {"vip"}); }, false},
-        {"tags cleared", [](const QuarryBackend& b) { return b.leadAccountTagsSet("alice", {}); },
-         true},
+         [](const QuarryBackend& b) { return b.leads().leadAccountTagsSet("bob", {"vip"}); },
+         false},
+        {"tags cleared",
+         [](const QuarryBackend& b) { return b.leads().leadAccountTagsSet("alice", {}); }, true},
         {"tags of an unknown account",
-         [](const QuarryBackend& b) { return b.leadAccountTagsSet("newcomer", {"x"}); }, true},
-        {"a note by id", [](const QuarryBackend& b) { return b.leadAccountNote("Z1", " hi "); },
+         [](const QuarryBackend& b) { return b.leads().leadAccountTagsSet("newcomer", {"x"}); },
          true},
+        {"a note by id",
+         [](const QuarryBackend& b) { return b.leads().leadAccountNote("Z1", " hi "); }, true},
         {"a note cleared by blanks",
-         [](const QuarryBackend& b) { return b.leadAccountNote("@carol_old", std::string("  ")); },
+         [](const QuarryBackend& b) {
+             return b.leads().leadAccountNote("@carol_old", std::string("  "));
+         },
          true},
         {"no note where none was",
-         [](const QuarryBackend& b) { return b.leadAccountNote("frank", std::nullopt); }, false},
+         [](const QuarryBackend& b) { return b.leads().leadAccountNote("frank", std::nullopt); },
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

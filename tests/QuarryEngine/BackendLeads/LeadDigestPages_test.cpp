@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "QuarryEngine/Backend/LeadService.h"
 #include "tests/QuarryEngine/BackendLeads/LeadsFixture.h"
 
 namespace quarry {
@@ -52,7 +53,7 @@ TEST(LeadDigestPages, ADigestAcrossManyPagesListsWhatTheWholeCopyLists) {
         std::vector<std::string> expectedIds;
         for (const auto& p : expected) expectedIds.push_back(p.post.postId);
 
-        const auto digest = f.backend().leadDigest(request, now);
+        const auto digest = f.backend().leads().leadDigest(request, now);
         ASSERT_EQ(digest.sections.size(), 1u);
         std::vector<std::string> ids;
         for (const auto& lead : digest.sections[0].leads) ids.push_back(lead.postId);

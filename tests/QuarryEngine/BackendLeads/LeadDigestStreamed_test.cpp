@@ -11,6 +11,7 @@
 
 #include "QuarryCore/JSON/CompactWriter.h"
 #include "QuarryCore/JSON/CoreJSON.h"
+#include "QuarryEngine/Backend/LeadService.h"
 #include "tests/QuarryEngine/BackendLeads/LeadsFixture.h"
 
 namespace quarry {
@@ -105,13 +106,13 @@ TEST(LeadDigestStreamed, ThePiecesJoinedAreTheWholeDocumentsText) {
         for (std::size_t i = 0; i < requests.size(); ++i) {
             SCOPED_TRACE(std::string(shape.name) + ", request " + std::to_string(i));
             const Timestamp now = sinceEpoch(N);
-            const auto whole = f.backend().leadDigest(requests[i], now);
+            const auto whole = f.backend().leads().leadDigest(requests[i], now);
             std::vector<std::string> pieces;
             const std::function<bool(std::string_view)> write = [&](std::string_view piece) {
                 pieces.emplace_back(piece);
                 return true;
             };
-            const auto total = f.backend().leadDigestTo(requests[i], now, &write);
+            const auto total = f.backend().leads().leadDigestTo(requests[i], now, &write);
             ASSERT_TRUE(total);
             EXPECT_EQ(total->totalLeads, whole.totalLeads);
             EXPECT_EQ(total->sections, static_cast<std::int64_t>(whole.sections.size()));
@@ -127,8 +128,8 @@ TEST(LeadDigestStreamed, ThePiecesJoinedAreTheWholeDocumentsText) {
                 compact += piece;
                 return true;
             };
-            ASSERT_TRUE(
-                f.backend().leadDigestTo(requests[i], now, &append, LeadDigestLayout::compact));
+            ASSERT_TRUE(f.backend().leads().leadDigestTo(requests[i], now, &append,
+                                                         LeadDigestLayout::compact));
             std::string expected;
             {
                 json::CompactWriter writer(expected);
@@ -136,7 +137,7 @@ TEST(LeadDigestStreamed, ThePiecesJoinedAreTheWholeDocumentsText) {
             }
             EXPECT_EQ(compact, expected);
             // Counted alone, the lines are those the text holds.
-            EXPECT_EQ(f.backend().leadDigestTo(requests[i], now, nullptr),
+            EXPECT_EQ(f.backend().leads().leadDigestTo(requests[i], now, nullptr),
                       (LeadDigestCounts{whole.totalLeads,
                                         static_cast<std::int64_t>(whole.sections.size()), true}));
         }
@@ -151,7 +152,7 @@ TEST(LeadDigestStreamed, AWriterThatStopsEndsTheDigestWithNoCount) {
         ++calls;
         return calls < 2;
     };
-    EXPECT_EQ(f.backend().leadDigestTo({}, sinceEpoch(N), &refuse), std::nullopt);
+    EXPECT_EQ(f.backend().leads().leadDigestTo({}, sinceEpoch(N), &refuse), std::nullopt);
     EXPECT_EQ(calls, 2);
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "QuarryEngine/Backend/LeadService.h"
 #include "QuarryEngine/Contact/ContactStore.h"
 #include "tests/QuarryEngine/BackendLeads/LeadsFixture.h"
 
@@ -31,7 +32,7 @@ protected:
     }
     std::vector<std::pair<std::string, std::vector<std::string>>>
     sections(const LeadDigestRequest& r) {
-        auto digest = f.backend().leadDigest(r, sinceEpoch(N));
+        auto digest = f.backend().leads().leadDigest(r, sinceEpoch(N));
         std::vector<std::pair<std::string, std::vector<std::string>>> out;
         std::int64_t total = 0;
         for (const auto& s : digest.sections) {
@@ -74,8 +75,8 @@ TEST_F(LeadDigestTest, SectionsPerMonitorAndDeliveryMode) {
         {"negative limit", {std::nullopt, std::nullopt, std::nullopt, -1}, {}},
     };
     for (const auto& c : cases) EXPECT_EQ(sections(c.request), c.expected) << c.name;
-    EXPECT_EQ(f.backend().leadDigest({}, sinceEpoch(N)).since, std::nullopt);
-    EXPECT_EQ(f.backend().leadDigest({std::nullopt, 2.0, {}, {}}, sinceEpoch(N)).since,
+    EXPECT_EQ(f.backend().leads().leadDigest({}, sinceEpoch(N)).since, std::nullopt);
+    EXPECT_EQ(f.backend().leads().leadDigest({std::nullopt, 2.0, {}, {}}, sinceEpoch(N)).since,
               sinceEpoch(N - 7200));
 }
 
@@ -103,7 +104,7 @@ TEST(LeadTriageGathering, ScoresOfWeakAndStrongCatches) {
     catchPost(s, "m1", {"43", "gone", "hidden", N - 10}, MatchStrength::strong, N);
     ASSERT_TRUE(s.setHidden("43", true).ok());
 
-    auto r = f.backend().leadTriage({std::nullopt, 5}, sinceEpoch(N));
+    auto r = f.backend().leads().leadTriage({std::nullopt, 5}, sinceEpoch(N));
     ASSERT_EQ(r.recommendations.size(), 2u);
     EXPECT_EQ(r.recommendations[0].postId, "41");
     EXPECT_DOUBLE_EQ(r.recommendations[0].score, 1.27);

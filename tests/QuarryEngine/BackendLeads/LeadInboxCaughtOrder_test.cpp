@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "QuarryEngine/Backend/LeadService.h"
+#include "QuarryEngine/Backend/QuarryBackendConfiguration.h"
 #include "tests/QuarryEngine/BackendLeads/LeadsFixture.h"
 #include "tests/QuarryEngine/Store/StoreTestSupport.h"
 
@@ -39,7 +41,7 @@ protected:
         filter.sort = sort;
         filter.state = state;
         std::vector<std::string> ids;
-        for (const auto& row : backend.leadInbox(filter, sinceEpoch(N)).leads)
+        for (const auto& row : backend.leads().leadInbox(filter, sinceEpoch(N)).leads)
             ids.push_back(row.lead.id);
         return ids;
     }

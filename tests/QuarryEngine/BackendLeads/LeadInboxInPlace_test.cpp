@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "QuarryCore/JSON/CoreJSON.h"
+#include "QuarryEngine/Backend/LeadService.h"
+#include "QuarryEngine/Backend/QuarryBackendConfiguration.h"
 #include "tests/QuarryEngine/BackendLeads/LeadsFixture.h"
 
 namespace quarry::inboxinplacetests {
@@ -139,9 +141,9 @@ protected:
                 QuarryBackend fresh(
                     QuarryBackendConfiguration{f.home.environment(), store, f.voiceStore,
                                                std::make_shared<ContactStore>(f.home.root())});
-                const auto answer = fresh.leadInbox(filter, sinceEpoch(N));
+                const auto answer = fresh.leads().leadInbox(filter, sinceEpoch(N));
                 ASSERT_EQ(CoreJSON::encode(answer),
-                          CoreJSON::encode(loaded.leadInbox(filter, sinceEpoch(N))));
+                          CoreJSON::encode(loaded.leads().leadInbox(filter, sinceEpoch(N))));
                 ASSERT_EQ(store->fullDecodes(), 0);
                 if (!answer.nextCursor) break;
                 filter.cursor = answer.nextCursor;

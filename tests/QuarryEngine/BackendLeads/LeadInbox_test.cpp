@@ -5,6 +5,7 @@
 
 #include "QuarryCore/JSON/CoreJSON.h"
 
+#include "QuarryEngine/Backend/LeadService.h"
 #include "QuarryEngine/Contact/ContactStore.h"
 #include "tests/QuarryEngine/BackendLeads/LeadsFixture.h"
 
@@ -51,7 +52,7 @@ protected:
                         .ok());
     }
     LeadInboxListResult inbox(const LeadInboxFilter& filter) {
-        return f.backend().leadInbox(filter, sinceEpoch(N));
+        return f.backend().leads().leadInbox(filter, sinceEpoch(N));
     }
     BackendFixture f;
 };
@@ -96,12 +97,13 @@ TEST_F(LeadInboxTest, EveryMatchRuleKeepsItsRows) {
         // How many the whole list holds whatever the page, and its rows as the page makes them.
         auto paged = filter;
         paged.limit = 1;
-        const auto window = f.backend().leadInboxWindow(paged, sinceEpoch(N), true);
+        const auto window = f.backend().leads().leadInboxWindow(paged, sinceEpoch(N), true);
         EXPECT_EQ(window.listed, static_cast<std::int64_t>(c.expected.size())) << c.name;
         EXPECT_EQ(window.page, inbox(paged)) << c.name;
-        EXPECT_EQ(f.backend().leadInboxRows(c.expected, sinceEpoch(N)), inbox(filter).leads)
+        EXPECT_EQ(f.backend().leads().leadInboxRows(c.expected, sinceEpoch(N)), inbox(filter).leads)
             << c.name;
-        EXPECT_EQ(f.backend().leadInboxWindow(paged, sinceEpoch(N), false).listed, std::nullopt);
+        EXPECT_EQ(f.backend().leads().leadInboxWindow(paged, sinceEpoch(N), false).listed,
+                  std::nullopt);
     }
 }
 
@@ -130,28 +132,30 @@ TEST_F(LeadInboxTest, AStoreReadByItsRowsAnswersAsTheWholeCopy) {
             for (const char* cursor : {"0", "1", "3", "9"}) {
                 filter.limit = limit;
                 filter.cursor = cursor;
-                const auto expected = f.backend().leadInboxWindow(filter, sinceEpoch(N), true);
-                EXPECT_EQ(byRows.leadInboxWindow(filter, sinceEpoch(N), true), expected)
+                const auto expected =
+                    f.backend().leads().leadInboxWindow(filter, sinceEpoch(N), true);
+                EXPECT_EQ(byRows.leads().leadInboxWindow(filter, sinceEpoch(N), true), expected)
                     << CoreJSON::encode(filter);
-                EXPECT_EQ(byRows.leadInboxWindow(filter, sinceEpoch(N), false).page, expected.page)
+                EXPECT_EQ(byRows.leads().leadInboxWindow(filter, sinceEpoch(N), false).page,
+                          expected.page)
                     << CoreJSON::encode(filter);
             }
     const std::vector<std::string> asked{"p4", "gone", "p1", "p3", "p1"};
-    EXPECT_EQ(byRows.leadInboxRows(asked, sinceEpoch(N)),
-              f.backend().leadInboxRows(asked, sinceEpoch(N)));
+    EXPECT_EQ(byRows.leads().leadInboxRows(asked, sinceEpoch(N)),
+              f.backend().leads().leadInboxRows(asked, sinceEpoch(N)));
     EXPECT_EQ(fresh->fullDecodes(), 0);
 }
 
 TEST_F(LeadInboxTest, TheWindowCarriesThePagesCountsAndRowsComeInTheOrderAsked) {
     const auto page = inbox(inboxFilter());
-    const auto window = f.backend().leadInboxWindow(inboxFilter(), sinceEpoch(N), false);
+    const auto window = f.backend().leads().leadInboxWindow(inboxFilter(), sinceEpoch(N), false);
     EXPECT_EQ(window.page.counts, page.counts);
     EXPECT_EQ(window.page.availableFilters, page.availableFilters);
-    const auto rows = f.backend().leadInboxRows({"p4", "gone", "p1", "p3"}, sinceEpoch(N));
+    const auto rows = f.backend().leads().leadInboxRows({"p4", "gone", "p1", "p3"}, sinceEpoch(N));
     EXPECT_EQ(leadIds(rows), (std::vector<std::string>{"p4", "p1", "p3"}));
     EXPECT_TRUE(rows[0].reply.postReplied);
     EXPECT_TRUE(rows[2].lead.archivedAt.has_value());
-    EXPECT_TRUE(f.backend().leadInboxRows({}, sinceEpoch(N)).empty());
+    EXPECT_TRUE(f.backend().leads().leadInboxRows({}, sinceEpoch(N)).empty());
 }
 
 TEST_F(LeadInboxTest, SevenSorts) {
@@ -226,7 +230,7 @@ TEST_F(LeadInboxTest, FiltersCountsAndRowsDescribeTheWholeInbox) {
 
 TEST(LeadInboxEmpty, NoLeadsNoRowsNoChoices) {
     BackendFixture f;
-    auto r = f.backend().leadInbox(inboxFilter(), sinceEpoch(N));
+    auto r = f.backend().leads().leadInbox(inboxFilter(), sinceEpoch(N));
     EXPECT_EQ(r, (LeadInboxListResult{{}, {}, {0, 0, 0, 0, 0}, std::nullopt}));
 }
 
@@ -257,7 +261,8 @@ TEST(LeadExport, OnePageAsCSVWithHostileCells) {
 
     auto filter = inboxFilter();
     filter.limit = 2;
-    auto r = f.backend().leadExport({filter, LeadExportFormat::csv}, sinceEpoch(1700000500));
+    auto r =
+        f.backend().leads().leadExport({filter, LeadExportFormat::csv}, sinceEpoch(1700000500));
     EXPECT_EQ(r.format, LeadExportFormat::csv);
     EXPECT_EQ(r.contentType, "text/csv");
     EXPECT_EQ(r.leadCount, 2);
@@ -326,9 +331,9 @@ TEST(LeadExport, RowByRowAsTheWholeCopy) {
                 sets[c](filter);
                 filter.limit = limit;
                 const LeadExportRequest request{filter, LeadExportFormat::csv};
-                const auto whole = f.backend().leadExport(request, sinceEpoch(N));
+                const auto whole = f.backend().leads().leadExport(request, sinceEpoch(N));
                 std::string pieces;
-                const auto count = byRows.leadExportTo(
+                const auto count = byRows.leads().leadExportTo(
                     request, sinceEpoch(N),
                     [&](std::string_view piece) {
                         pieces.append(piece);
@@ -337,9 +342,10 @@ TEST(LeadExport, RowByRowAsTheWholeCopy) {
                     [] { return false; });
                 EXPECT_EQ(pieces, whole.content) << CoreJSON::encode(filter);
                 EXPECT_EQ(count, whole.leadCount) << CoreJSON::encode(filter);
-                EXPECT_EQ(byRows.leadExport(request, sinceEpoch(N)), whole);
+                EXPECT_EQ(byRows.leads().leadExport(request, sinceEpoch(N)), whole);
             }
     EXPECT_EQ(f.backend()
+                  .leads()
                   .leadExport({[] {
                                    auto q = inboxFilter();
                                    q.state = LeadInboxState::all;

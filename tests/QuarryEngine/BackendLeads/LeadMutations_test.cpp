@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "QuarryEngine/Backend/LeadService.h"
 #include "QuarryEngine/Contact/ContactStore.h"
 #include "tests/QuarryEngine/BackendLeads/LeadsFixture.h"
 
@@ -46,16 +47,16 @@ protected:
 TEST_F(LeadMutationsTest, ArchiveByIdsAndByFilter) {
     auto backend = f.backend();
     auto byUrl =
-        backend.leadArchive(std::vector<std::string>{" https://x.com/even/status/500?s=1 "},
-                            std::nullopt, "  not now  ", sinceEpoch(N));
+        backend.leads().leadArchive(std::vector<std::string>{" https://x.com/even/status/500?s=1 "},
+                                    std::nullopt, "  not now  ", sinceEpoch(N));
     ASSERT_TRUE(byUrl.success);
     EXPECT_EQ(byUrl.archivedLeadIds, std::vector<std::string>{"500"});
     EXPECT_EQ(byUrl.leads.at(0).archiveNote, "not now");
     EXPECT_EQ(accountIdsOf(byUrl.accounts), std::vector<std::string>{"even"});
 
     // Again, later: the archive time stays, a new note replaces the old one.
-    auto again = backend.leadArchive(std::vector<std::string>{"500"}, std::nullopt, "gone",
-                                     sinceEpoch(N + 5));
+    auto again = backend.leads().leadArchive(std::vector<std::string>{"500"}, std::nullopt, "gone",
+                                             sinceEpoch(N + 5));
     EXPECT_EQ(again.leads.at(0).archivedAt, sinceEpoch(N));
     EXPECT_EQ(again.leads.at(0).archiveNote, "gone");
 
@@ -64,35 +65,36 @@ TEST_F(LeadMutationsTest, ArchiveByIdsAndByFilter) {
     filter.state = LeadInboxState::archived;
     filter.limit = 5;
     filter.cursor = "3";
-    auto bulk =
-        backend.leadArchive(std::vector<std::string>{}, filter, std::nullopt, sinceEpoch(N + 10));
+    auto bulk = backend.leads().leadArchive(std::vector<std::string>{}, filter, std::nullopt,
+                                            sinceEpoch(N + 10));
     ASSERT_TRUE(bulk.success);
     EXPECT_EQ(bulk.archivedLeadIds.size(), 11u);
     EXPECT_EQ(accountIdsOf(bulk.accounts), (std::vector<std::string>{"even", "odd"}));
-    EXPECT_EQ(backend.leadInbox(inboxFilter(), sinceEpoch(N)).counts.active, 0);
+    EXPECT_EQ(backend.leads().leadInbox(inboxFilter(), sinceEpoch(N)).counts.active, 0);
 
     // No ids and no filter: nothing to do, and that is a success.
-    auto none = backend.leadArchive(std::nullopt, std::nullopt, std::nullopt, sinceEpoch(N));
+    auto none =
+        backend.leads().leadArchive(std::nullopt, std::nullopt, std::nullopt, sinceEpoch(N));
     EXPECT_EQ(none, (LeadMutationResult{true, {}, {}, {}, std::nullopt}));
 }
 
 TEST_F(LeadMutationsTest, ASearchLetsArchivedMatchesThrough) {
     auto filter = inboxFilter();
     filter.query = "ACME";
-    auto tagged = f.backend().leadTagsSet(std::nullopt, filter,
-                                          {"Hot Lead!!", "hot lead", "HOT-LEAD"}, sinceEpoch(N));
+    auto tagged = f.backend().leads().leadTagsSet(
+        std::nullopt, filter, {"Hot Lead!!", "hot lead", "HOT-LEAD"}, sinceEpoch(N));
     ASSERT_TRUE(tagged.success);
     EXPECT_EQ(idsOf(tagged.leads), std::vector<std::string>{"600"});
     EXPECT_EQ(tagged.leads.at(0).tags, std::vector<std::string>{"hot-lead"});
     EXPECT_TRUE(tagged.accounts.empty());
 
-    auto cleared =
-        f.backend().leadTagsSet(std::vector<std::string>{"600"}, std::nullopt, {}, sinceEpoch(N));
+    auto cleared = f.backend().leads().leadTagsSet(std::vector<std::string>{"600"}, std::nullopt,
+                                                   {}, sinceEpoch(N));
     EXPECT_TRUE(cleared.leads.at(0).tags.empty());
 }
 
 TEST_F(LeadMutationsTest, UnarchiveSkipsUnknownIds) {
-    auto r = f.backend().leadUnarchive({"600", "nope"}, sinceEpoch(N));
+    auto r = f.backend().leads().leadUnarchive({"600", "nope"}, sinceEpoch(N));
     ASSERT_TRUE(r.success);
     EXPECT_EQ(idsOf(r.leads), std::vector<std::string>{"600"});
     EXPECT_FALSE(r.leads.at(0).archivedAt);
@@ -104,15 +106,15 @@ TEST_F(LeadMutationsTest, AFailedSaveStopsTheBulkChange) {
     // A folder where the lock file should be: no write can take the lock.
     std::filesystem::remove(f.leadStore->fileLockPath());
     std::filesystem::create_directories(f.leadStore->fileLockPath());
-    auto r = f.backend().leadArchive(std::vector<std::string>{"501", "502"}, std::nullopt,
-                                     std::nullopt, sinceEpoch(N));
+    auto r = f.backend().leads().leadArchive(std::vector<std::string>{"501", "502"}, std::nullopt,
+                                             std::nullopt, sinceEpoch(N));
     EXPECT_FALSE(r.success);
     ASSERT_TRUE(r.error);
     EXPECT_EQ(r.error->code, "STORAGE_LOCK_FAILED");
     EXPECT_TRUE(r.leads.empty());
     EXPECT_TRUE(f.leadStore->lead("502")->active());
 
-    auto account = f.backend().leadAccountNote("odd", "note");
+    auto account = f.backend().leads().leadAccountNote("odd", "note");
     EXPECT_FALSE(account.success);
     EXPECT_EQ(account.error->code, "STORAGE_LOCK_FAILED");
     EXPECT_FALSE(account.account);
@@ -127,8 +129,9 @@ TEST_F(LeadMutationsTest, TheThirdOfFiveSavesFailsAndTheFirstTwoStay) {
             return std::nullopt;
         },
         LeadStore::ChangeNotifier([] {}));
-    auto r = f.backend().leadArchive(std::vector<std::string>{"501", "502", "503", "504", "505"},
-                                     std::nullopt, std::nullopt, sinceEpoch(N));
+    auto r =
+        f.backend().leads().leadArchive(std::vector<std::string>{"501", "502", "503", "504", "505"},
+                                        std::nullopt, std::nullopt, sinceEpoch(N));
     EXPECT_FALSE(r.success);
     ASSERT_TRUE(r.error);
     EXPECT_EQ(r.error->code, "STORAGE_BACKUP_FAILED");
@@ -142,13 +145,13 @@ TEST_F(LeadMutationsTest, TheThirdOfFiveSavesFailsAndTheFirstTwoStay) {
 
 TEST_F(LeadMutationsTest, AccountTagsAndNote) {
     auto backend = f.backend();
-    auto tags = backend.leadAccountTagsSet("@ODD", {"Key Account", "key account"});
+    auto tags = backend.leads().leadAccountTagsSet("@ODD", {"Key Account", "key account"});
     ASSERT_TRUE(tags.success);
     EXPECT_EQ(tags.account->tags, std::vector<std::string>{"key-account"});
 
-    auto note = backend.leadAccountNote("odd", "  call in May ");
+    auto note = backend.leads().leadAccountNote("odd", "  call in May ");
     EXPECT_EQ(note.account->notes, "call in May");
-    auto cleared = backend.leadAccountNote("odd", "   ");
+    auto cleared = backend.leads().leadAccountNote("odd", "   ");
     ASSERT_TRUE(cleared.success);
     EXPECT_FALSE(cleared.account->notes);
 }
@@ -160,15 +163,16 @@ TEST_F(LeadMutationsTest, TagsAndNotesWithControlCharactersAreRefusedAndChangeNo
     const auto before = f.leadStore->lead("600");
     const std::string escape = "x \x1b]0;owned\x07";
     const std::vector<std::optional<ErrorEnvelope>> refusals{
-        backend
+        backend.leads()
             .leadTagsSet(std::vector<std::string>{"600"}, std::nullopt, {"ok", "a\nb"},
                          sinceEpoch(N))
             .error,
-        backend.leadArchive(std::vector<std::string>{"600"}, std::nullopt, escape, sinceEpoch(N))
+        backend.leads()
+            .leadArchive(std::vector<std::string>{"600"}, std::nullopt, escape, sinceEpoch(N))
             .error,
-        backend.leadAccountTagsSet("odd", {escape}).error,
-        backend.leadAccountNote("odd", "call \x1b[2J").error,
-        backend.leadReplyRecord("600", escape, sinceEpoch(N)).error,
+        backend.leads().leadAccountTagsSet("odd", {escape}).error,
+        backend.leads().leadAccountNote("odd", "call \x1b[2J").error,
+        backend.leads().leadReplyRecord("600", escape, sinceEpoch(N)).error,
     };
     for (const auto& error : refusals) {
         ASSERT_TRUE(error);
@@ -178,7 +182,7 @@ TEST_F(LeadMutationsTest, TagsAndNotesWithControlCharactersAreRefusedAndChangeNo
     EXPECT_FALSE(f.leadStore->account("odd")->notes);
     EXPECT_TRUE(f.contactStore->history(before->accountId).contacts.empty());
     // A note of several lines is plain text.
-    auto note = backend.leadAccountNote("odd", "call in May\n\tthen again in June");
+    auto note = backend.leads().leadAccountNote("odd", "call in May\n\tthen again in June");
     ASSERT_TRUE(note.success);
     EXPECT_EQ(note.account->notes, "call in May\n\tthen again in June");
 }
@@ -186,7 +190,7 @@ TEST_F(LeadMutationsTest, TagsAndNotesWithControlCharactersAreRefusedAndChangeNo
 TEST_F(LeadMutationsTest, RecordedReplyLeavesTheLeadAlone) {
     auto backend = f.backend();
     auto before = f.leadStore->lead("600");
-    auto r = backend.leadReplyRecord("600", "dm'd them", sinceEpoch(N));
+    auto r = backend.leads().leadReplyRecord("600", "dm'd them", sinceEpoch(N));
     ASSERT_TRUE(r.success);
     EXPECT_EQ(r.lead, before);
     EXPECT_EQ(r.contact->source, ContactSource::manual);
@@ -195,10 +199,10 @@ TEST_F(LeadMutationsTest, RecordedReplyLeavesTheLeadAlone) {
     EXPECT_TRUE(r.reply->postReplied);
     EXPECT_EQ(f.leadStore->lead("600"), before);
 
-    auto second = backend.leadReplyRecord("600", std::nullopt, sinceEpoch(N + 1));
+    auto second = backend.leads().leadReplyRecord("600", std::nullopt, sinceEpoch(N + 1));
     EXPECT_NE(second.contact->id, r.contact->id);
 
-    auto missing = backend.leadReplyRecord("777", std::nullopt, sinceEpoch(N));
+    auto missing = backend.leads().leadReplyRecord("777", std::nullopt, sinceEpoch(N));
     EXPECT_EQ(missing.error->code, "LEAD_NOT_FOUND");
     EXPECT_EQ(missing.error->message, "Lead not found: 777");
 }
@@ -208,7 +212,7 @@ TEST_F(LeadMutationsTest, LookupsOfLeadsAndAccounts) {
     catchPost(*f.leadStore, "m1", {"700", "odd", "just a caught post", N - 5});
     ASSERT_TRUE(f.leadStore->archive("501", {}, sinceEpoch(N)).ok());
 
-    auto byUrl = backend.leadGet("https://x.com/odd/status/503", sinceEpoch(N));
+    auto byUrl = backend.leads().leadGet("https://x.com/odd/status/503", sinceEpoch(N));
     ASSERT_TRUE(byUrl);
     EXPECT_EQ(byUrl->lead.id, "503");
     EXPECT_EQ(byUrl->sourceCaughtPost->id, "503");
@@ -217,11 +221,14 @@ TEST_F(LeadMutationsTest, LookupsOfLeadsAndAccounts) {
     EXPECT_EQ(byUrl->otherCaughtPosts[0].caughtPost.id, "700");
     EXPECT_EQ(byUrl->otherCaughtPosts[0].sourceMonitorNames, std::vector<std::string>{"Design"});
     EXPECT_EQ(byUrl->monitorNames, (std::map<std::string, std::string>{{"m1", "Design"}}));
-    EXPECT_FALSE(backend.leadGet("404", sinceEpoch(N)));
+    const auto missingLead = backend.leads().leadGet("404", sinceEpoch(N));
+    ASSERT_FALSE(missingLead.ok());
+    EXPECT_EQ(missingLead.error().code, "LEAD_NOT_FOUND");
+    EXPECT_EQ(missingLead.error().message, "Lead not found: 404");
 
-    ASSERT_TRUE(backend.leadReplyRecord("503", {}, sinceEpoch(N)).success);
+    ASSERT_TRUE(backend.leads().leadReplyRecord("503", {}, sinceEpoch(N)).success);
     for (const std::string key : {"odd", "ODD", "@odd"}) {
-        auto account = backend.leadAccountGet(key, sinceEpoch(N));
+        auto account = backend.leads().leadAccountGet(key, sinceEpoch(N));
         ASSERT_TRUE(account) << key;
         EXPECT_EQ(account->activeLeads.size(), 5u);
         EXPECT_EQ(account->archivedLeads.size(), 1u);
@@ -233,7 +240,9 @@ TEST_F(LeadMutationsTest, LookupsOfLeadsAndAccounts) {
             if (entry.lead.id == "503") sawReplied = entry.reply.postReplied;
         EXPECT_TRUE(sawReplied);
     }
-    EXPECT_FALSE(backend.leadAccountGet("stranger", sinceEpoch(N)));
+    const auto stranger = backend.leads().leadAccountGet("stranger", sinceEpoch(N));
+    ASSERT_FALSE(stranger.ok());
+    EXPECT_EQ(stranger.error().code, "LEAD_ACCOUNT_NOT_FOUND");
 }
 
 LeadAccountListFilter accountFilter() {
@@ -252,8 +261,8 @@ TEST_F(LeadMutationsTest, AccountListFiltersSortsAndPages) {
     auto backend = f.backend();
     catchPost(*f.leadStore, "m1", {"800", "Bob", "no lead yet", N - 5}, MatchStrength::strong,
               3000);
-    ASSERT_TRUE(backend.leadAccountTagsSet("even", {"Hot Lead!"}).success);
-    ASSERT_TRUE(backend.leadReplyRecord("501", {}, sinceEpoch(N)).success);
+    ASSERT_TRUE(backend.leads().leadAccountTagsSet("even", {"Hot Lead!"}).success);
+    ASSERT_TRUE(backend.leads().leadReplyRecord("501", {}, sinceEpoch(N)).success);
 
     struct Case {
         const char* name;
@@ -284,15 +293,16 @@ TEST_F(LeadMutationsTest, AccountListFiltersSortsAndPages) {
     for (const auto& c : cases) {
         auto filter = accountFilter();
         c.set(filter);
-        EXPECT_EQ(handlesOf(backend.leadAccountList(filter, sinceEpoch(N))), c.expected) << c.name;
+        EXPECT_EQ(handlesOf(backend.leads().leadAccountList(filter, sinceEpoch(N))), c.expected)
+            << c.name;
     }
     auto filter = accountFilter();
     filter.limit = 2;
-    EXPECT_EQ(backend.leadAccountList(filter, sinceEpoch(N)).nextCursor, "2");
+    EXPECT_EQ(backend.leads().leadAccountList(filter, sinceEpoch(N)).nextCursor, "2");
     filter.cursor = "2";
-    EXPECT_EQ(backend.leadAccountList(filter, sinceEpoch(N)).nextCursor, std::nullopt);
+    EXPECT_EQ(backend.leads().leadAccountList(filter, sinceEpoch(N)).nextCursor, std::nullopt);
     filter.limit = 0;
-    EXPECT_EQ(backend.leadAccountList(filter, sinceEpoch(N)).nextCursor, "2");
+    EXPECT_EQ(backend.leads().leadAccountList(filter, sinceEpoch(N)).nextCursor, "2");
 }
 
 } // namespace QUARRY_UNIT

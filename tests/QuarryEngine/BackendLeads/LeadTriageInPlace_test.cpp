@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "QuarryCore/JSON/CoreJSON.h"
+#include "QuarryEngine/Backend/LeadService.h"
+#include "QuarryEngine/Backend/QuarryBackendConfiguration.h"
 #include "QuarryEngine/Contact/ContactStore.h"
 #include "QuarryEngine/Lead/LeadTriage.h"
 #include "QuarryEngine/Voice/VoiceStore.h"
@@ -98,7 +100,7 @@ TEST(LeadTriageInPlace, RanksWhatTheWholeCopyRanks) {
                                                  LeadStore::ChangeNotifier([] {}));
         QuarryBackend fresh(
             QuarryBackendConfiguration{f.home.environment(), store, f.voiceStore, contacts});
-        const auto answer = fresh.leadTriage(request, sinceEpoch(N));
+        const auto answer = fresh.leads().leadTriage(request, sinceEpoch(N));
         const auto expected = wholeCopy(request);
         ASSERT_EQ(CoreJSON::encode(answer), CoreJSON::encode(expected));
         EXPECT_EQ(store->fullDecodes(), 0);

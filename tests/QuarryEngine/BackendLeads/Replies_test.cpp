@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "QuarryEngine/Backend/LeadService.h"
+#include "QuarryEngine/Backend/ReplyService.h"
 #include "QuarryEngine/Contact/ContactStore.h"
 #include "QuarryEngine/Drafting/ReplyDrafter.h"
 #include "QuarryEngine/Reply/GroqReplyService.h"
@@ -63,7 +65,7 @@ protected:
 
 TEST_F(RepliesTest, DraftThroughTheReplyServiceThenGrokFresh) {
     auto backend = f.backend();
-    auto noVoice = backend.replyDraft(draftRequest("1001"));
+    auto noVoice = backend.replies().replyDraft(draftRequest("1001"));
     EXPECT_FALSE(noVoice.success);
     EXPECT_EQ(noVoice.error->code, "VOICE_NOT_CONFIGURED");
     ASSERT_TRUE(noVoice.account);
@@ -71,7 +73,7 @@ TEST_F(RepliesTest, DraftThroughTheReplyServiceThenGrokFresh) {
 
     learnVoice();
     service.answerNext(draftAnswer("Try this " + em + " export first."));
-    auto fast = backend.replyDraft(draftRequest("1001"));
+    auto fast = backend.replies().replyDraft(draftRequest("1001"));
     ASSERT_TRUE(fast.success) << (fast.error ? fast.error->message : "");
     EXPECT_EQ(fast.draft->postId, "1001");
     EXPECT_EQ(fast.draft->text, "Try this. Export first.");
@@ -82,7 +84,7 @@ TEST_F(RepliesTest, DraftThroughTheReplyServiceThenGrokFresh) {
     grokNext.success = true;
     grokNext.warm = true;
     grokNext.answer = draftAnswer("From grok.");
-    auto fallback = backend.replyDraft(draftRequest("1001"));
+    auto fallback = backend.replies().replyDraft(draftRequest("1001"));
     ASSERT_TRUE(fallback.success);
     EXPECT_EQ(fallback.draft->text, "From grok.");
     ASSERT_EQ(grokAsked.size(), 1u);
@@ -92,24 +94,25 @@ TEST_F(RepliesTest, DraftThroughTheReplyServiceThenGrokFresh) {
     service.replyNext({502, ""});
     grokNext.success = false;
     grokNext.answer.reset();
-    auto failed = backend.replyDraft(draftRequest("1001"));
+    auto failed = backend.replies().replyDraft(draftRequest("1001"));
     EXPECT_FALSE(failed.success);
     ASSERT_TRUE(failed.error);
     EXPECT_TRUE(failed.post && failed.contactHistory);
 
-    auto missing = backend.replyDraft(draftRequest("404"));
+    auto missing = backend.replies().replyDraft(draftRequest("404"));
     EXPECT_EQ(missing.error->code, "POST_NOT_FOUND");
     EXPECT_EQ(missing.error->message, "Caught post not found: 404");
 }
 
 TEST_F(RepliesTest, CommitStarsRecordsAndOpensTheCheckedAddress) {
     auto backend = f.backend();
-    auto blank = backend.replyCommit({"1001", " \n ", OutreachMove::reply}, sinceEpoch(6000));
+    auto blank =
+        backend.replies().replyCommit({"1001", " \n ", OutreachMove::reply}, sinceEpoch(6000));
     EXPECT_EQ(blank.error->code, "CLI_USAGE_ERROR");
     EXPECT_FALSE(f.leadStore->lead("1001"));
 
-    auto reply =
-        backend.replyCommit({"1001", "  Happy to help  ", OutreachMove::reply}, sinceEpoch(6000));
+    auto reply = backend.replies().replyCommit({"1001", "  Happy to help  ", OutreachMove::reply},
+                                               sinceEpoch(6000));
     ASSERT_TRUE(reply.success);
     EXPECT_EQ(reply.openURL, "https://x.com/newcomer/status/1001");
     EXPECT_EQ(reply.copyText, "Happy to help");
@@ -120,24 +123,30 @@ TEST_F(RepliesTest, CommitStarsRecordsAndOpensTheCheckedAddress) {
     EXPECT_TRUE(reply.contact->id.starts_with("contact-newcomer-1001-"));
     EXPECT_TRUE(reply.reply->postReplied);
 
-    auto again = backend.replyCommit({"1001", "More", OutreachMove::reply}, sinceEpoch(6001));
+    auto again =
+        backend.replies().replyCommit({"1001", "More", OutreachMove::reply}, sinceEpoch(6001));
     EXPECT_NE(again.contact->id, reply.contact->id);
     EXPECT_EQ(again.reply->postReplyCount, 2);
 
     // A stored address that is not X's is replaced by the permalink, inside the intent too.
-    auto quote = backend.replyCommit({"1002", "Look", OutreachMove::quote}, sinceEpoch(6002));
+    auto quote =
+        backend.replies().replyCommit({"1002", "Look", OutreachMove::quote}, sinceEpoch(6002));
     EXPECT_EQ(quote.openURL, "https://x.com/intent/tweet?url=https://x.com/shop/status/1002");
-    EXPECT_EQ(backend.replyOpenURL("1002", OutreachMove::reply), "https://x.com/shop/status/1002");
-    EXPECT_EQ(backend.replyOpenURL("404", OutreachMove::reply), std::nullopt);
+    EXPECT_EQ(*backend.replies().replyOpenURL("1002", OutreachMove::reply),
+              "https://x.com/shop/status/1002");
+    const auto missing = backend.replies().replyOpenURL("404", OutreachMove::reply);
+    ASSERT_FALSE(missing.ok());
+    EXPECT_EQ(missing.error().code, "POST_NOT_FOUND");
 }
 
 TEST_F(RepliesTest, UndoRetractsOnceThenFindsNothing) {
     auto backend = f.backend();
-    auto committed = backend.replyCommit({"1001", "Hi", OutreachMove::reply}, sinceEpoch(6000));
+    auto committed =
+        backend.replies().replyCommit({"1001", "Hi", OutreachMove::reply}, sinceEpoch(6000));
     ASSERT_TRUE(committed.success);
     const auto id = committed.contact->id;
 
-    auto undone = backend.contactUndo(id, sinceEpoch(6100));
+    auto undone = backend.replies().contactUndo(id, sinceEpoch(6100));
     ASSERT_TRUE(undone.success);
     EXPECT_FALSE(undone.contact->confirmed);
     EXPECT_FALSE(undone.reply->postReplied);
@@ -145,7 +154,7 @@ TEST_F(RepliesTest, UndoRetractsOnceThenFindsNothing) {
     EXPECT_EQ(f.contactStore->history("newcomer").count, 0);
 
     for (const std::string& again : {id, std::string("contact-unknown")}) {
-        auto r = backend.contactUndo(again, sinceEpoch(6200));
+        auto r = backend.replies().contactUndo(again, sinceEpoch(6200));
         EXPECT_FALSE(r.success);
         EXPECT_EQ(r.error->code, "CONTACT_NOT_FOUND");
         EXPECT_EQ(r.error->message, "Contact not found: " + again);
@@ -160,14 +169,15 @@ TEST_F(RepliesTest, ContactThatCannotBeSavedIsReportedAndTheStarStays) {
     f.configuration.contactStore = contacts;
     auto backend = f.backend();
 
-    auto commit = backend.replyCommit({"1001", "Hi", OutreachMove::reply}, sinceEpoch(6000));
+    auto commit =
+        backend.replies().replyCommit({"1001", "Hi", OutreachMove::reply}, sinceEpoch(6000));
     EXPECT_FALSE(commit.success);
     ASSERT_TRUE(commit.error);
     EXPECT_TRUE(commit.error->code.starts_with("STORAGE_")) << commit.error->code;
     EXPECT_FALSE(commit.contact);
     ASSERT_TRUE(f.leadStore->lead("1001"));
 
-    auto recorded = backend.leadReplyRecord("1001", "by hand", sinceEpoch(6100));
+    auto recorded = backend.leads().leadReplyRecord("1001", "by hand", sinceEpoch(6100));
     EXPECT_FALSE(recorded.success);
     ASSERT_TRUE(recorded.error);
     EXPECT_TRUE(recorded.error->code.starts_with("STORAGE_")) << recorded.error->code;
@@ -183,20 +193,21 @@ TEST_F(RepliesTest, IdentityAndBootstrap) {
             true, {}, {}, VoiceBootstrapGeneration{"Dry.", "Tools.", {}}, "ok", std::nullopt};
     };
     auto backend = f.backend();
-    EXPECT_FALSE(backend.voiceUpdate(VoiceUpdateRequest{"x", {}, {}}, sinceEpoch(1)).value());
+    EXPECT_FALSE(
+        backend.replies().voiceUpdate(VoiceUpdateRequest{"x", {}, {}}, sinceEpoch(1)).value());
 
-    auto failed = backend.voiceBootstrap({" @Me ", {}, "grok-4", false}, sinceEpoch(100));
+    auto failed = backend.replies().voiceBootstrap({" @Me ", {}, "grok-4", false}, sinceEpoch(100));
     EXPECT_FALSE(failed.success);
     EXPECT_EQ(failed.error->code, "VOICE_BOOTSTRAP_FAILED");
     EXPECT_TRUE(failed.error->retryable);
     EXPECT_EQ(failed.rawAnswer, "garbage");
     EXPECT_EQ(failed.identity->handle, "me"); // stored even though the bootstrap failed
-    EXPECT_FALSE(backend.voiceGet().profile);
+    EXPECT_FALSE(backend.replies().voiceGet().profile);
 
-    auto learnt = backend.voiceBootstrap({"me", {}, "grok-4", false}, sinceEpoch(200));
+    auto learnt = backend.replies().voiceBootstrap({"me", {}, "grok-4", false}, sinceEpoch(200));
     ASSERT_TRUE(learnt.success);
-    EXPECT_EQ(backend.voiceGet().profile->voice, "Dry.");
-    EXPECT_EQ(backend.identitySet("@Other").value().identity.handle, "other");
+    EXPECT_EQ(backend.replies().voiceGet().profile->voice, "Dry.");
+    EXPECT_EQ(backend.replies().identitySet("@Other").value().identity.handle, "other");
 }
 
 } // namespace QUARRY_UNIT

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "QuarryEngine/Backend/LeadService.h"
+#include "QuarryEngine/Backend/ReplyService.h"
 #include "QuarryEngine/Contact/ContactStore.h"
 #include "QuarryEngine/Store/GuardedStoreFile.h"
 #include "QuarryEngine/Voice/VoiceStore.h"
@@ -71,7 +73,7 @@ TEST(BackendContactSaves, ACommitUndoOrRecordedReplyWhoseContactIsNotSavedFailsW
         catchPost(*f.leadStore, "m1", {"1002", "shop", "widgets wanted", 5000});
         const QuarryBackend backend = f.backend();
         const auto first =
-            backend.replyCommit({"1002", "Hi", OutreachMove::reply}, sinceEpoch(6000));
+            backend.replies().replyCommit({"1002", "Hi", OutreachMove::reply}, sinceEpoch(6000));
         ASSERT_TRUE(first.success);
         const std::string contactId = first.contact->id;
         const fs::path file = f.contactStore->fileURL();
@@ -79,7 +81,7 @@ TEST(BackendContactSaves, ACommitUndoOrRecordedReplyWhoseContactIsNotSavedFailsW
 
         breakage.apply(file);
         const auto commit =
-            backend.replyCommit({"1001", "Hello", OutreachMove::reply}, sinceEpoch(6100));
+            backend.replies().replyCommit({"1001", "Hello", OutreachMove::reply}, sinceEpoch(6100));
         EXPECT_FALSE(commit.success);
         ASSERT_TRUE(commit.error);
         const std::string code = codeOf(breakage, "CONTACTS_FILE_UNREADABLE");
@@ -90,13 +92,13 @@ TEST(BackendContactSaves, ACommitUndoOrRecordedReplyWhoseContactIsNotSavedFailsW
         ASSERT_TRUE(f.leadStore->lead("1001"));
         EXPECT_TRUE(commit.lead);
 
-        const auto undo = backend.contactUndo(contactId, sinceEpoch(6200));
+        const auto undo = backend.replies().contactUndo(contactId, sinceEpoch(6200));
         EXPECT_FALSE(undo.success);
         ASSERT_TRUE(undo.error);
         // With its folder set aside the store holds no contact at all.
         EXPECT_EQ(undo.error->code, breakage.wholeFolder ? "CONTACT_NOT_FOUND" : code);
 
-        const auto recorded = backend.leadReplyRecord("1002", "by hand", sinceEpoch(6300));
+        const auto recorded = backend.leads().leadReplyRecord("1002", "by hand", sinceEpoch(6300));
         EXPECT_FALSE(recorded.success);
         ASSERT_TRUE(recorded.error);
         EXPECT_EQ(recorded.error->code, code);
@@ -105,10 +107,10 @@ TEST(BackendContactSaves, ACommitUndoOrRecordedReplyWhoseContactIsNotSavedFailsW
         // Nothing was half written: once repaired, the store is as it was.
         breakage.repair(file);
         EXPECT_EQ(bytesOf(file), before);
-        const auto history = backend.contactHistory(first.contact->accountId);
+        const auto history = backend.replies().contactHistory(first.contact->accountId);
         ASSERT_EQ(history.contacts.size(), 1u);
         EXPECT_TRUE(history.contacts[0].confirmed);
-        EXPECT_TRUE(backend.contactUndo(contactId, sinceEpoch(6400)).success);
+        EXPECT_TRUE(backend.replies().contactUndo(contactId, sinceEpoch(6400)).success);
     }
 }
 
@@ -121,8 +123,9 @@ TEST(BackendVoiceSaves, AnIdentityOrVoiceThatIsNotSavedIsReportedAndNeverShown) 
                 true, {}, {}, VoiceBootstrapGeneration{"Dry.", "Tools.", {}}, "ok", std::nullopt};
         };
         const QuarryBackend backend = f.backend();
-        ASSERT_TRUE(backend.voiceBootstrap({"me", {}, "grok-4", false}, sinceEpoch(100)).success);
-        const VoiceProfileResult stored = backend.voiceGet();
+        ASSERT_TRUE(
+            backend.replies().voiceBootstrap({"me", {}, "grok-4", false}, sinceEpoch(100)).success);
+        const VoiceProfileResult stored = backend.replies().voiceGet();
         const std::vector<fs::path> files{f.voiceStore->identityURL(), f.voiceStore->voiceURL()};
         std::vector<std::string> before;
         for (const auto& file : files) before.push_back(bytesOf(file));
@@ -133,14 +136,15 @@ TEST(BackendVoiceSaves, AnIdentityOrVoiceThatIsNotSavedIsReportedAndNeverShown) 
             if (breakage.wholeFolder) break;
         }
 
-        const auto set = backend.identitySet("@other");
+        const auto set = backend.replies().identitySet("@other");
         ASSERT_FALSE(set.ok());
         EXPECT_EQ(set.error().code, codeOf(breakage, "IDENTITY_FILE_UNREADABLE"));
 
-        const auto edit = backend.voiceUpdate({"Warm.", {}, {}}, sinceEpoch(200));
+        const auto edit = backend.replies().voiceUpdate({"Warm.", {}, {}}, sinceEpoch(200));
         EXPECT_EQ(edit.failure(), codeOf(breakage, "VOICE_FILE_UNREADABLE"));
 
-        const auto learnt = backend.voiceBootstrap({"other", {}, "grok-4", false}, sinceEpoch(300));
+        const auto learnt =
+            backend.replies().voiceBootstrap({"other", {}, "grok-4", false}, sinceEpoch(300));
         EXPECT_FALSE(learnt.success);
         ASSERT_TRUE(learnt.error);
         // The identity is saved first, so its file is the one named.
@@ -154,7 +158,7 @@ TEST(BackendVoiceSaves, AnIdentityOrVoiceThatIsNotSavedIsReportedAndNeverShown) 
             if (breakage.wholeFolder) break;
         }
         for (std::size_t i = 0; i < files.size(); ++i) EXPECT_EQ(bytesOf(files[i]), before[i]);
-        EXPECT_EQ(backend.voiceGet(), stored);
+        EXPECT_EQ(backend.replies().voiceGet(), stored);
     }
 }
 

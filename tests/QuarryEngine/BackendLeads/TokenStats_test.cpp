@@ -7,6 +7,8 @@
 
 #include "QuarryCore/Platform/ProcessVariables.h"
 #include "QuarryEngine/Backend/AgentTokenStatsReporter.h"
+#include "QuarryEngine/Backend/LeadService.h"
+#include "QuarryEngine/Backend/MonitorService.h"
 #include "QuarryEngine/Backend/TokenStatsFixtureStore.h"
 #include "QuarryEngine/Platform/QuarryPaths.h"
 #include "tests/QuarryEngine/BackendLeads/LeadsFixture.h"
@@ -37,7 +39,7 @@ TEST(TokenStatsFixture, SeedsOneMonitorAndKnownPostsInAFolderOfItsOwn) {
     EXPECT_TRUE(empty.root.filename().string().starts_with("token-stats-"));
     EXPECT_TRUE(fs::is_directory(empty.root));
     EXPECT_TRUE(empty.posts.empty());
-    EXPECT_EQ(empty.backend.monitorList().monitors.size(), 1u);
+    EXPECT_EQ(empty.backend.monitors().monitorList().monitors.size(), 1u);
     EXPECT_EQ(quarry::ProcessVariables::get("QUARRY_HOME"), home);
 
     ASSERT_EQ(seeded.posts.size(), 13u);
@@ -54,7 +56,7 @@ TEST(TokenStatsFixture, SeedsOneMonitorAndKnownPostsInAFolderOfItsOwn) {
     EXPECT_EQ(p12.relevance, MatchStrength::strong);
     EXPECT_EQ(p12.post.postedAt, sinceEpoch(1700000012));
     EXPECT_EQ(p12.firstCaughtAt, sinceEpoch(1700000112));
-    EXPECT_EQ(seeded.backend
+    EXPECT_EQ(seeded.backend.monitors()
                   .monitorFeed({std::nullopt, MonitorFeedMatch::all, MonitorFeedSort::newest, false,
                                 false, 100, std::nullopt, true, false})
                   .cards.size(),
@@ -87,7 +89,7 @@ TEST(TokenStats, MeasuresFixturesAndLeavesTheUsersFolderAlone) {
     const auto processHome = ProcessVariables::get("QUARRY_HOME");
     ASSERT_TRUE(fixtureFolders(scratch).empty());
 
-    auto report = backend.agentTokenStats(sinceEpoch(42));
+    auto report = backend.leads().agentTokenStats(sinceEpoch(42));
 
     EXPECT_EQ(report.generatedAt, sinceEpoch(42));
     const std::vector<std::pair<std::string, std::string>> expectedOrder = {
@@ -127,7 +129,7 @@ TEST(TokenStats, MeasuresFixturesAndLeavesTheUsersFolderAlone) {
     EXPECT_EQ(listing(), filesBefore);
     EXPECT_EQ(QuarryPaths::support(backend.environment()), user.home.root());
     EXPECT_EQ(ProcessVariables::get("QUARRY_HOME"), processHome);
-    EXPECT_EQ(backend.leadInbox(inboxFilter(), sinceEpoch(7000)).leads.size(), 1u);
+    EXPECT_EQ(backend.leads().leadInbox(inboxFilter(), sinceEpoch(7000)).leads.size(), 1u);
     EXPECT_TRUE(fixtureFolders(scratch).empty());
 }
 

@@ -1,6 +1,7 @@
 #include <boost/json.hpp>
 #include <gtest/gtest.h>
 
+#include "QuarryEngine/Backend/ReplyService.h"
 #include "QuarryEngine/Voice/VoiceStore.h"
 #include "tests/QuarryEngine/BackendLeads/LeadsFixture.h"
 #include "tests/support/FakeGrokService.h"
@@ -27,12 +28,11 @@ TEST(VoiceStreaming, StreamsThroughTheBackendsGrokAndSavesTheVoice) {
     };
 
     std::string streamed;
-    auto r = f.backend().voiceBootstrapStreaming({"@Alice", std::nullopt, "grok-build", true},
-                                                 sinceEpoch(100), [&](const ACPTurnEvent& e) {
-                                                     if (e.kind == ACPTurnEvent::Kind::answerDelta)
-                                                         streamed += e.text;
-                                                     return true;
-                                                 });
+    auto r = f.backend().replies().voiceBootstrapStreaming(
+        {"@Alice", std::nullopt, "grok-build", true}, sinceEpoch(100), [&](const ACPTurnEvent& e) {
+            if (e.kind == ACPTurnEvent::Kind::answerDelta) streamed += e.text;
+            return true;
+        });
     ASSERT_TRUE(r.success) << (r.error ? r.error->message : "");
     EXPECT_FALSE(injectedUsed);
     EXPECT_EQ(streamed, answer);

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "QuarryCore/JSON/CoreJSON.h"
+#include "QuarryEngine/Backend/LeadService.h"
+#include "QuarryEngine/Backend/MonitorService.h"
+#include "QuarryEngine/Backend/QuarryBackendConfiguration.h"
 #include "QuarryEngine/Platform/Subprocess.h"
 #include "tests/QuarryEngine/BackendLeads/LeadsFixture.h"
 #include "tests/support/HelperProcess.h"
@@ -78,27 +81,27 @@ std::vector<std::pair<std::string, std::string>> reads(const QuarryBackend& back
     LeadInboxFilter tagged = inboxFilter();
     tagged.accountTag = "vip";
     const auto firstFeed =
-        backend.monitorFeed(feedRequest(std::nullopt, MonitorFeedMatch::all, false, 2));
+        backend.monitors().monitorFeed(feedRequest(std::nullopt, MonitorFeedMatch::all, false, 2));
     return {
-        {"inbox", CoreJSON::encode(backend.leadInbox(inboxFilter(), now))},
-        {"inbox all by views", CoreJSON::encode(backend.leadInbox(all, now))},
-        {"inbox second page", CoreJSON::encode(backend.leadInbox(secondPage, now))},
-        {"inbox unreplied", CoreJSON::encode(backend.leadInbox(unreplied, now))},
-        {"inbox search", CoreJSON::encode(backend.leadInbox(search, now))},
-        {"inbox account tag", CoreJSON::encode(backend.leadInbox(tagged, now))},
+        {"inbox", CoreJSON::encode(backend.leads().leadInbox(inboxFilter(), now))},
+        {"inbox all by views", CoreJSON::encode(backend.leads().leadInbox(all, now))},
+        {"inbox second page", CoreJSON::encode(backend.leads().leadInbox(secondPage, now))},
+        {"inbox unreplied", CoreJSON::encode(backend.leads().leadInbox(unreplied, now))},
+        {"inbox search", CoreJSON::encode(backend.leads().leadInbox(search, now))},
+        {"inbox account tag", CoreJSON::encode(backend.leads().leadInbox(tagged, now))},
         {"feed", CoreJSON::encode(firstFeed)},
         {"feed next page",
-         CoreJSON::encode(backend.monitorFeed(
+         CoreJSON::encode(backend.monitors().monitorFeed(
              feedRequest(std::nullopt, MonitorFeedMatch::all, false, 2, firstFeed.nextCursor)))},
-        {"feed m1 unseen strong", CoreJSON::encode(backend.monitorFeed(
+        {"feed m1 unseen strong", CoreJSON::encode(backend.monitors().monitorFeed(
                                       feedRequest("m1", MonitorFeedMatch::strong, true, 10)))},
-        {"monitor m1", CoreJSON::encode(backend.monitorGet("m1"))},
-        {"monitor m2", CoreJSON::encode(backend.monitorGet("m2"))},
-        {"monitor summaries", CoreJSON::encode(backend.monitorGetSummaryList())},
-        {"unseen counts", CoreJSON::encode(backend.monitorUnseenCounts())},
+        {"monitor m1", CoreJSON::encode(backend.monitors().monitorGet("m1"))},
+        {"monitor m2", CoreJSON::encode(backend.monitors().monitorGet("m2"))},
+        {"monitor summaries", CoreJSON::encode(backend.monitors().monitorGetSummaryList())},
+        {"unseen counts", CoreJSON::encode(backend.monitors().monitorUnseenCounts())},
         {"accounts", CoreJSON::encode(store.accounts())},
         {"account list",
-         CoreJSON::encode(backend.leadAccountList(LeadAccountListFilter::defaults(), now))},
+         CoreJSON::encode(backend.leads().leadAccountList(LeadAccountListFilter::defaults(), now))},
         {"account of carol_old", CoreJSON::encode(store.account("@carol_old"))},
         {"posts", CoreJSON::encode(store.caughtPosts(std::nullopt, MonitorFeedMatch::all, true,
                                                      false, MonitorFeedSort::likes, 3))},

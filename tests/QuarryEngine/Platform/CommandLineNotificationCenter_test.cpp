@@ -1,3 +1,4 @@
+#include "QuarryEngine/Backend/GrokService.h"
 #include "QuarryEngine/Platform/CommandLineNotificationCenter.h"
 
 #include <sys/socket.h>
@@ -243,8 +244,9 @@ TEST_F(CommandLineNotices, APassCountsTheNoticesItDelivered) {
             defaults, bus ? onTheBus() : QuarryEnvironment({{"PATH", "/usr/bin:/bin"}}));
         ASSERT_TRUE(QYLog::shared().drain(std::chrono::seconds(10)));
         ::testing::internal::CaptureStderr();
-        const auto outcome = LeadDelivery::deliver(result, backend, center, defaults,
-                                                   *backend.grokHealthRecord(), Timestamp::now());
+        const auto outcome =
+            LeadDelivery::deliver(result, backend, center, defaults,
+                                  *backend.grok().grokHealthRecord(), Timestamp::now());
         EXPECT_TRUE(QYLog::shared().drain(std::chrono::seconds(10)));
         const std::string log = ::testing::internal::GetCapturedStderr();
 

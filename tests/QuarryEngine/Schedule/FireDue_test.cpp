@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "QuarryCore/Post/Snowflake.h"
+#include "QuarryEngine/Backend/MonitorService.h"
 #include "QuarryEngine/Grok/GrokHealth.h"
 #include "QuarryEngine/Harvest/HarvestPoolStore.h"
 #include "QuarryEngine/Platform/Subprocess.h"

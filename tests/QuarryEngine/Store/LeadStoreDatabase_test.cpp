@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "QuarryCore/JSON/CoreJSON.h"
+#include "QuarryEngine/Backend/MonitorService.h"
 #include "QuarryEngine/Store/LeadStoreDatabase.h"
 #include "tests/QuarryEngine/Store/StoreTestSupport.h"
 

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "QuarryCore/JSON/CoreJSON.h"
+#include "QuarryEngine/Backend/MonitorService.h"
 #include "QuarryEngine/Platform/FileLock.h"
 #include "QuarryEngine/Store/ImportedRecordRules.h"
 #include "QuarryEngine/Store/LeadStoreDatabase.h"

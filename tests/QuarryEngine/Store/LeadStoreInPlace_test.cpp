@@ -11,6 +11,7 @@
 
 #include "QuarryCore/JSON/CoreJSON.h"
 
+#include "QuarryEngine/Backend/MonitorService.h"
 #include "QuarryEngine/Platform/FileLock.h"
 #include "QuarryEngine/Store/LeadStoreDatabase.h"
 #include "tests/QuarryEngine/Store/StoreTestSupport.h"

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "QuarryEngine/Backend/MonitorService.h"
 #include "QuarryEngine/Store/LeadStore.h"
 #include "QuarryEngine/Store/LeadStoreDatabase.h"
 #include "tests/QuarryEngine/Store/StoreTestSupport.h"

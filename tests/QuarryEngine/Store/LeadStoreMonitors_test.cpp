@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "QuarryEngine/Backend/MonitorService.h"
 #include "tests/QuarryEngine/Store/StoreTestSupport.h"
 
 namespace quarry {

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "QuarryCore/Platform/ProcessVariables.h"
+#include "QuarryEngine/Backend/MonitorService.h"
 #include "QuarryEngine/Platform/StoreChangeObserver.h"
 #include "QuarryEngine/Store/GuardedStoreFile.h"
 #include "tests/QuarryEngine/Store/StoreTestSupport.h"

@@ -4,6 +4,7 @@
 
 #include <boost/json.hpp>
 
+#include "QuarryEngine/Backend/MonitorService.h"
 #include "QuarryEngine/Platform/StoreChangeObserver.h"
 #include "QuarryEngine/Store/LeadStore.h"
 #include "tests/QuarryEngine/Store/StoreTestSupport.h"

@@ -2,6 +2,7 @@
 
 #include "QuarryCore/JSON/CoreJSON.h"
 #include "QuarryCore/Status/AppVersionState.h"
+#include "QuarryEngine/Backend/MonitorService.h"
 #include "QuarryEngine/Platform/Files.h"
 #include "QuarryEngine/Platform/StoreChangeObserver.h"
 #include "QuarryEngine/Store/ProductionLeadStore.h"

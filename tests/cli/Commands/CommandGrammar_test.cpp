@@ -260,8 +260,8 @@ TEST(ExitStatus, ANotFoundFailsInEveryFamily) {
         {{"monitor", "run", "nope"}, failureText("MONITOR_NOT_FOUND", "Monitor not found: nope")},
         {{"monitor", "validate", "nope"},
          failureText("MONITOR_NOT_FOUND", "Monitor not found: nope")},
-        {{"monitor", "star", "nope"}, failureText("POST_NOT_FOUND", "Post not found: nope")},
-        {{"monitor", "hide", "nope"}, failureText("POST_NOT_FOUND", "Post not found: nope")},
+        {{"monitor", "star", "nope"}, failureText("POST_NOT_FOUND", "Caught post not found: nope")},
+        {{"monitor", "hide", "nope"}, failureText("POST_NOT_FOUND", "Caught post not found: nope")},
         {{"leads", "show", "nope"}, failureText("LEAD_NOT_FOUND", "Lead not found: nope")},
         {{"leads", "archive", "nope"}, failureText("LEAD_NOT_FOUND", "Lead not found: nope")},
         {{"leads", "unarchive", "nope"}, failureText("LEAD_NOT_FOUND", "Lead not found: nope")},
@@ -343,7 +343,7 @@ TEST(MonitorUndo, UnhideShowsAHiddenPostAgain) {
     EXPECT_TRUE(feedHas("11"));
     const auto missing = runQuarryctl(env, {"monitor", "unhide", "nope"});
     EXPECT_EQ(missing.status, 1);
-    EXPECT_EQ(missing.err, failureText("POST_NOT_FOUND", "Post not found: nope"));
+    EXPECT_EQ(missing.err, failureText("POST_NOT_FOUND", "Caught post not found: nope"));
 }
 
 TEST(CommandGrammar, TheNearestWordIsOnlyOfferedForASlip) {

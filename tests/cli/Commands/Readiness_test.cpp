@@ -12,7 +12,9 @@
 #include <boost/json.hpp>
 
 #include "QuarryCore/Driver/GrokDefaults.h"
+#include "QuarryEngine/Backend/MonitorService.h"
 #include "QuarryEngine/Backend/QuarryBackend.h"
+#include "QuarryEngine/Backend/QuarryBackendConfiguration.h"
 #include "QuarryEngine/Contact/ContactStore.h"
 #include "QuarryEngine/Store/LeadStore.h"
 #include "QuarryEngine/Voice/VoiceStore.h"
@@ -313,7 +315,7 @@ TEST(ReadinessCommands, HarvestStatsCapsItsListsAndTokenStatsReports) {
             r.filters = MonitorFilters{"en", TweetType::original, {}, {}, {}, {}, {}};
             r.schedule = MonitorSchedule{MonitorScheduleKind::daily, "UTC", 9, 0, true, {}, {}};
             r.notify = true;
-            ASSERT_TRUE(backend.monitorCreate(r, Timestamp::now()).persisted);
+            ASSERT_TRUE(backend.monitors().monitorCreate(r, Timestamp::now()).persisted);
         }
     }
     const auto run = runQuarryctl(env, {"doctor", "harvest-stats"});

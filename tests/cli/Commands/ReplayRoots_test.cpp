@@ -12,6 +12,8 @@
 #include <boost/json.hpp>
 
 #include "QuarryCore/Monitor/MonitorGetSummaryListResult.h"
+#include "QuarryEngine/Backend/GrokService.h"
+#include "QuarryEngine/Backend/ReadinessService.h"
 #include "cli/Replay/ExternalCallGuard.h"
 #include "cli/Replay/MonitorSetupReplay.h"
 #include "cli/Replay/MonitorSetupReplayPath.h"
@@ -162,10 +164,10 @@ TEST(ReplayRoots, TheGuardCountsEveryAttemptAndTheReplayBackendGoesThroughIt) {
     const auto root = home.base() / "replay";
     auto fresh = std::make_shared<ExternalCallGuard>();
     const auto backend = MonitorSetupReplay::backend(root, fresh, home.environment());
-    (void)backend.detectGrok(false, "grok-build");
+    (void)backend.readiness().detectGrok(false, "grok-build");
     const auto afterDetect = fresh->invocations();
     EXPECT_GT(afterDetect, 0);
-    (void)backend.warmGrok(GrokWarmRequest{"replay", "grok-build", std::nullopt, false});
+    (void)backend.grok().warmGrok(GrokWarmRequest{"replay", "grok-build", std::nullopt, false});
     EXPECT_GT(fresh->invocations(), afterDetect);
     EXPECT_TRUE(fake.entries().empty());
 }

@@ -15,7 +15,9 @@
 #include "QuarryCore/Run/JobSnapshot.h"
 #include "QuarryCore/Run/RunEffortSummarizer.h"
 #include "QuarryCore/Run/RunScheduleResult.h"
+#include "QuarryEngine/Backend/MonitorService.h"
 #include "QuarryEngine/Backend/QuarryBackend.h"
+#include "QuarryEngine/Backend/QuarryBackendConfiguration.h"
 #include "QuarryEngine/Contact/ContactStore.h"
 #include "QuarryEngine/Platform/ProgramBuild.h"
 #include "QuarryEngine/Platform/QuarryPaths.h"
@@ -38,7 +40,7 @@ QY_TEST_HELPER(runCancelInOneProcess) {
         environment, LeadStore::production(ProgramBuild::cliVersion(), root),
         VoiceStore::production(ProgramBuild::cliVersion(), root),
         ContactStore::production(ProgramBuild::cliVersion(), root)});
-    const JobSnapshot started = backend.startRun(
+    const JobSnapshot started = backend.monitors().startRun(
         RunRequest{SurfaceKey::home(), RefreshDepth::quick, RunParams::empty()}, false, {});
     int status = 0;
     try {

@@ -7,7 +7,9 @@
 
 #include <boost/json.hpp>
 
+#include "QuarryEngine/Backend/MonitorService.h"
 #include "QuarryEngine/Backend/QuarryBackend.h"
+#include "QuarryEngine/Backend/QuarryBackendConfiguration.h"
 #include "QuarryEngine/Contact/ContactStore.h"
 #include "QuarryEngine/Store/LeadStore.h"
 #include "QuarryEngine/Voice/VoiceStore.h"
@@ -32,7 +34,7 @@ std::string workflowMonitor(const TemporaryHome& home, const std::string& name) 
     r.filters = MonitorFilters{"en", TweetType::original, {}, {}, {}, {}, {}};
     r.schedule = MonitorSchedule{MonitorScheduleKind::daily, "UTC", 9, 0, true, {}, {}};
     r.notify = true;
-    const auto created = backend.monitorCreate(r, Timestamp::now());
+    const auto created = backend.monitors().monitorCreate(r, Timestamp::now());
     EXPECT_TRUE(created.persisted);
     return created.monitor.id;
 }

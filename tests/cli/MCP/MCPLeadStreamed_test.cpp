@@ -9,6 +9,7 @@
 
 #include "QuarryCore/Digest/LeadDigestResult.h"
 #include "QuarryCore/Lead/LeadExportResult.h"
+#include "QuarryEngine/Backend/LeadService.h"
 #include "cli/MCP/MCPAgentResponse.h"
 #include "tests/QuarryEngine/BackendLeads/LeadsFixture.h"
 #include "tests/cli/MCP/MCPServerFixture.h"
@@ -106,7 +107,7 @@ TEST(MCPLeadStreamed, LongAnswersAreTheBytesOfTheWholeAnswer) {
         };
         for (const auto& digest : digests) {
             SCOPED_TRACE(std::string(shape.name) + " " + digest.arguments);
-            auto result = f.backend().leadDigest(digest.request, now);
+            auto result = f.backend().leads().leadDigest(digest.request, now);
             const auto sections = static_cast<std::int64_t>(result.sections.size());
             const auto summary = "Digest: " + std::to_string(result.totalLeads) + " strong " +
                                  plural(result.totalLeads, "match", "matches") + " across " +
@@ -122,7 +123,8 @@ TEST(MCPLeadStreamed, LongAnswersAreTheBytesOfTheWholeAnswer) {
             auto filter = LeadInboxFilter::defaults();
             filter.state = LeadInboxState::all;
             filter.limit = limit.empty() ? 1000 : 2;
-            const auto exported = f.backend().leadExport({filter, LeadExportFormat::csv}, now);
+            const auto exported =
+                f.backend().leads().leadExport({filter, LeadExportFormat::csv}, now);
             const auto whole = R::success<LeadExportResult>(
                 {.tool = "lead_inbox",
                  .phase = "ready",
@@ -151,7 +153,7 @@ TEST(MCPLeadStreamed, AFramedReplyAnnouncesTheLengthOfWhatFollows) {
     const auto reply = json::parse(body).as_object();
     EXPECT_EQ(reply.at("id"), 2);
     EXPECT_EQ(envelope(reply.at("result").as_object()).at("data").at("totalLeads"),
-              f.backend().leadDigest({}, sinceEpoch(N)).totalLeads);
+              f.backend().leads().leadDigest({}, sinceEpoch(N)).totalLeads);
 }
 
 } // namespace QUARRY_UNIT

@@ -12,6 +12,7 @@
 #include "QuarryCore/Lead/LeadInboxListResult.h"
 #include "QuarryCore/Lead/LeadReplyRecordResult.h"
 #include "QuarryCore/Lead/LeadTriageResult.h"
+#include "QuarryEngine/Backend/LeadService.h"
 #include "tests/QuarryEngine/BackendLeads/LeadsFixture.h"
 #include "tests/cli/MCP/MCPServerFixture.h"
 
@@ -36,6 +37,7 @@ struct LeadToolsFixture : MCPServerFixture {
         catchPost(*leadStore, "m2", {"1005", "dora", "need widgets today", 4600});
         catchPost(*leadStore, "m2", {"1006", "erin", "widget advice?", 4700});
         EXPECT_FALSE(backend()
+                         .leads()
                          .leadArchive(std::vector<std::string>{"1003"}, std::nullopt, std::nullopt,
                                       sinceEpoch(7000))
                          .error);
@@ -43,7 +45,7 @@ struct LeadToolsFixture : MCPServerFixture {
 
     std::vector<std::string> activeLeadIds() {
         auto filter = inboxFilter();
-        return leadIds(backend().leadInbox(filter, sinceEpoch(9000)).leads);
+        return leadIds(backend().leads().leadInbox(filter, sinceEpoch(9000)).leads);
     }
 };
 
@@ -279,7 +281,7 @@ TEST(MCPLeadTools, AccountsListReadAndAnnotate) {
     auto tags =
         f.call("lead_account", argumentsOf(R"({"action":"set_tags","id":"alpha","tags":["vip"]})"));
     EXPECT_EQ(text(tags), "Account tags set");
-    auto account = f.backend().leadAccountGet("alpha", sinceEpoch(9000));
+    auto account = f.backend().leads().leadAccountGet("alpha", sinceEpoch(9000));
     ASSERT_TRUE(account);
     EXPECT_EQ(account->account.tags, (std::vector<std::string>{"vip"}));
     EXPECT_EQ(account->account.notes, "met");

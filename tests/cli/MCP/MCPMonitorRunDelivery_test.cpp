@@ -5,6 +5,7 @@
 
 #include <boost/json.hpp>
 
+#include "QuarryEngine/Backend/MonitorService.h"
 #include "QuarryEngine/Webhook/LeadWebhook.h"
 #include "tests/cli/MCP/MCPServerFixture.h"
 #include "tests/support/FreshPosts.h"
@@ -43,7 +44,8 @@ TEST(MCPMonitorRunDelivery, AnAgentsRunPostsItsNewLeadsToTheWebhookOnce) {
     receiver.setDefault("/hook", ScriptedReply{200, "ok", "text/plain"});
     ASSERT_FALSE(LeadWebhook(f.home.root()).save(receiver.url("/hook")));
     auto b = f.backend();
-    const std::string id = b.monitorCreate(createRequest("Alpha"), sinceEpoch(1000)).monitor.id;
+    const std::string id =
+        b.monitors().monitorCreate(createRequest("Alpha"), sinceEpoch(1000)).monitor.id;
 
     auto first = f.call("monitor_run", {{"monitorId", id}});
     EXPECT_EQ(envelopeData<MonitorRunResult>(first).run.newPosts, 1);

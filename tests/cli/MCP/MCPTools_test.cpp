@@ -13,6 +13,7 @@
 #include "QuarryCore/JSON/JSONError.h"
 #include "QuarryCore/Search/SearchLanguages.h"
 #include "QuarryEngine/Backend/GrokModelId.h"
+#include "QuarryEngine/Backend/MonitorService.h"
 #include "tests/cli/MCP/MCPServerFixture.h"
 #include "tests/support/FakeGrok.h"
 
@@ -102,7 +103,7 @@ TEST(MCPTools, FailureShapes) {
         {"grok_ask", R"({"prompt":"   "})", "CLI_USAGE_ERROR: prompt required", 0, true, false},
         {"x_search", R"({"query":7})", "CLI_USAGE_ERROR: query required", 0, true, false},
         {"monitor_post", R"({"action":"STAR","postId":"  "})",
-         "LEAD_NOT_FOUND: Monitor post not found:   ", 0, false},
+         "POST_NOT_FOUND: Caught post not found:   ", 0, false},
         {"monitor_draft", R"({"find":"designers"})", "MONITOR_DRAFT_FAILED: Monitor draft failed",
          0, false},
         {"lead_inbox", R"({"mode":"export"})",
@@ -246,7 +247,7 @@ TEST(MCPTools, ErrorExplainAndMonitorReadsSucceedWithTheirEnvelope) {
     EXPECT_EQ(ops[1].at("args"), parse(R"({"topic":"lead_workflows"})"));
 
     auto b = f.backend();
-    auto made = b.monitorCreate(createRequest("Alpha"), sinceEpoch(1000));
+    auto made = b.monitors().monitorCreate(createRequest("Alpha"), sinceEpoch(1000));
     ASSERT_TRUE(made.persisted);
     const std::string id = made.monitor.id;
     auto listed = f.call("monitor_get");
@@ -273,7 +274,7 @@ TEST(MCPTools, ErrorExplainAndMonitorReadsSucceedWithTheirEnvelope) {
     EXPECT_EQ(envelope(kept).at("data").at("deleted"), false);
     auto gone = f.call("monitor_delete", {{"monitorId", id}});
     EXPECT_EQ(text(gone), "Monitor deleted: " + id);
-    EXPECT_EQ(b.monitorList().monitors.size(), 0u);
+    EXPECT_EQ(b.monitors().monitorList().monitors.size(), 0u);
 }
 
 TEST(MCPTools, WorkflowToolsAnswerFromTheLocalState) {
@@ -307,7 +308,7 @@ TEST(MCPTools, DoctorTokenStats) {
     EXPECT_GT(report.at("catalogTaxBytes").as_int64(), 1000);
     EXPECT_EQ(report.at("payloadSamples").as_array().size(), 8u);
     EXPECT_EQ(envelope(stats).at("phase"), "ready");
-    EXPECT_TRUE(f.backend().monitorList().monitors.empty());
+    EXPECT_TRUE(f.backend().monitors().monitorList().monitors.empty());
 }
 
 TEST(MCPTools, MonitorCreateWritesPatchesAndValidates) {
@@ -326,7 +327,7 @@ TEST(MCPTools, MonitorCreateWritesPatchesAndValidates) {
     EXPECT_EQ(env.at("safeToRetry"), true);
     EXPECT_EQ(env.at("changed"), parse(R"([{"type":"monitor","id":"m1"}])"));
     EXPECT_EQ(env.at("nextOps").as_array().size(), 4u);
-    auto stored = f.backend().monitorGet("m1").monitor;
+    auto stored = f.backend().monitors().monitorGet("m1").monitor;
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->schedule.hour, 9);
     EXPECT_EQ(stored->schedule.minute, 5);
@@ -336,14 +337,14 @@ TEST(MCPTools, MonitorCreateWritesPatchesAndValidates) {
     // The same id again is a patch of the stored monitor.
     auto patched = f.call("monitor_create", {{"id", "m1"}, {"live", "no"}});
     EXPECT_TRUE(text(patched).starts_with("Monitor updated: m1; revision=2;")) << text(patched);
-    EXPECT_EQ(f.backend().monitorGet("m1").monitor->live, false);
+    EXPECT_EQ(f.backend().monitors().monitorGet("m1").monitor->live, false);
     auto stale = f.call("monitor_create", {{"id", "m1"}, {"name", "B"}, {"expectedRevision", 1}});
     EXPECT_EQ(stale.at("isError"), true) << text(stale);
-    EXPECT_EQ(f.backend().monitorGet("m1").monitor->name, "Alpha");
+    EXPECT_EQ(f.backend().monitors().monitorGet("m1").monitor->name, "Alpha");
     auto titled = f.call("monitor_create", {{"id", "m1"}, {"name", "\x1b]0;owned\x07"}});
     EXPECT_EQ(titled.at("isError"), true) << text(titled);
     EXPECT_EQ(envelope(titled).at("error").at("code"), "MONITOR_NAME_INVALID");
-    EXPECT_EQ(f.backend().monitorGet("m1").monitor->name, "Alpha");
+    EXPECT_EQ(f.backend().monitors().monitorGet("m1").monitor->name, "Alpha");
 
     auto checked = f.call("monitor_create", {{"dryRun", true}, {"monitorId", "m1"}});
     EXPECT_TRUE(text(checked).starts_with("Monitor validate: valid=")) << text(checked);
@@ -353,7 +354,7 @@ TEST(MCPTools, MonitorCreateWritesPatchesAndValidates) {
                parse(R"({"dryRun":true,"monitors":[{"name":"A","find":"x"}]})").as_object());
     EXPECT_EQ(text(batch), "Monitor create many: 1 ok, 0 failed, dryRun=true");
     EXPECT_EQ(envelope(batch).at("phase"), "preview");
-    EXPECT_EQ(f.backend().monitorList().monitors.size(), 1u);
+    EXPECT_EQ(f.backend().monitors().monitorList().monitors.size(), 1u);
 
     auto templates = f.call("monitor_draft", {{"find", " \n"}, {"breadth", "broad"}});
     EXPECT_TRUE(text(templates).starts_with("Monitor templates: ")) << text(templates);
@@ -432,7 +433,8 @@ TEST(MCPTools, MonitorRunWithinTheCeilingAnswersItsRealResult) {
         return MonitorOperatorSuggestResult{};
     };
     auto b = f.backend();
-    const std::string id = b.monitorCreate(createRequest("Alpha"), sinceEpoch(1000)).monitor.id;
+    const std::string id =
+        b.monitors().monitorCreate(createRequest("Alpha"), sinceEpoch(1000)).monitor.id;
     auto result = f.call("monitor_run", {{"monitorId", id}});
     const auto data = envelopeData<MonitorRunResult>(result);
     EXPECT_EQ(data.run.status, MonitorRunStatus::succeeded);
@@ -482,7 +484,8 @@ TEST(MCPTools, MonitorRunPastTheCeilingIsCancelledAndAnswersThePlaceholder) {
         f.configuration.environment = handed;
         auto request = createRequest("Alpha");
         request.operators = operators;
-        const std::string id = f.backend().monitorCreate(request, sinceEpoch(1000)).monitor.id;
+        const std::string id =
+            f.backend().monitors().monitorCreate(request, sinceEpoch(1000)).monitor.id;
 
         ::ftruncate(::fileno(f.out), 0);
         auto s = f.server();
