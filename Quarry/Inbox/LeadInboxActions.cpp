@@ -90,7 +90,7 @@ void LeadInboxViewModel::runAction(LeadAction action) {
             // the touched rows.
             if (!result.error) {
                 result.listed = listFrom(backend, filter, listedRows, now);
-                result.rows = backend.leadInboxRows(refetched, now);
+                result.rows = backend.leads().leadInboxRows(refetched, now);
             }
             return result;
         },
@@ -150,7 +150,7 @@ void LeadInboxViewModel::archive(const std::vector<std::string>& ids,
     runAction({ids, [at = clock_->now()](LeadInboxRow& row) { row.lead.archivedAt = at; },
                state_ == LeadInboxState::active,
                [ids, note](const QuarryBackend& backend, Timestamp now) {
-                   auto r = backend.leadArchive(ids, std::nullopt, note, now);
+                   auto r = backend.leads().leadArchive(ids, std::nullopt, note, now);
                    return LeadWrite{failureOf(r.success, r.error), std::move(r.archivedLeadIds)};
                },
                archiveFailed});
@@ -177,7 +177,7 @@ void LeadInboxViewModel::undoArchive() {
                {},
                false,
                [ids](const QuarryBackend& backend, Timestamp now) {
-                   auto r = backend.leadUnarchive(ids, now);
+                   auto r = backend.leads().leadUnarchive(ids, now);
                    return LeadWrite{failureOf(r.success, r.error)};
                },
                unarchiveFailed});
@@ -193,7 +193,7 @@ void LeadInboxViewModel::unarchive(const std::vector<std::string>& ids) {
     runAction({ids, [](LeadInboxRow& row) { row.lead.archivedAt.reset(); },
                state_ == LeadInboxState::archived,
                [ids](const QuarryBackend& backend, Timestamp now) {
-                   auto r = backend.leadUnarchive(ids, now);
+                   auto r = backend.leads().leadUnarchive(ids, now);
                    return LeadWrite{failureOf(r.success, r.error)};
                },
                unarchiveFailed});
@@ -219,8 +219,8 @@ void LeadInboxViewModel::setTags(const std::string& leadId, const std::vector<st
                [tags](LeadInboxRow& row) { row.lead.tags = tags; },
                false,
                [leadId, tags](const QuarryBackend& backend, Timestamp now) {
-                   auto r = backend.leadTagsSet(std::vector<std::string>{leadId}, std::nullopt,
-                                                tags, now);
+                   auto r = backend.leads().leadTagsSet(std::vector<std::string>{leadId},
+                                                        std::nullopt, tags, now);
                    return LeadWrite{failureOf(r.success, r.error)};
                },
                tagsFailed});
@@ -231,7 +231,7 @@ void LeadInboxViewModel::addTagsToSelection(const std::vector<std::string>& tags
     const std::vector<std::string> ids(selection_.begin(), selection_.end());
     runAction({ids, [tags](LeadInboxRow& row) { row.lead.tags = tags; }, false,
                [ids, tags](const QuarryBackend& backend, Timestamp now) {
-                   auto r = backend.leadTagsSet(ids, std::nullopt, tags, now);
+                   auto r = backend.leads().leadTagsSet(ids, std::nullopt, tags, now);
                    return LeadWrite{failureOf(r.success, r.error)};
                },
                tagsFailed});
@@ -249,7 +249,7 @@ void LeadInboxViewModel::setAccountNote(const std::string& idOrHandle,
                {},
                false,
                [idOrHandle, note](const QuarryBackend& backend, Timestamp) {
-                   auto r = backend.leadAccountNote(idOrHandle, note);
+                   auto r = backend.leads().leadAccountNote(idOrHandle, note);
                    return LeadWrite{failureOf(r.success, r.error)};
                },
                noteFailed});
@@ -267,7 +267,7 @@ void LeadInboxViewModel::markReplied(const std::string& leadId) {
                },
                false,
                [leadId](const QuarryBackend& backend, Timestamp now) {
-                   auto r = backend.leadReplyRecord(leadId, std::nullopt, now);
+                   auto r = backend.leads().leadReplyRecord(leadId, std::nullopt, now);
                    return LeadWrite{failureOf(r.success, r.error)};
                },
                replyFailed});

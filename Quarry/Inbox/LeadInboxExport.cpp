@@ -97,7 +97,7 @@ void LeadInboxExport::exportCSV() {
             std::optional<std::int64_t> exported;
             auto written = Files::writeAtomicallyFrom(file, [&](int fd) -> Result<void, FileError> {
                 std::optional<FileError> writeError;
-                exported = backend.leadExportTo(
+                exported = backend.leads().leadExportTo(
                     LeadExportRequest{filter, LeadExportFormat::csv}, now,
                     [&](std::string_view piece) {
                         auto sent = Files::writeAll(fd, piece);

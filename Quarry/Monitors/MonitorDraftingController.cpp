@@ -17,7 +17,8 @@ MonitorDraftingController::MonitorDraftingController(MonitorsViewModel& screen,
                                                      std::function<GrokHealthSnapshot()> grokHealth)
     : QObject(&screen), screen_(screen), backend_(std::move(backend)),
       grokHealth_(std::move(grokHealth)) {
-    if (!grokHealth_) grokHealth_ = [backend = backend_] { return backend.grokHealthSnapshot(); };
+    if (!grokHealth_)
+        grokHealth_ = [backend = backend_] { return backend.grok().grokHealthSnapshot(); };
 }
 
 std::string MonitorDraftingController::normalisedDescription(std::string_view description) {
@@ -38,7 +39,7 @@ void MonitorDraftingController::fastDraft(const std::string& description,
     const MonitorDraftRequest request{description, breadth, std::nullopt, std::nullopt,
                                       std::nullopt};
     AsyncBridge::pool().start([backend = backend_, request, done = std::move(done)]() mutable {
-        auto result = backend.monitorDraft(request);
+        auto result = backend.monitors().monitorDraft(request);
         AsyncBridge::toMain([done = std::move(done), result = std::move(result)]() mutable {
             done(std::move(result));
         });
@@ -95,7 +96,7 @@ void MonitorDraftingController::createAndRun(
     AsyncBridge::runWeak(
         this,
         [backend = backend_, request, now = screen_.clock().now()] {
-            return backend.monitorCreate(request, now);
+            return backend.monitors().monitorCreate(request, now);
         },
         [this, done = std::move(done)](MonitorMutationResult result) {
             if (result.persisted) screen_.setSelectedMonitorId(result.monitor.id);
@@ -108,7 +109,7 @@ void MonitorDraftingController::createAndRun(
 void MonitorDraftingController::prewarmReply() {
     if (screen_.isFixture() || grokHealth_().circuitOpen) return;
     AsyncBridge::pool().start(
-        [backend = backend_] { backend.prewarmReply(MonitorRunController::runModel); });
+        [backend = backend_] { backend.replies().prewarmReply(MonitorRunController::runModel); });
 }
 
 } // namespace quarry

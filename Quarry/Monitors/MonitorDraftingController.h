@@ -10,6 +10,7 @@
 
 #include "QuarryCore/Grok/GrokHealthSnapshot.h"
 #include "QuarryCore/Monitor/MonitorDraftResult.h"
+#include "QuarryCore/Monitor/MonitorMutationResult.h"
 #include "QuarryEngine/Backend/QuarryBackend.h"
 
 namespace quarry {

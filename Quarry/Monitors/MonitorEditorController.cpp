@@ -52,7 +52,7 @@ void MonitorEditorController::closeEditor() {
 
 MonitorEditOutcome MonitorEditorController::create(const MonitorEditorDraft& draft) {
     if (screen_.isFixture()) return {};
-    const auto result = backend_.monitorCreate(
+    const auto result = backend_.monitors().monitorCreate(
         draft.createRequest(currentTimeZoneIdentifier(screen_.environment())),
         screen_.clock().now());
     if (!result.persisted) {
@@ -74,7 +74,7 @@ MonitorEditOutcome MonitorEditorController::update(const Monitor& monitor,
     // A write by another process between the read and the save is refused by revision; the
     // change is then applied again over what that process wrote.
     for (int attempt = 0; attempt < 3; ++attempt) {
-        const auto stored = backend_.monitorRecord(monitor.id);
+        const auto stored = backend_.monitors().monitorRecord(monitor.id);
         if (!stored) {
             outcome.failure = goneMessage;
             break;
@@ -85,7 +85,7 @@ MonitorEditOutcome MonitorEditorController::update(const Monitor& monitor,
             outcome.failure.reset();
             break;
         }
-        const auto result = backend_.monitorUpdate(*request, screen_.clock().now());
+        const auto result = backend_.monitors().monitorUpdate(*request, screen_.clock().now());
         if (!result) {
             outcome.failure = goneMessage;
             break;
@@ -104,7 +104,7 @@ MonitorEditOutcome MonitorEditorController::update(const Monitor& monitor,
 
 MonitorEditOutcome MonitorEditorController::deleteMonitor(const Monitor& monitor) {
     if (screen_.isFixture()) return {};
-    const auto result = backend_.monitorDelete(monitor.id);
+    const auto result = backend_.monitors().monitorDelete(monitor.id);
     // An id nobody has any more is gone as asked; only a refused write keeps the monitor.
     if (result.error) {
         screen_.reload();

@@ -56,7 +56,7 @@ void MonitorFeedListModel::markPendingSeen() {
     writeMarks(
         showMarks(marks),
         [ids](const QuarryBackend& backend) {
-            auto result = backend.monitorPostMarkSeen(ids);
+            auto result = backend.monitors().monitorPostMarkSeen(ids);
             return PostWrite{std::move(result.error), std::move(result.posts), {}};
         },
         seenFailed);
@@ -69,9 +69,9 @@ void MonitorFeedListModel::star(const QString& postId) {
     writeMarks(
         showMarks({{id, &CaughtPost::starred, true}}),
         [id, at](const QuarryBackend& backend) {
-            auto result = backend.monitorPostStar(id, at);
-            PostWrite write{std::move(result.error), {}, {}};
-            if (result.post) write.posts.push_back(std::move(*result.post));
+            auto result = backend.monitors().monitorPostStar(id, at);
+            PostWrite write{result.failure(), {}, {}};
+            if (result) write.posts.push_back(std::move(*result));
             return write;
         },
         starFailed);
@@ -92,9 +92,9 @@ void MonitorFeedListModel::hide(const QString& postId) {
     writeMarks(
         {},
         [id](const QuarryBackend& backend) {
-            auto result = backend.monitorPostHide(id);
-            PostWrite write{std::move(result.error), {}, {}};
-            if (result.post) write.posts.push_back(std::move(*result.post));
+            auto result = backend.monitors().monitorPostHide(id);
+            PostWrite write{result.failure(), {}, {}};
+            if (result) write.posts.push_back(std::move(*result));
             return write;
         },
         hideFailed, std::move(removed));
@@ -111,10 +111,10 @@ void MonitorFeedListModel::undoHide() {
     AsyncBridge::runWeak(
         this,
         [backend = actions_->backend, id] {
-            auto result = backend.monitorPostUnhide(id);
-            PostWrite write{std::move(result.error), {}, {}};
-            if (result.post) write.posts.push_back(std::move(*result.post));
-            if (!write.error) write.unseen = backend.monitorUnseenCounts();
+            auto result = backend.monitors().monitorPostUnhide(id);
+            PostWrite write{result.failure(), {}, {}};
+            if (result) write.posts.push_back(std::move(*result));
+            if (!write.error) write.unseen = backend.monitors().monitorUnseenCounts();
             return write;
         },
         [this, id](PostWrite result) {
@@ -182,7 +182,7 @@ void MonitorFeedListModel::writeMarks(std::vector<RowMark> shown,
         [backend = actions_->backend, write = std::move(write)] {
             auto result = write(backend);
             // Read here, off the main thread: the counts scan the whole store.
-            if (!result.error) result.unseen = backend.monitorUnseenCounts();
+            if (!result.error) result.unseen = backend.monitors().monitorUnseenCounts();
             return result;
         },
         [this, shown = std::move(shown), failed = std::move(failed), removed = std::move(removed)](

@@ -36,7 +36,7 @@ bool refusedForARunElsewhere(const QuarryBackend& backend, const std::string& mo
                              const MonitorRunResult& result) {
     return !result.success && result.error &&
            result.error->code == MonitorRunner::alreadyInFlightCode &&
-           !backend.monitorRunClaimHeldHere(monitorId);
+           !backend.monitors().monitorRunClaimHeldHere(monitorId);
 }
 
 // Waits while a run holds the monitor's claim, at most the limit, and no longer than the app
@@ -44,8 +44,9 @@ bool refusedForARunElsewhere(const QuarryBackend& backend, const std::string& mo
 void waitForTheRunElsewhere(const QuarryBackend& backend, const std::string& monitorId,
                             std::stop_token stop) {
     const auto deadline = std::chrono::steady_clock::now() + runElsewhereWaitLimit;
-    while (backend.monitorRunClaimHeld(monitorId) && std::chrono::steady_clock::now() < deadline &&
-           !AsyncBridge::pool().isStopping() && !stop.stop_requested())
+    while (backend.monitors().monitorRunClaimHeld(monitorId) &&
+           std::chrono::steady_clock::now() < deadline && !AsyncBridge::pool().isStopping() &&
+           !stop.stop_requested())
         std::this_thread::sleep_for(runElsewhereLookInterval);
 }
 
@@ -129,7 +130,8 @@ void MonitorRunController::runNow(bool force) {
                 if (stop.stop_requested()) break;
                 const MonitorRunRequest request{id,        runModel,     false,
                                                 run.force, std::nullopt, std::nullopt};
-                const MonitorRunResult result = backend.monitorRun(request, report, stop);
+                const MonitorRunResult result =
+                    backend.monitors().monitorRun(request, report, stop);
                 if (refusedForARunElsewhere(backend, id, result)) {
                     report(RunActivityEvent{
                         1, result.run.startedAt, ActivityKind::phaseChanged, std::nullopt,
