@@ -178,7 +178,7 @@ TEST(ContractExport, DocumentContents) {
     EXPECT_EQ(list[0].at("maturity"), "m1");
 
     const auto codes = json::parse(docs[1].text).at("codes").as_array();
-    ASSERT_EQ(codes.size(), 81u);
+    ASSERT_EQ(codes.size(), 82u);
     EXPECT_EQ(codes[0], json::parse(R"({"code": "CLI_USAGE_ERROR",
         "messageTemplate": "Missing or invalid arguments.",
         "agentAction": "Fix args per tool schema; call help with topic for tool docs.",
