@@ -104,8 +104,7 @@ struct State {
     json::object value;
     // Read afresh, changed and put back whole under a lock, as several calls at once each keep
     // the sessions they opened.
-    template <class Change>
-    void update(Change change) {
+    template <class Change> void update(Change change) {
         if (path.empty()) return change(value);
         const int lock = ::open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
         if (lock >= 0) ::flock(lock, LOCK_EX);
