@@ -11,6 +11,7 @@
 #include "Quarry/Inbox/NoteEditorModel.h"
 #include "Quarry/Models/Published.h"
 #include "Quarry/Platform/AsyncBridge.h"
+#include "QuarryEngine/Backend/LeadService.h"
 #include "QuarryEngine/Drafting/ReplyDrafter.h"
 
 // The inbox's actions: archive and its undo, tags, notes, replies, and opening a post.

@@ -9,7 +9,9 @@
 #include <utility>
 
 #include "Quarry/Platform/AsyncBridge.h"
+#include "QuarryCore/Lead/LeadExportRequest.h"
 #include "QuarryCore/Text/Text.h"
+#include "QuarryEngine/Backend/LeadService.h"
 #include "QuarryEngine/Platform/Files.h"
 
 namespace quarry {

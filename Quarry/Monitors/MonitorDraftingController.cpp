@@ -8,7 +8,11 @@
 #include "Quarry/Monitors/MonitorsViewModel.h"
 #include "Quarry/Platform/AsyncBridge.h"
 #include "QuarryCore/JSON/Enum.h"
+#include "QuarryCore/Monitor/MonitorDraftRequest.h"
 #include "QuarryCore/Text/Text.h"
+#include "QuarryEngine/Backend/GrokService.h"
+#include "QuarryEngine/Backend/MonitorService.h"
+#include "QuarryEngine/Backend/ReplyService.h"
 
 namespace quarry {
 

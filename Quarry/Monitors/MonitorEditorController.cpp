@@ -6,6 +6,7 @@
 #include "Quarry/Models/Published.h"
 #include "Quarry/Monitors/MonitorsViewModel.h"
 #include "QuarryCore/Time/CurrentTimeZone.h"
+#include "QuarryEngine/Backend/MonitorService.h"
 
 namespace quarry {
 

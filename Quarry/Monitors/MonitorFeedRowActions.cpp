@@ -6,6 +6,8 @@
 #include "Quarry/Models/Published.h"
 #include "Quarry/Monitors/MonitorFeedListModel.h"
 #include "Quarry/Platform/AsyncBridge.h"
+#include "QuarryCore/Error/ErrorEnvelope.h"
+#include "QuarryEngine/Backend/MonitorService.h"
 
 // The feed's row actions: seen, star, hide and its undo.
 namespace quarry {

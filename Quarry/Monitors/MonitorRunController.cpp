@@ -12,6 +12,7 @@
 #include "Quarry/Platform/AsyncBridge.h"
 #include "Quarry/Platform/FileUserDefaults.h"
 #include "Quarry/Platform/SystemNotificationCenter.h"
+#include "QuarryEngine/Backend/MonitorService.h"
 #include "QuarryEngine/Monitor/MonitorRunner.h"
 #include "QuarryEngine/Platform/ProcessInterrupt.h"
 

@@ -72,6 +72,55 @@ template <class Done> void readStreamed(int fd, json::StreamedMembers& members, 
     }
 }
 
+} // namespace
+
+namespace leadstore {
+
+// What reading an exchange file record by record came to.
+struct RecordsRead {
+    // Read to its end as an exchange file.
+    bool complete = false;
+    // False when the file repeats a member or a record does not decode.
+    bool exact = true;
+    // The members read whole (the revision, the schema version).
+    LeadStorePayload rest;
+};
+
+} // namespace leadstore
+
+namespace {
+
+using leadstore::RecordsRead;
+
+// Each record of the exchange file open on `fd`, decoded, handed to `each(member, key, record)`
+// as it is read, so that neither the file nor its records are held whole. An exception from
+// `each` ends the read as incomplete.
+template <class Each> RecordsRead eachRecord(int fd, Each&& each) {
+    RecordsRead done;
+    using L = json::StringMapMembers<LeadStorePayload>;
+    static constexpr auto keys = json::stringMapMemberKeys<LeadStorePayload>();
+    json::StreamedMembers members;
+    members.keys = keys;
+    members.entry = [&](std::size_t member, std::string& key, const boost::json::value& v) {
+        boost::mp11::mp_with_index<keys.size()>(member, [&](auto I) {
+            using M = std::remove_cvref_t<decltype(LeadStorePayload{}.*
+                                                   boost::mp11::mp_at_c<L, I>::pointer)>;
+            const json::PathFrame frame{nullptr, keys[I]};
+            M one;
+            try {
+                json::decodeMapEntry(one, key, v, &frame);
+            } catch (...) {
+                done.exact = false;
+                throw;
+            }
+            if (one.empty()) return;
+            each(std::string_view(keys[I]), one.begin()->first, one.begin()->second);
+        });
+    };
+    readStreamed(fd, members, done);
+    return done;
+}
+
 // What streaming an exchange file into a record write came to.
 struct Streamed {
     LeadStoreImport out;
@@ -91,24 +140,10 @@ struct Streamed {
 Streamed streamRecords(int fd, LeadStoreDatabase::RecordWrite& write) {
     Streamed done;
     LeadStoreImport& out = done.out;
-    using L = json::StringMapMembers<LeadStorePayload>;
-    static constexpr auto keys = json::stringMapMemberKeys<LeadStorePayload>();
-    json::StreamedMembers members;
-    members.keys = keys;
-    members.entry = [&](std::size_t member, std::string& key, const boost::json::value& v) {
-        boost::mp11::mp_with_index<keys.size()>(member, [&](auto I) {
-            using M = std::remove_cvref_t<decltype(LeadStorePayload{}.*
-                                                   boost::mp11::mp_at_c<L, I>::pointer)>;
-            const json::PathFrame frame{nullptr, keys[I]};
-            M one;
-            try {
-                json::decodeMapEntry(one, key, v, &frame);
-            } catch (...) {
-                done.exact = false;
-                throw;
-            }
-            if (done.failure || !done.exact || one.empty()) return;
-            auto put = write.put(one.begin()->first, one.begin()->second);
+    const RecordsRead read =
+        eachRecord(fd, [&](std::string_view, const std::string& key, const auto& record) {
+            if (done.failure) return;
+            auto put = write.put(key, record);
             if (!put.ok()) {
                 done.failure = put.error().message;
                 return;
@@ -123,8 +158,9 @@ Streamed streamRecords(int fd, LeadStoreDatabase::RecordWrite& write) {
             if (put.value().before) --count(*put.value().before);
             ++count(put.value().now);
         });
-    };
-    readStreamed(fd, members, done);
+    done.complete = read.complete;
+    done.exact = read.exact;
+    done.rest = read.rest;
     return done;
 }
 
@@ -229,52 +265,7 @@ void LeadStore::importWaitingExchangeFileLocked() {
                  " and not read again");
 }
 
-namespace leadstore {
-
-// What reading an exchange file record by record came to.
-struct RecordsRead {
-    // Read to its end as an exchange file.
-    bool complete = false;
-    // False when the file repeats a member or a record does not decode.
-    bool exact = true;
-    // The members read whole (the revision, the schema version).
-    LeadStorePayload rest;
-};
-
-} // namespace leadstore
-
 namespace {
-
-using leadstore::RecordsRead;
-
-// Each record of the exchange file open on `fd`, decoded, handed to `each(member, key, record)`
-// as it is read, so that neither the file nor its records are held whole. An exception from
-// `each` ends the read as incomplete.
-template <class Each> RecordsRead eachRecord(int fd, Each&& each) {
-    RecordsRead done;
-    using L = json::StringMapMembers<LeadStorePayload>;
-    static constexpr auto keys = json::stringMapMemberKeys<LeadStorePayload>();
-    json::StreamedMembers members;
-    members.keys = keys;
-    members.entry = [&](std::size_t member, std::string& key, const boost::json::value& v) {
-        boost::mp11::mp_with_index<keys.size()>(member, [&](auto I) {
-            using M = std::remove_cvref_t<decltype(LeadStorePayload{}.*
-                                                   boost::mp11::mp_at_c<L, I>::pointer)>;
-            const json::PathFrame frame{nullptr, keys[I]};
-            M one;
-            try {
-                json::decodeMapEntry(one, key, v, &frame);
-            } catch (...) {
-                done.exact = false;
-                throw;
-            }
-            if (one.empty()) return;
-            each(std::string_view(keys[I]), one.begin()->first, one.begin()->second);
-        });
-    };
-    readStreamed(fd, members, done);
-    return done;
-}
 
 // Ends a read of records early.
 struct StopReading {};
